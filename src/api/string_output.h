@@ -1,0 +1,16 @@
+#pragma once
+// The one rule by which every getter hands a string to the caller.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kvo::api {
+
+// Copies value and its NUL into buffer when *length (the buffer's size) is big
+// enough and sets *length to the value's length; otherwise copies nothing and
+// sets *length to the size needed. An absent value reads as the empty string
+// (*length 0), or as a needed size of 1 without a usable buffer. Returns the
+// length word it stored.
+int32_t writeStringOutput(std::optional<std::string_view> value, char* buffer, int32_t* length);
+
+}  // namespace kvo::api

@@ -1,0 +1,77 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kvo::platform {
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+FileResult readWholeFile(const char* path, std::string& contents) {
+  Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return FileResult::OpenFailed;
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileResult::ReadFailed;
+  contents.clear();
+  // The size is a hint: a file that grows or shrinks while read still reads whole.
+  contents.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == contents.size()) contents.resize(contents.size() * 2);
+    const ssize_t got = ::read(fd.get(), contents.data() + used, contents.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      contents.clear();
+      return FileResult::ReadFailed;
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  contents.resize(used);
+  return FileResult::Ok;
+}
+
+FileResult writeWholeFile(const char* path, std::string_view data, bool replace) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+  Descriptor fd(::open(path, flags, 0644));
+  if (fd.get() < 0) return (!replace && errno == EEXIST) ? FileResult::Exists : FileResult::OpenFailed;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t put = ::write(fd.get(), data.data() + done, data.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return FileResult::WriteFailed;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return FileResult::Ok;
+}
+
+bool removeFile(const char* path) { return ::unlink(path) == 0; }
+
+std::string temporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return (dir != nullptr && *dir != '\0') ? std::string(dir) : std::string("/tmp");
+}
+
+}  // namespace kvo::platform
