@@ -1,0 +1,128 @@
+// Attachments, enclosed messages and free MIME entities of a composed message.
+#include <utility>
+
+#include "compose/composed_message.h"
+#include "compose/operation_guard.h"
+#include "compose/parameter_form.h"
+#include "compose/seven_bit_body.h"
+#include "core/last_error.h"
+#include "core/rfc822_checks.h"
+#include "kvo_email.h"
+
+namespace kvo {
+
+namespace {
+
+// A description goes on one header line as it is: no line break, 7-bit only.
+bool isOneLineText(const char* text) {
+  if (text == nullptr) return true;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '\r' || byte == '\n' || byte > 127) return false;
+  }
+  return true;
+}
+
+// The file's own name in double quotes, for a name that is no parameter value
+// as it is. Unlike a name the caller gives, it has passed no check, so it is
+// made safe here: a double quote inside is escaped, and a line break (which
+// would end the header and start text of the file name's choosing) becomes a
+// space. Backslashes cannot occur, they separate the path.
+std::string quotedFileName(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '\\';
+    quoted += (c == '\r' || c == '\n') ? ' ' : c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+bool ComposedMessage::addAttachment(const char* path, int32_t encoding, const char* displayName,
+                                    const char* description) {
+  entities.clear();
+  return guardedOperation(*this, [&] {
+    ComposedAttachment attachment;
+    if (!attachment.file.loadFile(path)) return fail(*this, EMAIL_ERR_FILE_READ);
+    if (encoding != ENCODING_BASE64 && encoding != ENCODING_QUOTED_PRINTABLE) {
+      return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
+    }
+    if (displayName != nullptr) {
+      std::optional<std::string> form = parameterForm(displayName);
+      if (!form) return fail(*this, EMAIL_ERR_INVALID_NAME);
+      attachment.displayName = std::move(*form);
+    } else {
+      const std::string& name = *attachment.file.fileName;
+      attachment.displayName = rfc822::isParameterValue(name) ? name : quotedFileName(name);
+    }
+    if (!isOneLineText(description)) return fail(*this, EMAIL_ERR_INVALID_VALUE);
+    attachment.description = description != nullptr ? description : "";
+    attachment.encoding = encoding;
+    attachments.push_back(std::move(attachment));
+    return true;
+  });
+}
+
+bool ComposedMessage::addEncapsulatedMessage(const ParsedMessage& message) {
+  entities.clear();
+  return guardedOperation(*this, [&] {
+    encapsulated.push_back(message);
+    return true;
+  });
+}
+
+bool ComposedMessage::addMimeEntity(const char* text, const char* subtype, const char* charset, int32_t encoding,
+                                    const char* fileName, const char* description, int32_t alternative) {
+  TextBuffer().swap(bodyText);
+  attachments.clear();
+  encapsulated.clear();
+  return guardedOperation(*this, [&] {
+    const bool known = encoding == ENCODING_AUTO || encoding == ENCODING_BASE64 ||
+                       encoding == ENCODING_QUOTED_PRINTABLE;
+    if ((encoding == ENCODING_7BIT || !known) && !isSevenBitBody(text)) return fail(*this, EMAIL_ERR_NOT_7BIT);
+    ComposedEntity entity;
+    if (subtype != nullptr) {
+      if (!rfc822::isMimeToken(subtype)) return fail(*this, EMAIL_ERR_INVALID_SUBTYPE);
+      entity.subtype = subtype;
+    }
+    if (charset != nullptr) {
+      std::optional<std::string> form = parameterForm(charset);
+      if (!form) return fail(*this, EMAIL_ERR_INVALID_CHARSET);
+      entity.charset = std::move(*form);
+    }
+    if (encoding == ENCODING_AUTO) {
+      entity.encoding = isSevenBitBody(text) ? ENCODING_7BIT : ENCODING_BASE64;
+    } else if (encoding >= ENCODING_7BIT && encoding <= ENCODING_QUOTED_PRINTABLE) {
+      entity.encoding = encoding;
+    } else {
+      entity.encoding = kEntityEncodingAsGiven;
+    }
+    if (fileName != nullptr) {
+      std::optional<std::string> form = parameterForm(fileName);
+      if (!form) return fail(*this, EMAIL_ERR_INVALID_NAME);
+      entity.fileName = std::move(*form);
+    }
+    if (!isOneLineText(description)) return fail(*this, EMAIL_ERR_INVALID_VALUE);
+    if (description != nullptr) entity.description = description;
+    if (text != nullptr) entity.text = text;
+    entity.alternative = alternative;
+    entities.push_back(std::move(entity));
+    return true;
+  });
+}
+
+bool ComposedMessage::addMimeEntityHeader(int32_t index, const char* name, const char* value) {
+  return guardedOperation(*this, [&] {
+    if (index < 0 || index >= entityCount()) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
+    const std::string_view trimmedName = name != nullptr ? trimmedSpaces(name) : std::string_view();
+    if (name == nullptr || !rfc822::isFieldName(trimmedName)) return fail(*this, EMAIL_ERR_INVALID_HEADER_NAME);
+    if (!rfc822::passesTextCheck(value)) return fail(*this, EMAIL_ERR_INVALID_VALUE);
+    entities[static_cast<size_t>(index)].headers.push_back(
+        HeaderField{std::string(trimmedName), value != nullptr ? value : ""});
+    return true;
+  });
+}
+
+}  // namespace kvo

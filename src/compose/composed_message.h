@@ -1,0 +1,102 @@
+#pragma once
+// The writable message behind a handle of kind 1: everything a caller puts
+// into a message before it is written, each piece checked when it comes in.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compose/composed_attachment.h"
+#include "compose/composed_entity.h"
+#include "compose/composed_group.h"
+#include "compose/writer_inputs.h"
+#include "core/address_pair.h"
+#include "core/owned_string.h"
+#include "parse/header_field.h"
+#include "parse/parsed_message.h"
+
+namespace kvo {
+
+class ComposedMessage {
+ public:
+  std::vector<AddressPair> authors;
+  AddressPair sender;  // no address: no Sender header
+  std::vector<AddressPair> replyTo;
+  std::vector<ComposedGroup> replyToGroups;
+  std::vector<AddressPair> to;
+  std::vector<AddressPair> cc;
+  std::vector<AddressPair> bcc;
+  std::vector<ComposedGroup> toGroups;
+  std::vector<ComposedGroup> ccGroups;
+  std::vector<ComposedGroup> bccGroups;
+  TextBuffer subject;                // empty: no Subject header
+  std::vector<HeaderField> headers;  // extra headers, in the order added
+  TextBuffer bodyText;               // empty: no body
+  TextBuffer bodySubtype;            // "plain", "html", ...
+  TextBuffer bodyCharset;            // a token or a quoted string
+  int32_t bodyEncoding = 0;          // ENCODING_7BIT to ENCODING_QUOTED_PRINTABLE once a body is set
+  std::vector<ComposedAttachment> attachments;
+  std::vector<ParsedMessage> encapsulated;  // deep copies of the messages to enclose
+  std::vector<ComposedEntity> entities;     // free MIME entities; exclude body, attachments and enclosed messages
+  TextBuffer outputText;                    // the text of the last run of the writer
+  int32_t lastError = 1;
+
+  // Each operation returns false after storing the reason in lastError; a
+  // success leaves lastError as it was. Strings may be null where the
+  // checks allow it; they are copied.
+
+  // Addresses and groups.
+  bool addAuthor(const char* address, const char* name);
+  bool setSender(const char* address, const char* name);
+  bool addReplyTo(const char* address, const char* name);
+  bool addReplyToGroup(const char* groupName, std::vector<AddressPair> members, int32_t showMembers);
+  bool addRecipient(const char* address, const char* name, int32_t type);
+  bool addRecipientsGroup(const char* groupName, std::vector<AddressPair> members, int32_t type,
+                          int32_t showMembers);
+
+  // Texts.
+  bool setSubject(const char* text);
+  bool addHeader(const char* name, const char* value);
+  bool setBody(const char* text, const char* subtype, const char* charset, int32_t encoding);
+  // Empties the lists named by CLEAR_* bits; other bits are ignored.
+  void clearContents(uint32_t flags);
+
+  // Attachments, enclosed messages and free entities. A body, attachments and
+  // enclosed messages on one side and free entities on the other exclude each
+  // other: adding to one side first empties the other.
+  bool addAttachment(const char* path, int32_t encoding, const char* displayName, const char* description);
+  bool addEncapsulatedMessage(const ParsedMessage& message);
+  bool addMimeEntity(const char* text, const char* subtype, const char* charset, int32_t encoding,
+                     const char* fileName, const char* description, int32_t alternative);
+  bool addMimeEntityHeader(int32_t index, const char* name, const char* value);
+  int32_t entityCount() const { return static_cast<int32_t>(entities.size()); }
+
+  // The writer. Send mode (saveMode false) refuses a message without author,
+  // with several authors and no sender, or without recipient, and writes Date
+  // and Message-ID; save mode does neither. On success outputText holds the
+  // whole text; on failure it is empty.
+  bool writeMessage(bool saveMode);
+  bool writeMessage(bool saveMode, const WriterInputs& inputs);
+  const char* outputTextPointer() const { return outputText.empty() ? nullptr : outputText.c_str(); }
+  void clearOutput();
+  // Writes the message in save mode to a new file (replacing an existing one
+  // only with overwrite); outputText is empty afterwards.
+  bool saveToFile(const char* fileName, bool overwrite);
+
+  // The envelope. Recipients are the To, Cc and Bcc mailboxes, then the
+  // members of the To, Cc and Bcc groups, whether the header shows them or not.
+  const AddressPair* authorAt(int32_t index) const;
+  int32_t envelopeRecipientCount() const;
+  const AddressPair* envelopeRecipient(int32_t index) const;
+  // The addresses for MAIL FROM and RCPT TO: trimmed of spaces and without
+  // the angle brackets a caller may have given them. The sender is the first
+  // author's address, empty when there is no author (the null reverse path).
+  std::string envelopeSenderAddress() const;
+  std::string envelopeRecipientAddress(int32_t index) const;
+};
+
+// An address as the SMTP envelope carries it (without "<" and ">").
+std::string_view envelopeAddressOf(std::string_view address);
+
+}  // namespace kvo

@@ -1,0 +1,23 @@
+// Saving a composed message to a file.
+#include "compose/composed_message.h"
+#include "core/last_error.h"
+#include "kvo_email.h"
+#include "platform/output_file.h"
+
+namespace kvo {
+
+bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
+  if (fileName == nullptr) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
+  // The file is made first, so that a name already taken is refused before
+  // anything is written; a writer that fails then leaves it empty.
+  platform::OutputFile file;
+  if (file.create(fileName, overwrite) != platform::FileResult::Ok) return fail(*this, EMAIL_ERR_FAILED);
+  if (!writeMessage(true)) return false;
+  const bool written = file.write(outputText) == platform::FileResult::Ok;
+  const bool closed = file.close();
+  clearOutput();
+  if (!written || !closed) return fail(*this, EMAIL_ERR_FAILED);
+  return true;
+}
+
+}  // namespace kvo

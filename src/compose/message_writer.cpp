@@ -1,0 +1,404 @@
+// The message writer: a composed message as RFC 822 text with MIME parts.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compose/boundary.h"
+#include "compose/composed_message.h"
+#include "compose/mailbox_format.h"
+#include "compose/message_id.h"
+#include "core/base64.h"
+#include "core/date_text.h"
+#include "core/last_error.h"
+#include "core/quoted_printable.h"
+#include "kvo_email.h"
+#include "parse/message_text.h"
+
+namespace kvo {
+
+namespace {
+
+// Room for the delimiter line and the generated headers of one part, beyond
+// the pieces counted one by one; also covers a boundary that grows by a few
+// digits when the first one turned up in the content.
+constexpr size_t kPartOverhead = 320;
+
+std::string_view encodingName(int32_t encoding) {
+  switch (encoding) {
+    case ENCODING_BASE64:
+      return "base64";
+    case ENCODING_QUOTED_PRINTABLE:
+      return "quoted-printable";
+    default:
+      return "7bit";
+  }
+}
+
+size_t encodedLength(std::string_view text, int32_t encoding, bool textMode) {
+  switch (encoding) {
+    case ENCODING_BASE64:
+      return base64EncodedSize(text.size());
+    case ENCODING_QUOTED_PRINTABLE:
+      return quotedPrintableEncodedSize(text, textMode);
+    default:
+      return text.size();
+  }
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool hasHeader(const std::vector<HeaderField>& headers, std::string_view name) {
+  for (const HeaderField& header : headers) {
+    if (equalsIgnoringCase(header.name, name)) return true;
+  }
+  return false;
+}
+
+void removeHeader(std::vector<HeaderField>& headers, std::string_view name) {
+  std::erase_if(headers, [&](const HeaderField& header) { return equalsIgnoringCase(header.name, name); });
+}
+
+// The text being written, with a note of where content went in as it is, so
+// that a boundary can be tested against exactly that content afterwards.
+class MessageText {
+ public:
+  explicit MessageText(std::string& out) : out_(out) {}
+
+  void put(std::string_view text) { out_ += text; }
+  void content(std::string_view text) {
+    if (text.empty()) return;
+    verbatim_.emplace_back(out_.size(), text.size());
+    out_ += text;
+  }
+  // Text in a transfer encoding; 7bit is content as it is.
+  void encoded(std::string_view text, int32_t encoding, bool textMode) {
+    if (encoding == ENCODING_BASE64) {
+      appendBase64(text, out_);
+    } else if (encoding == ENCODING_QUOTED_PRINTABLE) {
+      appendQuotedPrintable(text, out_, textMode);
+    } else {
+      content(text);
+    }
+  }
+  void headerLine(std::string_view name, std::string_view value) {
+    put(name);
+    put(": ");
+    content(value);
+    put("\r\n");
+  }
+  void delimiter(std::string_view boundary) {
+    put("\r\n--");
+    put(boundary);
+    put("\r\n");
+  }
+  void closeDelimiter(std::string_view boundary) {
+    put("\r\n--");
+    put(boundary);
+    put("--\r\n");
+  }
+
+  std::string& out() { return out_; }
+  BoundaryClashes clashes() const {
+    BoundaryClashes found;
+    for (const auto& [start, length] : verbatim_) found.scan(std::string_view(out_).substr(start, length));
+    return found;
+  }
+
+ private:
+  std::string& out_;
+  std::vector<std::pair<size_t, size_t>> verbatim_;  // start and length in out_
+};
+
+// "Label: " and the mailboxes, then the groups, joined by ", "; nothing when
+// both are empty.
+void appendAddressHeader(std::string& out, std::string_view label, std::span<const AddressPair> mailboxes,
+                         std::span<const ComposedGroup> groups) {
+  if (mailboxes.empty() && groups.empty()) return;
+  out += label;
+  const size_t indent = label.size();
+  size_t column = indent;
+  bool first = true;
+  auto separate = [&] {
+    if (!first) {
+      out += ", ";
+      column += 2;
+    }
+    first = false;
+  };
+  for (const AddressPair& mailbox : mailboxes) {
+    separate();
+    column = appendMailbox(out, mailbox, column, indent);
+  }
+  for (const ComposedGroup& group : groups) {
+    separate();
+    column = appendGroup(out, group, column, indent);
+  }
+  out += "\r\n";
+}
+
+// The pieces of one run of the writer over a message.
+class Writer {
+ public:
+  Writer(ComposedMessage& message, bool saveMode, const WriterInputs& inputs)
+      : message_(message), saveMode_(saveMode), inputs_(inputs) {}
+
+  std::string headerText() const {
+    std::string out;
+    const ComposedMessage& m = message_;
+    appendAddressHeader(out, "From: ", m.authors, {});
+    if (m.sender.address) appendAddressHeader(out, "Sender: ", std::span(&m.sender, 1), {});
+    appendAddressHeader(out, "To: ", m.to, m.toGroups);
+    appendAddressHeader(out, "Cc: ", m.cc, m.ccGroups);
+    appendAddressHeader(out, "Reply-To: ", m.replyTo, m.replyToGroups);
+    if (!m.subject.empty()) {
+      out += "Subject: ";
+      out += m.subject;
+      out += "\r\n";
+    }
+    if (!saveMode_) {
+      // A clock that cannot be read gives no Date rather than a wrong one.
+      if (const OwnedString date = dateTimeText(inputs_.now, kDateHeaderForm)) {
+        out += "Date: ";
+        out += *date;
+        out += "\r\n";
+      }
+      const std::string id = makeMessageId(inputs_);
+      out += "Message-ID: ";
+      if (id.size() + 12 > kFoldLimit) out += "\r\n ";
+      out += id;
+      out += "\r\n";
+    }
+    for (const HeaderField& header : m.headers) {
+      out += header.name;
+      out += ": ";
+      out += header.value;
+      out += "\r\n";
+    }
+    return out;
+  }
+
+  // Appends everything after the headers: the empty line alone, a single
+  // text part, or a multipart body.
+  void writeBody(std::string& out) {
+    const ComposedMessage& m = message_;
+    if (!m.entities.empty()) {
+      writeMultipart(out, Layout::Entities);
+    } else if (m.bodyText.empty() && m.attachments.empty() && m.encapsulated.empty()) {
+      out += "\r\n";
+    } else if (m.attachments.empty() && m.encapsulated.empty()) {
+      MessageText text(out);
+      text.put("MIME-Version: 1.0\r\nContent-Type: text/");
+      text.put(m.bodySubtype);
+      text.put("; charset=");
+      text.put(m.bodyCharset);
+      text.put("\r\nContent-Transfer-Encoding: ");
+      text.put(encodingName(m.bodyEncoding));
+      text.put("\r\n\r\n");
+      text.encoded(m.bodyText, m.bodyEncoding, true);
+    } else {
+      writeMultipart(out, Layout::Mixed);
+    }
+  }
+
+  size_t bodySizeBound() const {
+    const ComposedMessage& m = message_;
+    size_t size = kPartOverhead + MIME_PREAMBLE_NOTE.size() + m.bodySubtype.size() + m.bodyCharset.size();
+    size += encodedLength(m.bodyText, m.bodyEncoding, true);
+    for (const ComposedAttachment& attachment : m.attachments) {
+      size += kPartOverhead + attachment.displayName.size() + attachment.description.size();
+      size += attachment.file.encodedSize(attachment.encoding == ENCODING_QUOTED_PRINTABLE ? kEncodeQuotedPrintable
+                                                                                           : kEncodeBase64);
+    }
+    for (const TextBuffer& enclosed : enclosedTexts_) size += kPartOverhead + enclosed.size();
+    for (const ComposedEntity& entity : m.entities) {
+      size += kPartOverhead + entity.subtype.size() + entity.charset.size() + entity.fileName.size() +
+              entity.description.size();
+      size += encodedLength(entity.text, entity.encoding, !entity.subtype.empty());
+      for (const HeaderField& header : entity.headers) size += header.name.size() + header.value.size() + 4;
+    }
+    return size;
+  }
+
+  // The enclosed messages are written out before the buffer is sized, so that
+  // their length is known; each is released as soon as it is copied in.
+  void serialiseEnclosed() {
+    enclosedTexts_.clear();
+    if (!message_.entities.empty()) return;
+    enclosedTexts_.reserve(message_.encapsulated.size());
+    for (const ParsedMessage& enclosed : message_.encapsulated) enclosedTexts_.push_back(reserialise(enclosed));
+  }
+
+ private:
+  enum class Layout { Mixed, Entities };
+
+  void writeMultipart(std::string& out, Layout layout) {
+    const size_t start = out.size();
+    std::string boundary = makeBoundary(inputs_.boundaryTicks);
+    BoundaryClashes clashes = writeMultipartWith(out, layout, boundary);
+    if (!clashes.occurs(boundary)) return;
+    // Rare: the content holds the boundary (an enclosed message written in
+    // the same millisecond, say). Write the parts again with one it lacks;
+    // the content is the same, so the second one is free of it.
+    boundary = clashes.unusedFrom(boundary);
+    out.resize(start);
+    serialiseEnclosed();
+    writeMultipartWith(out, layout, boundary);
+  }
+
+  BoundaryClashes writeMultipartWith(std::string& out, Layout layout, std::string_view boundary) {
+    MessageText text(out);
+    const bool alternative = layout == Layout::Entities && anyAlternative();
+    text.put("MIME-Version: 1.0\r\nContent-Type: multipart/");
+    text.put(alternative ? "alternative; boundary=\"" : "mixed; boundary=\"");
+    text.put(boundary);
+    text.put("\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n");
+    text.put(MIME_PREAMBLE_NOTE);
+    if (layout == Layout::Entities) {
+      writeEntityParts(text, boundary);
+    } else {
+      writeMixedParts(text, boundary);
+    }
+    text.closeDelimiter(boundary);
+    return text.clashes();
+  }
+
+  bool anyAlternative() const {
+    for (const ComposedEntity& entity : message_.entities) {
+      if (entity.alternative != 0) return true;
+    }
+    return false;
+  }
+
+  void writeMixedParts(MessageText& text, std::string_view boundary) {
+    const ComposedMessage& m = message_;
+    if (!m.bodyText.empty()) {
+      text.delimiter(boundary);
+      text.put("Content-Type: text/");
+      text.content(m.bodySubtype);
+      text.put("; charset=");
+      text.content(m.bodyCharset);
+      text.put("\r\nContent-Transfer-Encoding: ");
+      text.put(encodingName(m.bodyEncoding));
+      text.put("\r\n\r\n");
+      text.encoded(m.bodyText, m.bodyEncoding, true);
+    }
+    for (const ComposedAttachment& attachment : m.attachments) {
+      const bool quotedPrintable = attachment.encoding == ENCODING_QUOTED_PRINTABLE;
+      text.delimiter(boundary);
+      text.put("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: ");
+      text.put(quotedPrintable ? "quoted-printable" : "base64");
+      text.put("\r\nContent-Disposition: attachment; filename=");
+      text.content(attachment.displayName);
+      text.put("\r\n");
+      if (!attachment.description.empty()) text.headerLine("Content-Description", attachment.description);
+      text.put("\r\n");
+      attachment.file.appendEncoded(quotedPrintable ? kEncodeQuotedPrintable : kEncodeBase64, text.out());
+      // The line break before a delimiter belongs to the delimiter. Base64
+      // decoders skip a further one; in quoted-printable it would be data,
+      // so the encoded text ends with a soft line break instead.
+      text.put(quotedPrintable ? "=\r\n" : "\r\n");
+    }
+    for (TextBuffer& enclosed : enclosedTexts_) {
+      text.delimiter(boundary);
+      text.put("Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n");
+      text.content(enclosed);
+      TextBuffer().swap(enclosed);
+    }
+  }
+
+  // The entity's own fields produce their headers; an own header of the same
+  // name is removed from the entity for good.
+  void writeEntityParts(MessageText& text, std::string_view boundary) {
+    for (ComposedEntity& entity : message_.entities) {
+      text.delimiter(boundary);
+      const bool textType = !entity.subtype.empty();
+      if (textType) {
+        removeHeader(entity.headers, "Content-Type");
+        text.put("Content-Type: text/");
+        text.content(entity.subtype);
+        text.put("; charset=");
+        if (entity.charset.empty()) {
+          text.put("US-ASCII");
+        } else {
+          text.content(entity.charset);
+        }
+        text.put("\r\n");
+      } else if (!hasHeader(entity.headers, "Content-Type")) {
+        text.put("Content-Type: application/octet-stream\r\n");
+      }
+      if (entity.encoding == kEntityEncodingAsGiven) {
+        if (!hasHeader(entity.headers, "Content-Transfer-Encoding")) text.put("Content-Transfer-Encoding: 7bit\r\n");
+      } else {
+        removeHeader(entity.headers, "Content-Transfer-Encoding");
+        text.put("Content-Transfer-Encoding: ");
+        text.put(encodingName(entity.encoding));
+        text.put("\r\n");
+      }
+      if (!entity.fileName.empty()) {
+        removeHeader(entity.headers, "Content-Disposition");
+        text.put("Content-Disposition: attachment; filename=");
+        text.content(entity.fileName);
+        text.put("\r\n");
+      }
+      if (!entity.description.empty()) {
+        removeHeader(entity.headers, "Content-Description");
+        text.headerLine("Content-Description", entity.description);
+      }
+      for (const HeaderField& header : entity.headers) {
+        text.content(header.name);
+        text.put(": ");
+        text.content(header.value);
+        text.put("\r\n");
+      }
+      text.put("\r\n");
+      text.encoded(entity.text, entity.encoding, textType);
+    }
+  }
+
+  ComposedMessage& message_;
+  bool saveMode_;
+  const WriterInputs& inputs_;
+  std::vector<TextBuffer> enclosedTexts_;
+};
+
+}  // namespace
+
+bool ComposedMessage::writeMessage(bool saveMode) { return writeMessage(saveMode, currentWriterInputs(saveMode)); }
+
+bool ComposedMessage::writeMessage(bool saveMode, const WriterInputs& inputs) {
+  TextBuffer().swap(outputText);
+  if (!saveMode) {
+    if (authors.empty()) return fail(*this, EMAIL_ERR_NO_AUTHOR);
+    if (authors.size() > 1 && !sender.address) return fail(*this, EMAIL_ERR_NO_SENDER);
+    if (to.empty() && cc.empty() && bcc.empty() && toGroups.empty() && ccGroups.empty() && bccGroups.empty()) {
+      return fail(*this, EMAIL_ERR_NO_RECIPIENT);
+    }
+  }
+  try {
+    Writer writer(*this, saveMode, inputs);
+    writer.serialiseEnclosed();
+    std::string text = writer.headerText();
+    const size_t headerSize = text.size();
+    text.reserve(headerSize + writer.bodySizeBound());
+    writer.writeBody(text);
+    outputText = std::move(text);
+    return true;
+  } catch (const std::bad_alloc&) {
+    TextBuffer().swap(outputText);
+    return fail(*this, EMAIL_ERR_NO_MEMORY);
+  }
+}
+
+void ComposedMessage::clearOutput() { TextBuffer().swap(outputText); }
+
+}  // namespace kvo

@@ -1,0 +1,40 @@
+#pragma once
+// Quoted-printable content-transfer encoding (RFC 2045).
+//
+// Encoding escapes, as "=" and two upper-case hex digits, every byte below 33
+// (SP and TAB included, so white space never ends a line), every byte above
+// 126, "=", and the characters ! " # $ - @ [ \ ] ^ ` { | } ~ that some
+// gateways alter. Lines are kept short with soft breaks ("=" CR LF): a line
+// ended by a soft break holds at most 75 characters before its "=", a line
+// ended by a hard break at most 76.
+//
+// In text mode every CR LF pair of the input is a line break of the text and
+// is written as CR LF; any other CR or LF is escaped. In binary mode every
+// byte is data, so CR LF becomes =0D=0A. The message writer uses text mode
+// for bodies and binary mode for attachments.
+//
+// Decoding never fails; malformed text is decoded by fixed rules:
+// - "=" as the last byte is kept as it is;
+// - "=" and one hex digit not followed by another gives that digit's value
+//   (0 to 15) as a byte, and the byte after it is decoded on its own;
+// - "=" CR LF is a soft break and gives nothing;
+// - "=" followed by anything else is kept with that byte, unchanged;
+// - CR LF, SP, TAB and 33 to 126 are kept; every other byte (a bare CR or LF,
+//   other control bytes, 127 and above) is dropped.
+// White space before a line break is kept. Decoded bytes may contain NUL.
+//
+// Each call allocates its output once. Allocation failure throws std::bad_alloc.
+#include <string>
+#include <string_view>
+
+namespace kvo {
+
+std::string encodeQuotedPrintable(std::string_view bytes, bool textMode = true);
+// Appends the encoded text of bytes to out (growing out at most once).
+void appendQuotedPrintable(std::string_view bytes, std::string& out, bool textMode = true);
+// The length of the encoded text of bytes, for sizing a buffer up front.
+size_t quotedPrintableEncodedSize(std::string_view bytes, bool textMode = true);
+
+std::string decodeQuotedPrintable(std::string_view text);
+
+}  // namespace kvo

@@ -1,0 +1,19 @@
+#pragma once
+// A Content-Type value: type, subtype and parameters.
+#include "parse/field_parameter.h"
+
+namespace kvo {
+
+class ContentTypeField : public ParameterisedField {
+ public:
+  OwnedString type;     // media type as written; absent until read
+  OwnedString subtype;  // subtype as written; absent until read
+
+  using ParameterisedField::ParameterisedField;
+
+  // Fills type, subtype and parameters from the text; false when the value
+  // has no type or no subtype (whatever was read before stays).
+  bool parse();
+};
+
+}  // namespace kvo

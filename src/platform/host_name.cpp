@@ -1,0 +1,58 @@
+#include "platform/host_name.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+
+namespace kvo::platform {
+
+namespace {
+
+// The name goes verbatim into a protocol command line and a header; a name
+// with spaces or control bytes would end or split that line.
+bool isUsableHostName(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte <= 32 || byte >= 127) return false;
+  }
+  return true;
+}
+
+struct AddressInfoRelease {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+}  // namespace
+
+std::optional<std::string> localHostName() {
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size()) != 0) return std::nullopt;
+  // A truncated name need not be terminated.
+  name.back() = '\0';
+  if (name[0] == '\0') return std::nullopt;
+  return std::string(name.data());
+}
+
+std::optional<std::string> canonicalHostName(const std::string& name) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  const std::unique_ptr<addrinfo, AddressInfoRelease> list(found);
+  if (!isUsableHostName(list->ai_canonname)) return std::nullopt;
+  return std::string(list->ai_canonname);
+}
+
+std::optional<std::string> officialHostName() {
+  const auto name = localHostName();
+  if (!name) return std::nullopt;
+  return canonicalHostName(*name);
+}
+
+}  // namespace kvo::platform

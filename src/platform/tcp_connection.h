@@ -1,0 +1,48 @@
+#pragma once
+// One TCP connection with bounded waits: the only place that knows sockets.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/io_status.h"
+
+namespace kvo::platform {
+
+// POSIX needs no start-up of its socket layer; a port to a platform that does
+// (one start-up per live session) fills these in.
+bool startSocketLibrary();
+void stopSocketLibrary();
+
+class TcpConnection {
+ public:
+  TcpConnection() = default;
+  ~TcpConnection();
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
+
+  // Connects to host:port. A dotted IPv4 address is used as it is; a name is
+  // resolved (IPv4 and IPv6) and its addresses are tried in order until one
+  // accepts. Every connection has TCP_NODELAY: commands are small and each
+  // waits for its reply. Any earlier connection is closed first.
+  IoStatus open(const char* host, uint16_t port);
+
+  // Readable (data, end of stream or an error pending) within timeoutSeconds;
+  // 0 polls once.
+  IoStatus waitReadable(int32_t timeoutSeconds);
+  // One receive of at most capacity bytes; Closed when the peer has closed.
+  IoStatus receive(char* buffer, size_t capacity, size_t& received);
+  // Sends every byte, however many calls that takes. Each wait for room in
+  // the send buffer is bounded by timeoutSeconds; 0 waits without bound, since
+  // a writer cannot make progress without waiting.
+  IoStatus sendAll(std::string_view data, int32_t timeoutSeconds);
+  // Releases the socket; false when the platform reported an error (the
+  // socket is released all the same).
+  bool close();
+
+  bool isOpen() const { return socket_ >= 0; }
+
+ private:
+  int socket_ = -1;
+};
+
+}  // namespace kvo::platform

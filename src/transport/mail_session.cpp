@@ -1,0 +1,169 @@
+#include "transport/mail_session.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/last_error.h"
+#include "transport/tcp_stream.h"
+
+namespace kvo {
+
+namespace {
+
+// Progress counts are 32-bit for the caller; larger texts report the maximum.
+int32_t progressCount(size_t count) {
+  constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+  return static_cast<int32_t>(std::min(count, kMax));
+}
+
+int32_t codeOf(IoStatus status) {
+  switch (status) {
+    case IoStatus::Ok:
+      return EMAIL_SUCCESS;
+    case IoStatus::HostNotFound:
+      return EMAIL_ERR_HOST_NOT_FOUND;
+    case IoStatus::TimedOut:
+      return EMAIL_ERR_TIMEOUT;
+    case IoStatus::Closed:
+      return EMAIL_ERR_CONNECTION_CLOSED;
+    case IoStatus::Failed:
+      break;
+  }
+  return EMAIL_ERR_SOCKET;
+}
+
+}  // namespace
+
+MailSession::~MailSession() {
+  if (stream_) stream_->close();
+}
+
+bool MailSession::setHost(const char* host) {
+  host_ = ownedFrom(host);
+  return true;
+}
+
+void MailSession::setTimeout(int32_t seconds) {
+  if (seconds >= 0) timeoutSeconds_ = seconds;
+}
+
+SendProgressCallback MailSession::setSendProgress(SendProgressCallback callback, int32_t value) {
+  const SendProgressCallback previous = sendProgress_;
+  sendProgress_ = callback;
+  sendProgressData_ = value;
+  return previous;
+}
+
+ReceiveProgressCallback MailSession::setReceiveProgress(ReceiveProgressCallback callback, int32_t value) {
+  const ReceiveProgressCallback previous = receiveProgress_;
+  receiveProgress_ = callback;
+  receiveProgressData_ = value;
+  return previous;
+}
+
+void MailSession::attachStream(std::unique_ptr<ByteStream> stream) {
+  close();
+  stream_ = std::move(stream);
+  connected_ = stream_ != nullptr;
+}
+
+bool MailSession::open() {
+  close();
+  connected_ = false;
+  stream_.reset();
+  const IoStatus status = TcpStream::open(host_ ? host_->c_str() : nullptr, port_, stream_);
+  if (status != IoStatus::Ok) return fail(*this, codeOf(status));
+  connected_ = true;
+  return true;
+}
+
+bool MailSession::close() {
+  if (!connected_) return true;
+  const bool closed = stream_->close();
+  stream_.reset();
+  connected_ = false;
+  return closed ? true : fail(*this, EMAIL_ERR_SOCKET);
+}
+
+void MailSession::discardPendingInput() {
+  char scratch[kBlockSize];
+  size_t received = 0;
+  do {
+    received = 0;
+    if (stream_->waitReadable(0) != IoStatus::Ok) break;
+    if (stream_->receive(scratch, sizeof scratch, received) != IoStatus::Ok) break;
+  } while (received > 0);
+}
+
+bool MailSession::send(std::string_view text, bool reportProgress) {
+  PlainText plain(text);
+  return send(plain, reportProgress);
+}
+
+bool MailSession::send(OutgoingText& text, bool reportProgress) {
+  if (!connected_) return fail(*this, EMAIL_ERR_FAILED);
+  discardPendingInput();
+  const size_t total = text.size();
+  if (total == 0) return true;
+  const bool report = reportProgress && sendProgress_ != nullptr;
+  std::string scratch;
+  size_t sent = 0;
+  while (sent < total) {
+    if (report && sendProgress_(handle(), progressCount(sent), progressCount(total), sendProgressData_) == 0) {
+      close();
+      return fail(*this, EMAIL_ERR_ABORTED);
+    }
+    const std::string_view chunk = text.next(std::min(total - sent, kBlockSize), scratch);
+    if (chunk.empty()) return fail(*this, EMAIL_ERR_FAILED);  // the text ended early: a fault of its source
+    const IoStatus status = stream_->send(chunk, timeoutSeconds_);
+    if (status != IoStatus::Ok) return fail(*this, codeOf(status));
+    sent += chunk.size();
+  }
+  if (report) sendProgress_(handle(), progressCount(total), progressCount(total), sendProgressData_);
+  return true;
+}
+
+bool MailSession::failRead(int32_t code) {
+  lastResponse_.reset();
+  return fail(*this, code);
+}
+
+bool MailSession::readReply(ReplyShape shape, bool reportProgress) {
+  if (!connected_) return fail(*this, EMAIL_ERR_FAILED);
+  lastResponse_.reset();
+  lastReplyEnd_ = 0;
+  const bool report = reportProgress && receiveProgress_ != nullptr;
+  std::string text;
+  ReplyScanner scanner(shape);
+  ReplyProgress progress = ReplyProgress::Incomplete;
+  while (progress == ReplyProgress::Incomplete) {
+    if (report && receiveProgress_(handle(), progressCount(text.size()), receiveProgressData_) == 0) {
+      close();
+      return failRead(EMAIL_ERR_ABORTED);
+    }
+    IoStatus status = stream_->waitReadable(timeoutSeconds_);
+    if (status != IoStatus::Ok) return failRead(codeOf(status));
+    // The reply grows in place; the string's own growth keeps appending
+    // amortised constant per byte.
+    const size_t before = text.size();
+    text.resize(before + kBlockSize);
+    size_t received = 0;
+    status = stream_->receive(text.data() + before, kBlockSize, received);
+    text.resize(before + received);
+    if (status != IoStatus::Ok) return failRead(codeOf(status));
+    if (received > 0) progress = scanner.scan(text);
+  }
+  lastReplyEnd_ = scanner.end();
+  if (report) receiveProgress_(handle(), progressCount(text.size()), receiveProgressData_);
+  lastResponse_ = std::move(text);
+  if (progress == ReplyProgress::Malformed) return fail(*this, EMAIL_ERR_SERVER_REPLY);
+  return true;
+}
+
+OwnedString MailSession::takeLastResponse() {
+  OwnedString taken = std::move(lastResponse_);
+  lastResponse_.reset();
+  return taken;
+}
+
+}  // namespace kvo

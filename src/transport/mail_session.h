@@ -1,0 +1,96 @@
+#pragma once
+// The engine under both mail protocols: one connection to one server, its
+// time-out, the caller's progress callbacks, the last reply and the last
+// error. The protocols supply their commands and the shape of each reply;
+// they never touch the connection or assemble replies themselves.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/owned_string.h"
+#include "kvo_email.h"
+#include "transport/byte_stream.h"
+#include "transport/outgoing_text.h"
+#include "transport/reply_shape.h"
+
+namespace kvo {
+
+class MailSession {
+ public:
+  // Texts are sent, and replies received, in blocks of this size.
+  static constexpr size_t kBlockSize = 32768;
+  static constexpr int32_t kDefaultTimeoutSeconds = 30;
+
+  MailSession() = default;
+  virtual ~MailSession();
+  MailSession(const MailSession&) = delete;
+  MailSession& operator=(const MailSession&) = delete;
+
+  // Open the connection; the protocols add their greeting.
+  virtual bool connect() { return open(); }
+  // Close the connection; the protocols send their QUIT first.
+  virtual bool disconnect() { return close(); }
+
+  // Null leaves the host absent.
+  bool setHost(const char* host);
+  void setPort(uint16_t port) { port_ = port; }
+  // A negative value is ignored; 0 makes every wait for a reply look once.
+  void setTimeout(int32_t seconds);
+  // Each returns the callback it replaces.
+  SendProgressCallback setSendProgress(SendProgressCallback callback, int32_t value);
+  ReceiveProgressCallback setReceiveProgress(ReceiveProgressCallback callback, int32_t value);
+
+  bool open();
+  bool close();
+  // Sends text after discarding any input still pending, so that stale data
+  // is never read as the next reply. With reportProgress the send progress
+  // callback is called before each block and once after the last.
+  bool send(OutgoingText& text, bool reportProgress = false);
+  bool send(std::string_view text, bool reportProgress = false);
+  // Reads one reply of the given shape into lastResponse (everything
+  // received, which may go on past the reply's end). With reportProgress the
+  // receive progress callback is called before each wait and once at the end.
+  bool readReply(ReplyShape shape, bool reportProgress = false);
+
+  const OwnedString& host() const { return host_; }
+  uint16_t port() const { return port_; }
+  int32_t timeoutSeconds() const { return timeoutSeconds_; }
+  bool connected() const { return connected_; }
+  const OwnedString& lastResponse() const { return lastResponse_; }
+  // Hands the last response over (a retrieved message), leaving none.
+  OwnedString takeLastResponse();
+  // Where the reply that the last read looked for ends within lastResponse.
+  size_t lastReplyEnd() const { return lastReplyEnd_; }
+
+  // The caller's handle of this session, as the callbacks receive it.
+  SessionHandle handle() { return reinterpret_cast<SessionHandle>(this); }
+
+  // Puts an already open stream in place of a TCP connection: a session that
+  // speaks through another transport, or a test that scripts the server.
+  void attachStream(std::unique_ptr<ByteStream> stream);
+
+  int32_t lastError = EMAIL_SUCCESS;
+
+ private:
+  void discardPendingInput();
+  bool failRead(int32_t code);
+
+  OwnedString host_;
+  uint16_t port_ = 0;
+  std::unique_ptr<ByteStream> stream_;
+  bool connected_ = false;
+  int32_t timeoutSeconds_ = kDefaultTimeoutSeconds;
+  SendProgressCallback sendProgress_ = nullptr;
+  ReceiveProgressCallback receiveProgress_ = nullptr;
+  int32_t sendProgressData_ = 0;
+  int32_t receiveProgressData_ = 0;
+  OwnedString lastResponse_;
+  size_t lastReplyEnd_ = 0;
+};
+
+// The session behind a caller's handle (which the caller has checked for null).
+inline MailSession& sessionOf(SessionHandle handle) { return *reinterpret_cast<MailSession*>(handle); }
+
+}  // namespace kvo

@@ -1,0 +1,100 @@
+#include "transport/reply_shape.h"
+
+#include <algorithm>
+
+#include "transport/pop3_reply.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kEndMark = "\r\n.\r\n";
+
+}  // namespace
+
+const char* replyShapeName(ReplyShape shape) {
+  switch (shape) {
+    case ReplyShape::SmtpReply:
+      return "SMTP reply";
+    case ReplyShape::SmtpRawReply:
+      return "SMTP reply to a raw command";
+    case ReplyShape::Pop3StatusLine:
+      return "POP3 status line";
+    case ReplyShape::Pop3MultiLine:
+      return "POP3 multi-line reply";
+  }
+  return "unknown";
+}
+
+size_t ReplyScanner::nextLineEnd(std::string_view received) {
+  const size_t found = received.find(kLineEnd, searched_);
+  if (found == std::string_view::npos) {
+    // A CR as the last byte may be completed by the next one.
+    if (!received.empty()) searched_ = std::max(searched_, received.size() - 1);
+  }
+  return found;
+}
+
+ReplyProgress ReplyScanner::scan(std::string_view received) {
+  switch (shape_) {
+    case ReplyShape::SmtpReply:
+    case ReplyShape::SmtpRawReply:
+      return scanSmtp(received);
+    case ReplyShape::Pop3StatusLine: {
+      const size_t found = nextLineEnd(received);
+      if (found == std::string_view::npos) return ReplyProgress::Incomplete;
+      end_ = found + kLineEnd.size();
+      return ReplyProgress::Complete;
+    }
+    case ReplyShape::Pop3MultiLine:
+      return scanPop3MultiLine(received);
+  }
+  return ReplyProgress::Incomplete;
+}
+
+ReplyProgress ReplyScanner::scanSmtp(std::string_view received) {
+  for (;;) {
+    const size_t found = nextLineEnd(received);
+    if (found == std::string_view::npos) return ReplyProgress::Incomplete;
+    const size_t lineEnd = found + kLineEnd.size();
+    const std::string_view line = received.substr(lineStart_, lineEnd - lineStart_);
+    if (lineStart_ == 0 && line.size() < 5) {
+      end_ = lineEnd;
+      return shape_ == ReplyShape::SmtpRawReply ? ReplyProgress::Complete : ReplyProgress::Malformed;
+    }
+    // "250 text" ends the reply, and so does a bare "250"; anything else in
+    // the fourth place (normally "-") continues it.
+    if ((line.size() >= 4 && line[3] == ' ') || line.size() == 5) {
+      end_ = lineEnd;
+      return ReplyProgress::Complete;
+    }
+    lineStart_ = lineEnd;
+    searched_ = lineEnd;
+  }
+}
+
+ReplyProgress ReplyScanner::scanPop3MultiLine(std::string_view received) {
+  if (!statusRead_) {
+    const size_t found = nextLineEnd(received);
+    if (found == std::string_view::npos) return ReplyProgress::Incomplete;
+    statusRead_ = true;
+    if (!isPositivePop3Reply(received.substr(0, found))) {
+      end_ = found + kLineEnd.size();
+      return ReplyProgress::Complete;
+    }
+    // The status line's own CR LF begins the end mark of an empty listing.
+    searched_ = found;
+  }
+  const size_t found = received.find(kEndMark, searched_);
+  if (found == std::string_view::npos) {
+    if (received.size() >= kEndMark.size()) {
+      searched_ = std::max(searched_, received.size() - (kEndMark.size() - 1));
+    }
+    return ReplyProgress::Incomplete;
+  }
+  end_ = found + kEndMark.size();
+  return ReplyProgress::Complete;
+}
+
+}  // namespace kvo

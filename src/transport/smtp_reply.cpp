@@ -1,0 +1,19 @@
+#include "transport/smtp_reply.h"
+
+namespace kvo {
+
+int smtpReplyCode(const OwnedString& reply) {
+  if (!reply || reply->size() < 5) return -1;
+  int code = 0;
+  for (size_t at = 0; at < 3 && (*reply)[at] >= '0' && (*reply)[at] <= '9'; ++at) {
+    code = code * 10 + ((*reply)[at] - '0');
+  }
+  return code;
+}
+
+std::string_view smtpReplyText(const OwnedString& reply) {
+  if (!reply || reply->size() < 6) return {};
+  return std::string_view(*reply).substr(4, reply->size() - 6);
+}
+
+}  // namespace kvo

@@ -1,0 +1,73 @@
+#pragma once
+// The SMTP client dialogue: greeting, EHLO (HELO as fallback), AUTH LOGIN,
+// MAIL FROM, RCPT TO, DATA and QUIT, and the sending of composed messages.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/owned_string.h"
+#include "transport/mail_command.h"
+#include "transport/mail_session.h"
+
+namespace kvo {
+
+class ComposedMessage;
+
+class SmtpSession : public MailSession {
+ public:
+  static constexpr uint16_t kDefaultPort = 25;
+
+  SmtpSession() { setPort(kDefaultPort); }
+
+  // Opens the connection and reads the greeting.
+  bool connect() override;
+  // QUIT.
+  bool disconnect() override;
+
+  // Reads one SMTP reply (all its lines) into lastResponse.
+  bool readSmtpReply();
+  int replyCode() const;
+  std::string_view replyText() const;
+
+  bool greeting();
+  bool hello();
+  bool login();
+  // Absent or empty: the null reverse path "<>".
+  bool mailFrom(std::optional<std::string_view> address);
+  bool rcptTo(std::optional<std::string_view> address);
+  // Absent text: the end mark alone.
+  bool data(std::optional<std::string_view> text, bool reportProgress);
+  bool quit();
+
+  // Sends one command line (CR LF added when missing) and reads its reply,
+  // whatever that reply says: the caller judges it from lastResponse.
+  bool sendCommand(std::string_view command);
+
+  // Writes message and sends it on this connected session: MAIL FROM, one
+  // RCPT TO per envelope recipient, DATA. outputText is emptied afterwards
+  // when clearOutput, whatever the outcome.
+  bool sendMessage(ComposedMessage& message, bool clearOutput, bool reportProgress);
+  // The compose dialog's send: writes message, then connects, says hello,
+  // logs in when asked, sends, and disconnects, all in one go.
+  bool dialogSend(ComposedMessage& message, bool loginFirst, bool clearOutputAfterSuccess, bool reportProgress);
+
+  bool setUserName(const char* userName);
+  bool setPassword(const char* password);
+  const OwnedString& userName() const { return userName_; }
+  bool extendedHello() const { return extendedHello_; }
+
+ private:
+  // Sends command (with its argument) and reads its reply, which must carry
+  // expectedCode; failCode otherwise.
+  bool exchange(MailCommand command, std::string_view argument, int expectedCode,
+                int32_t failCode = EMAIL_ERR_SERVER_REPLY);
+  bool expect(int expectedCode, int32_t failCode = EMAIL_ERR_SERVER_REPLY);
+  bool answerChallenge();
+  bool sendEnvelopeAndData(ComposedMessage& message, bool reportProgress);
+
+  bool extendedHello_ = false;
+  OwnedString userName_;
+  OwnedString password_;
+};
+
+}  // namespace kvo

@@ -1,0 +1,12 @@
+#include "transport/tcp_stream.h"
+
+namespace kvo {
+
+IoStatus TcpStream::open(const char* host, uint16_t port, std::unique_ptr<ByteStream>& stream) {
+  auto tcp = std::make_unique<TcpStream>();
+  const IoStatus status = tcp->connection_.open(host, port);
+  if (status == IoStatus::Ok) stream = std::move(tcp);
+  return status;
+}
+
+}  // namespace kvo

@@ -1,0 +1,153 @@
+#include "core/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace kvo {
+namespace {
+
+using namespace std::string_literals;
+
+std::string randomBytes(size_t count, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string allByteValues() {
+  std::string bytes(256, '\0');
+  for (size_t i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
+  return bytes;
+}
+
+struct CodecCase {
+  const char* label;
+  std::string input;
+  std::string expected;
+};
+
+TEST(Base64Encode, KnownValues) {
+  const CodecCase cases[] = {
+      {"empty", "", ""},
+      {"one byte", "a", "YQ=="},
+      {"two bytes", "ab", "YWI="},
+      {"three bytes", "abc", "YWJj"},
+      {"four bytes", "abcd", "YWJjZA=="},
+      {"NUL and high bytes", "\0\xff\xfe"s, "AP/+"},
+      {"highest index on every place", "\xff\xff\xff", "////"},
+      {"index 62", "\xfb\xef\xbe", "++++"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encodeBase64(c.input), c.expected) << c.label;
+}
+
+TEST(Base64Encode, LinesHoldNineteenGroups) {
+  // 57 bytes fill one line exactly; the output never ends with a line break.
+  const std::string one = encodeBase64(std::string(57, 'x'));
+  EXPECT_EQ(one.size(), 76u);
+  EXPECT_EQ(one.find('\r'), std::string::npos);
+
+  const std::string two = encodeBase64(std::string(58, 'x'));
+  ASSERT_EQ(two.size(), 76u + 2 + 4);
+  EXPECT_EQ(two.substr(0, 76), one);
+  EXPECT_EQ(two.substr(76), "\r\neA==");
+
+  // Around every boundary of the first few lines: every line but the last is
+  // 76 characters, the last is 1 to 76, and the size is what the rule gives.
+  for (size_t count = 1; count <= 4 * 57 + 3; ++count) {
+    const std::string encoded = encodeBase64(std::string(count, '\x5a'));
+    const size_t chars = (count + 2) / 3 * 4;
+    ASSERT_EQ(encoded.size(), chars + 2 * ((chars - 1) / 76)) << count;
+    size_t lineStart = 0;
+    for (size_t pos = encoded.find("\r\n"); pos != std::string::npos; pos = encoded.find("\r\n", lineStart)) {
+      ASSERT_EQ(pos - lineStart, 76u) << count;
+      lineStart = pos + 2;
+    }
+    const size_t last = encoded.size() - lineStart;
+    ASSERT_TRUE(last >= 1 && last <= 76) << count;
+  }
+}
+
+TEST(Base64Encode, AppendKeepsWhatIsThere) {
+  std::string out = "Content: ";
+  appendBase64("abcd", out);
+  EXPECT_EQ(out, "Content: YWJjZA==");
+  appendBase64("", out);
+  EXPECT_EQ(out, "Content: YWJjZA==");
+}
+
+TEST(Base64Decode, KnownValuesAndMalformedInput) {
+  const CodecCase cases[] = {
+      {"empty", "", ""},
+      {"three bytes", "YWJj", "abc"},
+      {"padded one", "YQ==", "a"},
+      {"padded two", "YWI=", "ab"},
+      {"unpadded two", "YWI", "ab"},
+      {"unpadded one", "YQ", "a"},
+      {"single stray character", "Y", ""},
+      {"NUL bytes survive", "AAAA", "\0\0\0"s},
+      {"high bytes", "////", "\xff\xff\xff"},
+      {"CR LF between any characters", "\r\nY\r\nW\r\nJ\r\nj\r\n", "abc"},
+      {"CR LF inside the second group", "YWJj\r\nYW\r\nJj", "abcabc"},
+      {"two lines", "YWJj\r\nZGVm", "abcdef"},
+      // A byte outside the alphabet takes a place and breaks the pairs it touches.
+      {"space first", " WJj", "bc"},
+      {"space second", "Y Jj", "\x63"},
+      {"space third", "YW j", "a"},
+      {"space fourth", "YWJ ", "ab"},
+      {"bare LF takes a place", "YW\nJj", "a"},
+      {"bare CR takes a place", "YW\rJjZA", "a\x8d\x90"},
+      {"CR before CR LF", "YW\r\r\nJj", "a"},
+      {"pad in the middle ends a group", "YQ==YWJj", "aabc"},
+      {"group after padding still decodes", "YQ==YQ==", "aa"},
+      // After a complete group ending in "=", an incomplete group is ignored.
+      {"tail after padded group", "YWI=YQ", "ab"},
+      {"tail after unpadded group", "YWJjYQ", "abca"},
+      {"three tail after padded group", "YQ==YWJ", "a"},
+      {"three tail with stray byte", "YW*", "a"},
+      {"tail of pads", "YWJj==", "abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeBase64(c.input), c.expected) << c.label;
+}
+
+TEST(Base64Decode, FastAndCarefulPathsAgreeAtEveryPosition) {
+  // A stray byte or a line break placed at each position of a long run moves
+  // the decoder between its paths; the result must follow the group rules.
+  const std::string bytes = randomBytes(60, 7);
+  const std::string encoded = encodeBase64(bytes);  // 80 characters, one line break
+  const std::string plain = encoded.substr(0, 76) + encoded.substr(78);
+  for (size_t pos = 0; pos <= plain.size(); ++pos) {
+    std::string withBreak = plain;
+    withBreak.insert(pos, "\r\n");
+    ASSERT_EQ(decodeBase64(withBreak), bytes) << pos;
+  }
+  for (size_t pos = 0; pos < plain.size(); ++pos) {
+    std::string damaged = plain;
+    damaged[pos] = '*';
+    // The group holding the damaged character loses the bytes of the pairs
+    // that include it; every other byte is intact.
+    const size_t group = pos / 4;
+    const std::string original = bytes.substr(group * 3, 3);
+    const std::string kept[] = {original.substr(1), original.substr(2), original.substr(0, 1),
+                                original.substr(0, 2)};
+    const std::string expected = bytes.substr(0, group * 3) + kept[pos % 4] + bytes.substr(group * 3 + 3);
+    ASSERT_EQ(decodeBase64(damaged), expected) << pos;
+  }
+}
+
+TEST(Base64, RoundTrips) {
+  const std::string values = allByteValues();
+  EXPECT_EQ(decodeBase64(encodeBase64(values)), values);
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    for (size_t count : {1u, 2u, 56u, 57u, 58u, 1000u, 65537u}) {
+      const std::string bytes = randomBytes(count, seed);
+      ASSERT_EQ(decodeBase64(encodeBase64(bytes)), bytes) << seed << " " << count;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvo

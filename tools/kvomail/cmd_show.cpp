@@ -1,0 +1,322 @@
+// kvomail show FILE.eml: the headers that matter, the MIME structure and the plain text body.
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "library.h"
+#include "options.h"
+#include "output.h"
+
+namespace kvomail {
+
+namespace {
+
+const char* const kHelp =
+    "Usage: kvomail show [--headers] [--json] FILE.eml\n"
+    "\n"
+    "Prints From, To, Cc, Date and Subject, the MIME structure as a tree (part number, content type,\n"
+    "disposition, file name, decoded size) and the plain text body.\n"
+    "\n"
+    "  --headers   print every header field instead of the five above\n"
+    "  --json      print the same as one JSON object\n"
+    "  -h, --help  show this help\n";
+
+// Parts nested deeper than this are listed without their own parts; real mail stays far below.
+constexpr int kMaxDepth = 32;
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Part {
+  std::string number;  // "2.1"
+  std::string type;
+  std::string disposition;
+  std::string fileName;
+  uint64_t size = 0;
+  bool multipart = false;
+  std::vector<Part> parts;
+};
+
+struct Summary {
+  std::vector<AddressEntry> from, to, cc;
+  std::string date;
+  std::string subject;
+  std::vector<Header> headers;
+  std::string rootType;
+  std::vector<Part> parts;
+  std::string body, bodyType, bodyCharset;
+};
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  for (size_t i = 0; prefix[i] != '\0'; ++i) {
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string unfold(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    out += value[i];
+  }
+  return out;
+}
+
+// Every header field, grouped by name in the order the names first appear.
+std::vector<Header> readHeaders(MessageHandle* message) {
+  // An empty field and a missing occurrence read alike through the interface, so an empty value
+  // after the first occurrence is kept only when a non-empty one follows within this many.
+  constexpr int kLookahead = 8;
+  std::vector<Header> headers;
+  int32_t count = 0;
+  if (Kvo_EmailGetHeadersCount(message, &count) != EMAIL_SUCCESS) return headers;
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    char value[1];
+    int32_t valueLength = sizeof value;
+    readString(
+        [&](char* b, int32_t* l) {
+          valueLength = sizeof value;
+          return Kvo_EmailGetHeaderByIndex(message, i, b, l, value, &valueLength, 0);
+        },
+        name);
+    if (name.empty()) continue;
+    headers.push_back({name, headerValue(message, name.c_str(), 0)});
+    int pendingEmpty = 0;
+    for (int32_t occurrence = 1; pendingEmpty <= kLookahead; ++occurrence) {
+      std::string next = headerValue(message, name.c_str(), occurrence);
+      if (next.empty()) {
+        ++pendingEmpty;
+        continue;
+      }
+      for (; pendingEmpty > 0; --pendingEmpty) headers.push_back({name, ""});
+      headers.push_back({name, std::move(next)});
+    }
+  }
+  return headers;
+}
+
+void readParts(MessageHandle* parent, const std::string& prefix, int depth, std::vector<Part>& out) {
+  int32_t count = 0;
+  if (Kvo_EmailGetMimeEntitiesCount(parent, &count) != EMAIL_SUCCESS) return;
+  for (int32_t i = 0; i < count; ++i) {
+    Message entity;
+    if (Kvo_EmailGetMimeEntity(parent, entity.out(), i) != EMAIL_SUCCESS) continue;
+    MessageHandle* e = entity.get();
+    Part part;
+    part.number = (prefix.empty() ? "" : prefix + ".") + std::to_string(i + 1);
+    part.type = contentType(e);
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, part.disposition);
+    part.fileName = attachmentFileName(e);
+    if (part.fileName.empty()) {
+      readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "name", b, l); }, part.fileName);
+    }
+    part.multipart = startsWithNoCase(part.type, "multipart/");
+    if (part.multipart && depth < kMaxDepth) {
+      readParts(e, part.number, depth + 1, part.parts);
+    } else {
+      part.size = decodedSize(e);
+    }
+    out.push_back(std::move(part));
+  }
+}
+
+int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
+  const struct {
+    int32_t field;
+    std::vector<AddressEntry>* target;
+  } fields[] = {{MAILBOX_FIELD_FROM, &s.from}, {MAILBOX_FIELD_TO, &s.to}, {MAILBOX_FIELD_CC, &s.cc}};
+  for (const auto& f : fields) {
+    const int32_t code = readAddressField(m, f.field, *f.target);
+    if (code != EMAIL_SUCCESS) return code;
+  }
+  if (readString([&](char* b, int32_t* l) { return Kvo_EmailGetDate(m, b, l, 8 | 16); }, s.date) != EMAIL_SUCCESS) {
+    s.date = unfold(headerValue(m, "Date"));  // a date the library cannot read is shown as written
+  }
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubject(m, b, l); }, s.subject);
+  if (allHeaders) s.headers = readHeaders(m);
+  s.rootType = contentType(m);
+  readParts(m, "", 1, s.parts);
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBody(m, b, l, BODY_FORMAT_PLAIN, nullptr); }, s.body);
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyFormat(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
+             s.bodyType);
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
+             s.bodyCharset);
+  return EMAIL_SUCCESS;
+}
+
+void printParts(const std::vector<Part>& parts, int depth) {
+  for (const auto& part : parts) {
+    std::string line(static_cast<size_t>(2 + 2 * depth), ' ');
+    line += part.number + "  " + (part.type.empty() ? "text/plain (no Content-Type)" : part.type);
+    if (!part.disposition.empty()) line += "  " + part.disposition;
+    if (!part.fileName.empty()) line += "  \"" + part.fileName + "\"";
+    if (part.multipart) {
+      line += "  (" + std::to_string(part.parts.size()) + (part.parts.size() == 1 ? " part)" : " parts)");
+    } else {
+      line += "  " + std::to_string(part.size) + (part.size == 1 ? " byte" : " bytes");
+    }
+    std::printf("%s\n", toUnixLines(line).c_str());
+    printParts(part.parts, depth + 1);
+  }
+}
+
+void printText(const Summary& s) {
+  if (!s.headers.empty()) {
+    for (const auto& h : s.headers) std::printf("%s: %s\n", h.name.c_str(), toUnixLines(h.value).c_str());
+  } else {
+    const struct {
+      const char* label;
+      std::string value;
+    } lines[] = {{"From:    ", formatAddressEntries(s.from)}, {"To:      ", formatAddressEntries(s.to)},
+                 {"Cc:      ", formatAddressEntries(s.cc)},   {"Date:    ", s.date},
+                 {"Subject: ", s.subject}};
+    for (const auto& line : lines) {
+      if (!line.value.empty()) std::printf("%s%s\n", line.label, toUnixLines(line.value).c_str());
+    }
+  }
+  std::printf("\nStructure:\n  %s\n", s.rootType.empty() ? "text/plain (no Content-Type)" : s.rootType.c_str());
+  printParts(s.parts, 1);
+  if (!s.body.empty()) {
+    std::printf("\nBody (text/%s; charset=%s):\n", s.bodyType.c_str(), s.bodyCharset.c_str());
+    std::string body = toUnixLines(s.body);
+    if (body.back() != '\n') body += '\n';
+    std::fwrite(body.data(), 1, body.size(), stdout);
+  }
+}
+
+void jsonMailbox(JsonWriter& json, const Mailbox& mailbox) {
+  json.beginObject();
+  json.key("name");
+  if (mailbox.hasName) {
+    json.string(mailbox.name);
+  } else {
+    json.null();
+  }
+  json.field("address", mailbox.address);
+  json.endObject();
+}
+
+void jsonAddresses(JsonWriter& json, const char* name, const std::vector<AddressEntry>& entries) {
+  json.key(name);
+  json.beginArray();
+  for (const auto& entry : entries) {
+    if (!entry.isGroup) {
+      jsonMailbox(json, entry.mailbox);
+      continue;
+    }
+    json.beginObject();
+    json.field("group", entry.groupName);
+    json.key("members");
+    json.beginArray();
+    for (const auto& member : entry.members) jsonMailbox(json, member);
+    json.endArray();
+    json.endObject();
+  }
+  json.endArray();
+}
+
+void jsonOptional(JsonWriter& json, const char* name, const std::string& value) {
+  json.key(name);
+  if (value.empty()) {
+    json.null();
+  } else {
+    json.string(value);
+  }
+}
+
+void jsonParts(JsonWriter& json, const std::vector<Part>& parts) {
+  json.key("parts");
+  json.beginArray();
+  for (const auto& part : parts) {
+    json.beginObject();
+    json.field("part", part.number);
+    jsonOptional(json, "type", part.type);
+    jsonOptional(json, "disposition", part.disposition);
+    jsonOptional(json, "filename", part.fileName);
+    if (part.multipart) {
+      jsonParts(json, part.parts);
+    } else {
+      json.field("size", part.size);
+    }
+    json.endObject();
+  }
+  json.endArray();
+}
+
+void printJson(const std::string& file, const Summary& s, bool allHeaders) {
+  JsonWriter json;
+  json.beginObject();
+  json.field("file", file);
+  jsonAddresses(json, "from", s.from);
+  jsonAddresses(json, "to", s.to);
+  jsonAddresses(json, "cc", s.cc);
+  jsonOptional(json, "date", s.date);
+  jsonOptional(json, "subject", s.subject);
+  if (allHeaders) {
+    json.key("headers");
+    json.beginArray();
+    for (const auto& h : s.headers) {
+      json.beginObject();
+      json.field("name", h.name);
+      json.field("value", h.value);
+      json.endObject();
+    }
+    json.endArray();
+  }
+  json.key("structure");
+  json.beginObject();
+  jsonOptional(json, "type", s.rootType);
+  jsonParts(json, s.parts);
+  json.endObject();
+  json.key("body");
+  if (s.body.empty()) {
+    json.null();
+  } else {
+    json.beginObject();
+    json.field("type", "text/" + s.bodyType);
+    json.field("charset", s.bodyCharset);
+    json.field("text", s.body);
+    json.endObject();
+  }
+  json.endObject();
+  std::fputs(json.text().c_str(), stdout);
+}
+
+}  // namespace
+
+int runShow(int argc, char** argv) {
+  const std::vector<OptionSpec> specs = {{"headers", 0, Arity::Flag, false}, {"json", 'j', Arity::Flag, false}};
+  ParsedOptions options;
+  std::string error;
+  if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("show", error);
+  if (options.has("help")) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (options.positionals().size() != 1) return reportUsage("show", "expected one message file");
+  const std::string& file = options.positionals()[0];
+
+  Message message;
+  if (const int status = loadMessageFile("show", file, message); status != kExitOk) return status;
+  Summary summary;
+  if (const int32_t code = readSummary(message.get(), options.has("headers"), summary); code != EMAIL_SUCCESS) {
+    return reportMailError("show: reading '" + file + "'", code);
+  }
+  if (options.has("json")) {
+    printJson(file, summary, options.has("headers"));
+  } else {
+    printText(summary);
+  }
+  return kExitOk;
+}
+
+}  // namespace kvomail

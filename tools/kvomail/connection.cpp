@@ -1,0 +1,236 @@
+#include "connection.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "library.h"
+
+namespace kvomail {
+
+std::string ServerAddress::display() const {
+  const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return shownHost + ":" + std::to_string(port);
+}
+
+bool parseServer(const std::string& text, uint16_t defaultPort, ServerAddress& out, std::string& error) {
+  std::string host = text;
+  std::string port;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos) {
+      error = "unclosed '[' in --server '" + text + "'";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') {
+        error = "unexpected text after ']' in --server '" + text + "'";
+        return false;
+      }
+      port = rest.substr(1);
+      if (port.empty()) {
+        error = "no port after ':' in --server '" + text + "'";
+        return false;
+      }
+    }
+  } else if (const size_t colon = text.find(':'); colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (port.empty()) {
+      error = "no port after ':' in --server '" + text + "'";
+      return false;
+    }
+  }
+  if (host.empty()) {
+    error = "no host in --server '" + text + "'";
+    return false;
+  }
+  uint64_t number = defaultPort;
+  if (!port.empty() && !parseNumber(port, 1, 65535, number)) {
+    error = "invalid port '" + port + "' in --server";
+    return false;
+  }
+  out.host = host;
+  out.port = static_cast<uint16_t>(number);
+  return true;
+}
+
+Secret::~Secret() { explicit_bzero(value_.data(), value_.size()); }
+
+void Secret::assign(const char* data, size_t size) {
+  explicit_bzero(value_.data(), value_.size());
+  value_.clear();
+  value_.reserve(size + 1);  // one allocation, so no copy is left behind in freed memory
+  value_.assign(data, size);
+}
+
+namespace {
+
+constexpr size_t kMaxPassword = 1024;
+
+// The first line of the file, without its line end.
+PasswordResult readPasswordFile(const std::string& path, Secret& password, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open password file '" + path + "': " + std::strerror(errno);
+    return PasswordResult::Failed;
+  }
+  char buffer[kMaxPassword];
+  size_t used = 0;
+  while (used < sizeof buffer) {
+    const ssize_t got = read(fd, buffer + used, sizeof buffer - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read password file '" + path + "': " + std::strerror(errno);
+      close(fd);
+      explicit_bzero(buffer, sizeof buffer);
+      return PasswordResult::Failed;
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+    if (std::memchr(buffer, '\n', used) != nullptr) break;
+  }
+  close(fd);
+  size_t length = 0;
+  while (length < used && buffer[length] != '\n') ++length;
+  if (length > 0 && buffer[length - 1] == '\r') --length;
+  if (length == 0) {
+    error = "password file '" + path + "' holds no password on its first line";
+    explicit_bzero(buffer, sizeof buffer);
+    return PasswordResult::Failed;
+  }
+  password.assign(buffer, length);
+  explicit_bzero(buffer, sizeof buffer);
+  return PasswordResult::Ok;
+}
+
+// The terminal settings to put back when a signal ends the prompt.
+int promptFd = -1;
+struct termios promptSaved;
+
+extern "C" void restoreTerminalAndRaise(int sig) {
+  tcsetattr(promptFd, TCSAFLUSH, &promptSaved);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no terminal to ask on)";
+    return PasswordResult::Usage;
+  }
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) {
+    close(fd);
+    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no terminal to ask on)";
+    return PasswordResult::Usage;
+  }
+  promptFd = fd;
+  promptSaved = saved;
+  struct sigaction action {};
+  action.sa_handler = restoreTerminalAndRaise;
+  sigemptyset(&action.sa_mask);
+  struct sigaction oldInt, oldTerm, oldHup;
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
+  sigaction(SIGHUP, &action, &oldHup);
+
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON;
+  const ssize_t shown = write(fd, prompt.data(), prompt.size());
+  (void)shown;
+  tcsetattr(fd, TCSAFLUSH, &quiet);
+
+  char buffer[kMaxPassword];
+  size_t length = 0;
+  bool ended = false;
+  while (length < sizeof buffer) {
+    char c;
+    const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (c == '\n' || c == '\r') {
+      ended = true;
+      break;
+    }
+    buffer[length++] = c;
+  }
+  tcsetattr(fd, TCSAFLUSH, &saved);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  const ssize_t newline = write(fd, "\n", 1);
+  (void)newline;
+  close(fd);
+  promptFd = -1;
+
+  if (!ended && length == 0) {
+    error = "no password entered";
+    return PasswordResult::Failed;
+  }
+  password.assign(buffer, length);
+  explicit_bzero(buffer, sizeof buffer);
+  return PasswordResult::Ok;
+}
+
+}  // namespace
+
+PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user, const ServerAddress& server,
+                              Secret& password, std::string& error) {
+  if (options.has("password-file")) return readPasswordFile(options.value("password-file"), password, error);
+  if (const char* fromEnvironment = std::getenv("KVOMAIL_PASSWORD"); fromEnvironment != nullptr) {
+    password.assign(fromEnvironment, std::strlen(fromEnvironment));
+    return PasswordResult::Ok;
+  }
+  return promptPassword("Password for " + user + " at " + server.display() + ": ", password, error);
+}
+
+void addServerOptions(std::vector<OptionSpec>& specs) {
+  specs.push_back({"server", 's', Arity::Value, false});
+  specs.push_back({"user", 'u', Arity::Value, false});
+  specs.push_back({"password-file", 0, Arity::Value, false});
+  specs.push_back({"timeout", 0, Arity::Value, false});
+  // Accepted only to refuse it with a clear message: a password in argv is visible to every user.
+  specs.push_back({"password", 0, Arity::Value, true});
+}
+
+bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error) {
+  if (options.has("password")) {
+    error = "passwords are not taken from the command line; use --password-file FILE, KVOMAIL_PASSWORD or the prompt";
+    return false;
+  }
+  timeoutSeconds = -1;
+  if (options.has("timeout")) {
+    uint64_t seconds = 0;
+    if (!parseNumber(options.value("timeout"), 1, 3600, seconds)) {
+      error = "invalid --timeout '" + options.value("timeout") + "' (seconds, 1 to 3600)";
+      return false;
+    }
+    timeoutSeconds = static_cast<int32_t>(seconds);
+  }
+  if (!options.has("server")) {
+    error = "--server HOST[:PORT] is required";
+    return false;
+  }
+  return true;
+}
+
+std::string lastSmtpReply(SessionHandle session) {
+  if (session == nullptr) return {};
+  char buffer[2048];
+  int32_t length = sizeof buffer;
+  if (Kvo_EmailSmtpGetLastServerResponse(session, buffer, &length) != EMAIL_SUCCESS) return {};
+  if (length < 0 || length >= static_cast<int32_t>(sizeof buffer)) return {};
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+}  // namespace kvomail

@@ -1,0 +1,81 @@
+#pragma once
+// What send and fetch share: the server address, the password, the session's last reply.
+#include <cstdint>
+#include <string>
+
+#include "kvo_email.h"
+#include "options.h"
+
+namespace kvomail {
+
+struct ServerAddress {
+  std::string host;
+  uint16_t port = 0;
+  std::string display() const;  // "host:port", "[::1]:port"
+};
+
+// HOST, HOST:PORT, [IPv6] or [IPv6]:PORT; a bare IPv6 literal is taken as a host without port.
+bool parseServer(const std::string& text, uint16_t defaultPort, ServerAddress& out, std::string& error);
+
+// A string that wipes its bytes when it goes.
+class Secret {
+ public:
+  Secret() = default;
+  ~Secret();
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  void assign(const char* data, size_t size);
+  const char* c_str() const { return value_.c_str(); }
+  bool empty() const { return value_.empty(); }
+
+ private:
+  std::string value_;
+};
+
+enum class PasswordResult { Ok, Usage, Failed };
+
+// The password for user: from --password-file, else $KVOMAIL_PASSWORD, else a prompt without echo on
+// the controlling terminal. Never from the command line. On failure error says why.
+PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user, const ServerAddress& server,
+                              Secret& password, std::string& error);
+
+// The option specs every server command takes (--server, --user, --password-file, --timeout).
+void addServerOptions(std::vector<OptionSpec>& specs);
+// Checks them: --timeout (seconds, -1 when not given) and the refusal of --password. False with error.
+bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error);
+
+// Session handles that destroy themselves (no QUIT: that is the caller's Disconnect).
+class SmtpSession {
+ public:
+  SmtpSession() = default;
+  ~SmtpSession() {
+    if (handle_ != nullptr) Kvo_EmailDestroySmtpSession(&handle_);
+  }
+  SmtpSession(const SmtpSession&) = delete;
+  SmtpSession& operator=(const SmtpSession&) = delete;
+  SessionHandle get() const { return handle_; }
+  SessionHandle* out() { return &handle_; }
+
+ private:
+  SessionHandle handle_ = nullptr;
+};
+
+class Pop3Session {
+ public:
+  Pop3Session() = default;
+  ~Pop3Session() {
+    if (handle_ != nullptr) Kvo_EmailDestroyPop3Session(&handle_);
+  }
+  Pop3Session(const Pop3Session&) = delete;
+  Pop3Session& operator=(const Pop3Session&) = delete;
+  SessionHandle get() const { return handle_; }
+  SessionHandle* out() { return &handle_; }
+
+ private:
+  SessionHandle handle_ = nullptr;
+};
+
+// The SMTP session's last reply, or "" (the reply is what the server said, never what we sent).
+std::string lastSmtpReply(SessionHandle session);
+
+}  // namespace kvomail

@@ -1,0 +1,154 @@
+#include "library.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "output.h"
+
+namespace kvomail {
+
+int loadMessageFile(std::string_view command, const std::string& path, Message& out) {
+  // The library reports any file problem as one code; the system's reason is more use to a user.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return reportSystemError(std::string(command) + ": cannot open '" + path + "'", errno);
+  close(fd);
+  const int32_t code = Kvo_EmailLoadMessage(out.out(), path.c_str());
+  if (code != EMAIL_SUCCESS) return reportMailError(std::string(command) + ": loading '" + path + "'", code);
+  return kExitOk;
+}
+
+int32_t readString(const std::function<int32_t(char*, int32_t*)>& get, std::string& out) {
+  char local[512];
+  int32_t length = sizeof local;
+  int32_t code = get(local, &length);
+  if (code != EMAIL_SUCCESS) return code;
+  if (length < static_cast<int32_t>(sizeof local)) {
+    out.assign(local, static_cast<size_t>(length));
+    return code;
+  }
+  // Too small: the length word now holds the size needed, NUL included.
+  std::string buffer(static_cast<size_t>(length), '\0');
+  int32_t size = length;
+  code = get(buffer.data(), &size);
+  if (code != EMAIL_SUCCESS) return code;
+  if (size >= length) return EMAIL_ERR_FAILED;  // the value grew between two calls: never expected
+  buffer.resize(static_cast<size_t>(size));
+  out = std::move(buffer);
+  return code;
+}
+
+std::string headerValue(MessageHandle* message, const char* name, int32_t occurrence) {
+  std::string value;
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetHeaderByName(message, name, b, l, occurrence); },
+             value);
+  return value;
+}
+
+std::string contentType(MessageHandle* entity) {
+  std::string type, subtype;
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentType(entity, b, l); }, type);
+  if (type.empty()) return {};
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentSubtype(entity, b, l); }, subtype);
+  return subtype.empty() ? type : type + "/" + subtype;
+}
+
+std::string attachmentFileName(MessageHandle* entity) {
+  std::string name;
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetAttachmentFilename(entity, b, l); }, name);
+  return name;
+}
+
+uint64_t decodedSize(MessageHandle* entity) {
+  int32_t length = 0;
+  if (Kvo_EmailGetDecodedMimeEntityBody(entity, nullptr, &length) != EMAIL_SUCCESS || length < 0) return 0;
+  return static_cast<uint64_t>(length);
+}
+
+namespace {
+
+Mailbox copyMailbox(const AddressPair& pair) {
+  Mailbox mailbox;
+  if (pair.address != nullptr) mailbox.address = pair.address;
+  if (pair.name != nullptr) {
+    mailbox.name = pair.name;
+    mailbox.hasName = true;
+  }
+  return mailbox;
+}
+
+}  // namespace
+
+int32_t readAddressField(MessageHandle* message, int32_t field, std::vector<AddressEntry>& out) {
+  out.clear();
+  int32_t count = 0;
+  int32_t code = Kvo_EmailGetMailboxesCount(message, field, 0, &count);
+  if (code != EMAIL_SUCCESS) return code;
+  for (int32_t i = 0; i < count; ++i) {
+    AddressPair* pair = nullptr;
+    code = Kvo_EmailGetMailbox(message, field, 0, i, &pair);
+    if (code != EMAIL_SUCCESS) return code;
+    AddressEntry entry;
+    entry.mailbox = copyMailbox(*pair);
+    Kvo_EmailFreeMailboxes(&pair, 1);
+    out.push_back(std::move(entry));
+  }
+  if (field == MAILBOX_FIELD_FROM || field == MAILBOX_FIELD_SENDER) return EMAIL_SUCCESS;
+
+  int32_t groups = 0;
+  code = Kvo_EmailGetMailboxesGroupsCount(message, field, &groups);
+  if (code != EMAIL_SUCCESS) return code;
+  for (int32_t g = 0; g < groups; ++g) {
+    AddressEntry entry;
+    entry.isGroup = true;
+    code = readString(
+        [&](char* b, int32_t* l) { return Kvo_EmailGetMailboxesGroupName(message, field, g, b, l); },
+        entry.groupName);
+    if (code != EMAIL_SUCCESS) return code;
+    AddressPair* members = nullptr;
+    int32_t memberCount = 0;
+    code = Kvo_EmailGetMailboxesGroup(message, field, g, &members, &memberCount);
+    if (code != EMAIL_SUCCESS) return code;
+    for (int32_t m = 0; members != nullptr && m < memberCount; ++m) entry.members.push_back(copyMailbox(members[m]));
+    Kvo_EmailFreeMailboxes(&members, memberCount);
+    out.push_back(std::move(entry));
+  }
+  return EMAIL_SUCCESS;
+}
+
+std::string formatMailbox(const Mailbox& mailbox) {
+  if (!mailbox.hasName || mailbox.name.empty()) return mailbox.address;
+  std::string name = mailbox.name;
+  const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  if (!quoted && name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos) {
+    std::string escaped = "\"";
+    for (char c : name) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    name = escaped + "\"";
+  }
+  return name + " <" + mailbox.address + ">";
+}
+
+std::string formatAddressEntries(const std::vector<AddressEntry>& entries) {
+  std::string text;
+  for (const auto& entry : entries) {
+    if (!text.empty()) text += ", ";
+    if (!entry.isGroup) {
+      text += formatMailbox(entry.mailbox);
+      continue;
+    }
+    text += entry.groupName + ":";
+    for (size_t m = 0; m < entry.members.size(); ++m) {
+      text += m == 0 ? " " : ", ";
+      text += formatMailbox(entry.members[m]);
+    }
+    text += ";";
+  }
+  return text;
+}
+
+}  // namespace kvomail

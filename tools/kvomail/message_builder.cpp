@@ -1,0 +1,311 @@
+#include "message_builder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "output.h"
+
+namespace kvomail {
+
+const char* const kMessageOptionsHelp =
+    "  --from ADDRESS         author, as 'Name <user@host>' or 'user@host'\n"
+    "  --sender ADDRESS       the Sender mailbox (needed with more than one --from)\n"
+    "  --reply-to ADDRESS     a Reply-To mailbox (repeatable)\n"
+    "  --to ADDRESS           a recipient (repeatable; a comma-separated list works too)\n"
+    "  --cc ADDRESS           a copy recipient (repeatable)\n"
+    "  --bcc ADDRESS          a blind copy recipient, never shown in the headers (repeatable)\n"
+    "  --subject TEXT         the subject (7-bit text)\n"
+    "  --body-file FILE       the plain text body ('-': standard input); without it and without\n"
+    "                         --html-file the body is read from standard input\n"
+    "  --html-file FILE       an HTML body; with a text body as well the two become alternatives\n"
+    "  --charset NAME         charset of the bodies (default: US-ASCII, or UTF-8 for 8-bit text)\n"
+    "  --attach FILE          attach a file, base64-encoded (repeatable)\n"
+    "  --header 'NAME: VALUE' add a header field (repeatable)\n";
+
+void addMessageOptions(std::vector<OptionSpec>& specs) {
+  specs.push_back({"from", 'f', Arity::Value, true});
+  specs.push_back({"sender", 0, Arity::Value, false});
+  specs.push_back({"reply-to", 0, Arity::Value, true});
+  specs.push_back({"to", 't', Arity::Value, true});
+  specs.push_back({"cc", 'c', Arity::Value, true});
+  specs.push_back({"bcc", 'b', Arity::Value, true});
+  specs.push_back({"subject", 'S', Arity::Value, false});
+  specs.push_back({"body-file", 0, Arity::Value, false});
+  specs.push_back({"html-file", 0, Arity::Value, false});
+  specs.push_back({"charset", 0, Arity::Value, false});
+  specs.push_back({"attach", 'a', Arity::Value, true});
+  specs.push_back({"header", 'H', Arity::Value, true});
+}
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool readFile(const std::string& path, std::string& out, std::string& error) {
+  const bool standardInput = path == "-";
+  const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  out.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read '" + (standardInput ? std::string("standard input") : path) + "': " + std::strerror(errno);
+      if (!standardInput) close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  if (!standardInput) close(fd);
+  return true;
+}
+
+// Message text has CR LF line ends; files on this system have LF.
+std::string toCrlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\n') {
+      out += "\r\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) > 127) return false;
+  }
+  return true;
+}
+
+// 7bit when the text may go as it is, quoted-printable otherwise: it stays readable, where the
+// library's automatic choice would be base64.
+int32_t chooseEncoding(std::string_view crlfText) {
+  if (!isAscii(crlfText)) return ENCODING_QUOTED_PRINTABLE;
+  size_t lineStart = 0;
+  for (;;) {
+    const size_t end = crlfText.find("\r\n", lineStart);
+    const size_t lineEnd = end == std::string_view::npos ? crlfText.size() : end;
+    if (lineEnd - lineStart > 78) return ENCODING_QUOTED_PRINTABLE;
+    if (end == std::string_view::npos) return ENCODING_7BIT;
+    lineStart = end + 2;
+  }
+}
+
+struct Body {
+  std::string text;
+  int32_t encoding = ENCODING_7BIT;
+  bool eightBit = false;
+};
+
+bool loadBody(const std::string& path, std::string_view command, Body& body, int& status) {
+  std::string raw, error;
+  if (path == "-" && isatty(STDIN_FILENO) == 1) {
+    std::fprintf(stderr, "kvomail: reading the body from the terminal; end it with Ctrl-D\n");
+  }
+  if (!readFile(path, raw, error)) {
+    status = reportFailure(std::string(command) + ": " + error);
+    return false;
+  }
+  if (raw.find('\0') != std::string::npos) {
+    status = reportFailure(std::string(command) + ": '" + path +
+                           "' holds a NUL byte; a body must be text (attach binary files with --attach)");
+    return false;
+  }
+  body.text = toCrlf(raw);
+  body.encoding = chooseEncoding(body.text);
+  body.eightBit = !isAscii(body.text);
+  return true;
+}
+
+int failed(std::string_view what, const std::string& value, int32_t code) {
+  return reportMailError(std::string(what) + " '" + value + "'", code);
+}
+
+}  // namespace
+
+std::vector<std::string> splitAddressList(std::string_view list) {
+  std::vector<std::string> out;
+  const auto push = [&](size_t from, size_t to) {
+    const std::string_view item = trim(list.substr(from, to - from));
+    if (!item.empty()) out.emplace_back(item);
+  };
+  bool quoted = false;
+  int angle = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '<') {
+      ++angle;
+    } else if (c == '>' && angle > 0) {
+      --angle;
+    } else if (c == ',' && angle == 0) {
+      push(start, i);
+      start = i + 1;
+    }
+  }
+  push(start, list.size());
+  return out;
+}
+
+Mailbox parseMailbox(std::string_view text) {
+  Mailbox mailbox;
+  text = trim(text);
+  const size_t open = text.rfind('<');
+  if (open != std::string_view::npos && !text.empty() && text.back() == '>') {
+    mailbox.address = std::string(trim(text.substr(open + 1, text.size() - open - 2)));
+    const std::string_view name = trim(text.substr(0, open));
+    if (!name.empty()) {
+      mailbox.name = std::string(name);
+      mailbox.hasName = true;
+    }
+  } else {
+    mailbox.address = std::string(text);
+  }
+  return mailbox;
+}
+
+int buildMessage(const ParsedOptions& options, std::string_view command, Message& message, int& recipients) {
+  recipients = 0;
+  const std::string cmd(command);
+  const bool hasHtml = options.has("html-file");
+  const bool hasText = options.has("body-file") || !hasHtml;
+  if (hasText && hasHtml && options.has("attach")) {
+    // Alternatives are the message's own parts; the model carries attachments only beside one body.
+    return reportUsage(command, "--attach cannot be combined with both a text body and --html-file");
+  }
+
+  int32_t code = Kvo_EmailAllocateMessage(message.out());
+  if (code != EMAIL_SUCCESS) return reportMailError(cmd + ": creating the message", code);
+  MessageHandle* m = message.get();
+
+  const auto addMailbox = [&](const std::string& text, const char* option, auto add) -> int {
+    const Mailbox parsed = parseMailbox(text);
+    AddressPair pair{const_cast<char*>(parsed.address.c_str()),
+                     parsed.hasName ? const_cast<char*>(parsed.name.c_str()) : nullptr};
+    const int32_t result = add(&pair);
+    if (result != EMAIL_SUCCESS) return failed(std::string(option), text, result);
+    return kExitOk;
+  };
+
+  for (const auto& value : options.values("from")) {
+    for (const auto& item : splitAddressList(value)) {
+      if (int s = addMailbox(item, "--from", [&](AddressPair* p) { return Kvo_EmailAddAuthor(m, p); })) return s;
+    }
+  }
+  if (options.has("sender")) {
+    if (int s = addMailbox(options.value("sender"), "--sender",
+                           [&](AddressPair* p) { return Kvo_EmailSetSender(m, p); })) {
+      return s;
+    }
+  }
+  for (const auto& value : options.values("reply-to")) {
+    for (const auto& item : splitAddressList(value)) {
+      if (int s = addMailbox(item, "--reply-to", [&](AddressPair* p) { return Kvo_EmailAddReplyTo(m, p); })) {
+        return s;
+      }
+    }
+  }
+  static const struct {
+    const char* option;
+    int32_t type;
+  } kRecipientOptions[] = {{"to", RECIPIENT_TO}, {"cc", RECIPIENT_CC}, {"bcc", RECIPIENT_BCC}};
+  for (const auto& kind : kRecipientOptions) {
+    for (const auto& value : options.values(kind.option)) {
+      for (const auto& item : splitAddressList(value)) {
+        const std::string option = std::string("--") + kind.option;
+        if (int s = addMailbox(item, option.c_str(),
+                               [&](AddressPair* p) { return Kvo_EmailAddRecipient(m, p, kind.type); })) {
+          return s;
+        }
+        ++recipients;
+      }
+    }
+  }
+
+  if (options.has("subject")) {
+    code = Kvo_EmailSetSubject(m, options.value("subject").c_str());
+    if (code != EMAIL_SUCCESS) return failed("--subject", options.value("subject"), code);
+  }
+  for (const auto& value : options.values("header")) {
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos) return reportUsage(command, "--header '" + value + "' is not 'NAME: VALUE'");
+    const std::string name(trim(std::string_view(value).substr(0, colon)));
+    std::string_view fieldValue = std::string_view(value).substr(colon + 1);
+    if (!fieldValue.empty() && fieldValue[0] == ' ') fieldValue.remove_prefix(1);
+    code = Kvo_EmailAddHeader(m, name.c_str(), std::string(fieldValue).c_str());
+    if (code != EMAIL_SUCCESS) return failed("--header", value, code);
+  }
+
+  Body text, html;
+  int status = kExitOk;
+  if (hasText && !loadBody(options.has("body-file") ? options.value("body-file") : "-", command, text, status)) {
+    return status;
+  }
+  if (hasHtml && !loadBody(options.value("html-file"), command, html, status)) return status;
+  const std::string charset = options.value("charset");
+  const auto charsetFor = [&](const Body& body) -> const char* {
+    if (!charset.empty()) return charset.c_str();
+    return body.eightBit ? "UTF-8" : nullptr;  // null: the library's US-ASCII
+  };
+
+  if (hasText && hasHtml) {
+    const Body* parts[] = {&text, &html};
+    const int32_t formats[] = {BODY_FORMAT_PLAIN, BODY_FORMAT_HTML};
+    for (int i = 0; i < 2; ++i) {
+      MimeEntityRecord record{};
+      record.text = parts[i]->text.c_str();
+      record.format = formats[i];
+      record.charset = charsetFor(*parts[i]);
+      record.encoding = parts[i]->encoding;
+      code = Kvo_EmailAddMimeEntity(m, &record, 1);
+      if (code != EMAIL_SUCCESS) {
+        return reportMailError(cmd + (i == 0 ? ": adding the text body" : ": adding the HTML body"), code);
+      }
+    }
+  } else {
+    const Body& body = hasHtml ? html : text;
+    code = Kvo_EmailSetBody(m, body.text.c_str(), hasHtml ? BODY_FORMAT_HTML : BODY_FORMAT_PLAIN, nullptr,
+                            charsetFor(body), body.encoding);
+    if (code != EMAIL_SUCCESS) {
+      if (code == EMAIL_ERR_INVALID_CHARSET) return failed("--charset", charset, code);
+      return reportMailError(cmd + ": setting the body", code);
+    }
+  }
+
+  for (const auto& path : options.values("attach")) {
+    code = Kvo_EmailAddAttachment(m, path.c_str(), ENCODING_BASE64, nullptr, nullptr);
+    if (code != EMAIL_SUCCESS) return failed("--attach", path, code);
+  }
+  return kExitOk;
+}
+
+}  // namespace kvomail

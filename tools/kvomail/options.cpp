@@ -1,0 +1,123 @@
+#include "options.h"
+
+namespace kvomail {
+
+namespace {
+
+const OptionSpec kHelp{"help", 'h', Arity::Flag, true};
+
+const OptionSpec* findLong(const std::vector<OptionSpec>& specs, std::string_view name) {
+  if (name == kHelp.name) return &kHelp;
+  for (const auto& spec : specs) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char name) {
+  if (name == kHelp.shortName) return &kHelp;
+  for (const auto& spec : specs) {
+    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string display(const OptionSpec& spec) { return "--" + std::string(spec.name); }
+
+}  // namespace
+
+bool ParsedOptions::has(std::string_view name) const { return values_.find(name) != values_.end(); }
+
+std::string ParsedOptions::value(std::string_view name) const {
+  auto it = values_.find(name);
+  if (it == values_.end() || it->second.empty()) return {};
+  return it->second.back();
+}
+
+const std::vector<std::string>& ParsedOptions::values(std::string_view name) const {
+  static const std::vector<std::string> none;
+  auto it = values_.find(name);
+  return it == values_.end() ? none : it->second;
+}
+
+bool parseOptions(const std::vector<OptionSpec>& specs, int argc, char** argv, ParsedOptions& out,
+                  std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      for (++i; i < argc; ++i) out.positionals_.emplace_back(argv[i]);
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      out.positionals_.emplace_back(arg);
+      continue;
+    }
+
+    const OptionSpec* spec = nullptr;
+    std::string_view inlineValue;
+    bool hasInline = false;
+    if (arg[1] == '-') {
+      std::string_view name = arg.substr(2);
+      if (const size_t eq = name.find('='); eq != std::string_view::npos) {
+        inlineValue = name.substr(eq + 1);
+        hasInline = true;
+        name = name.substr(0, eq);
+      }
+      spec = findLong(specs, name);
+      if (spec == nullptr) {
+        error = "unknown option '--" + std::string(name) + "'";
+        return false;
+      }
+    } else {
+      spec = findShort(specs, arg[1]);
+      if (spec == nullptr) {
+        error = "unknown option '" + std::string(arg.substr(0, 2)) + "'";
+        return false;
+      }
+      if (arg.size() > 2) {
+        inlineValue = arg.substr(2);  // -dDIR
+        hasInline = true;
+      }
+    }
+
+    auto& slot = out.values_[std::string(spec->name)];
+    if (!slot.empty() && !spec->repeatable) {
+      error = "option '" + display(*spec) + "' given more than once";
+      return false;
+    }
+    if (spec->arity == Arity::Flag) {
+      if (hasInline) {
+        error = "option '" + display(*spec) + "' takes no value";
+        return false;
+      }
+      slot.emplace_back();
+      continue;
+    }
+    if (hasInline) {
+      slot.emplace_back(inlineValue);
+    } else if (i + 1 < argc) {
+      slot.emplace_back(argv[++i]);
+    } else {
+      error = "option '" + display(*spec) + "' needs a value";
+      return false;
+    }
+    if (spec->arity == Arity::Values) {
+      while (i + 1 < argc && argv[i + 1][0] != '-') slot.emplace_back(argv[++i]);
+    }
+  }
+  return true;
+}
+
+bool parseNumber(std::string_view text, uint64_t min, uint64_t max, uint64_t& out) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value < min || value > max) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace kvomail

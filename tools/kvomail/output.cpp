@@ -1,0 +1,292 @@
+#include "output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/result_code.h"
+
+namespace kvomail {
+
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int reportMailError(std::string_view what, int32_t code, std::string_view serverReply) {
+  std::fprintf(stderr, "kvomail: %.*s: %s (%d)\n", static_cast<int>(what.size()), what.data(),
+               kvo::resultCodeName(code), static_cast<int>(code));
+  std::string reply = toUnixLines(serverReply);
+  while (!reply.empty() && (reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
+  if (!reply.empty()) {
+    const char* label = "server replied: ";
+    size_t start = 0;
+    while (start <= reply.size()) {
+      size_t end = reply.find('\n', start);
+      if (end == std::string::npos) end = reply.size();
+      std::fprintf(stderr, "kvomail: %s%.*s\n", label, static_cast<int>(end - start), reply.data() + start);
+      label = "                ";
+      start = end + 1;
+    }
+  }
+  return kExitMailError;
+}
+
+int reportSystemError(std::string_view what, int err) {
+  std::fprintf(stderr, "kvomail: %.*s: %s\n", static_cast<int>(what.size()), what.data(), std::strerror(err));
+  return kExitMailError;
+}
+
+int reportFailure(std::string_view what) {
+  std::fprintf(stderr, "kvomail: %.*s\n", static_cast<int>(what.size()), what.data());
+  return kExitMailError;
+}
+
+int reportUsage(std::string_view command, std::string_view message) {
+  std::fprintf(stderr, "kvomail: %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
+               static_cast<int>(message.size()), message.data());
+  if (command == "kvomail") {
+    std::fprintf(stderr, "Try 'kvomail --help'.\n");
+  } else {
+    std::fprintf(stderr, "Try 'kvomail %.*s --help'.\n", static_cast<int>(command.size()), command.data());
+  }
+  return kExitUsage;
+}
+
+std::string toUnixLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string humanSize(uint64_t bytes) {
+  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < sizeof units / sizeof units[0]) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char buffer[32];
+  if (unit == 0) {
+    std::snprintf(buffer, sizeof buffer, "%llu B", static_cast<unsigned long long>(bytes));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f %s", value, units[unit]);
+  }
+  return buffer;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one
+// (overlong forms, surrogates and values above U+10FFFF are not well-formed).
+size_t utf8SequenceLength(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  size_t length;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > s.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+void appendEscape(std::string& out, unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", value);
+  out += buffer;
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view bytes) {
+  std::string out = "\"";
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            appendEscape(out, c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const size_t length = utf8SequenceLength(bytes, i);
+    if (length != 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      appendEscape(out, c);
+      ++i;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void JsonWriter::newline() {
+  out_ += '\n';
+  out_.append(2 * hasItems_.size(), ' ');
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (!hasItems_.empty()) {
+    if (hasItems_.back()) out_ += ',';
+    hasItems_.back() = true;
+    newline();
+  }
+}
+
+void JsonWriter::beginObject() {
+  beforeValue();
+  out_ += '{';
+  hasItems_.push_back(false);
+}
+
+void JsonWriter::endObject() {
+  const bool items = hasItems_.back();
+  hasItems_.pop_back();
+  if (items) newline();
+  out_ += '}';
+  if (hasItems_.empty()) out_ += '\n';
+}
+
+void JsonWriter::beginArray() {
+  beforeValue();
+  out_ += '[';
+  hasItems_.push_back(false);
+}
+
+void JsonWriter::endArray() {
+  const bool items = hasItems_.back();
+  hasItems_.pop_back();
+  if (items) newline();
+  out_ += ']';
+}
+
+void JsonWriter::key(std::string_view name) {
+  beforeValue();
+  out_ += jsonString(name);
+  out_ += ": ";
+  afterKey_ = true;
+}
+
+void JsonWriter::string(std::string_view value) {
+  beforeValue();
+  out_ += jsonString(value);
+}
+
+void JsonWriter::number(uint64_t value) {
+  beforeValue();
+  out_ += std::to_string(value);
+}
+
+void JsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+}
+
+void JsonWriter::field(std::string_view name, std::string_view value) {
+  key(name);
+  string(value);
+}
+
+void JsonWriter::field(std::string_view name, uint64_t value) {
+  key(name);
+  number(value);
+}
+
+ProgressBar::ProgressBar(std::string label)
+    : label_(std::move(label)),
+      enabled_(stderrIsTerminal()),
+      start_(std::chrono::steady_clock::now()),
+      lastDraw_(start_) {}
+
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::update(uint64_t done, uint64_t total) {
+  if (!enabled_ || finished_) return;
+  const auto now = std::chrono::steady_clock::now();
+  // Redrawing on every chunk would cost more than the transfer on a fast link.
+  const bool complete = total != 0 && done >= total;
+  if (drawn_ && !complete && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  lastDraw_ = now;
+  draw(done, total);
+}
+
+void ProgressBar::draw(uint64_t done, uint64_t total) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const uint64_t rate = seconds > 0.05 ? static_cast<uint64_t>(static_cast<double>(done) / seconds) : 0;
+  std::string line = "\r" + label_ + " ";
+  if (total != 0) {
+    constexpr int kWidth = 24;
+    const uint64_t shown = done > total ? total : done;
+    const int filled = static_cast<int>(shown * kWidth / total);
+    line += '[';
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(kWidth - filled), '.');
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "] %3d%%  ", static_cast<int>(shown * 100 / total));
+    line += percent;
+    line += humanSize(done) + " of " + humanSize(total);
+  } else {
+    line += humanSize(done);
+  }
+  if (rate != 0) line += "  " + humanSize(rate) + "/s";
+  line += "\x1b[K";  // clear what a longer earlier line left behind
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void ProgressBar::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (enabled_ && drawn_) {
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace kvomail
