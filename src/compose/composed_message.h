@@ -83,6 +83,9 @@ class ComposedMessage {
   // Writes the message in save mode to a new file (replacing an existing one
   // only with overwrite); outputText is empty afterwards.
   bool saveToFile(const char* fileName, bool overwrite);
+  // What Kvo_EmailSaveMessage does with a composed message: mark it unsent
+  // with one more "X-Unsent: 1" header, which stays, then saveToFile.
+  bool saveAsUnsent(const char* fileName, bool overwrite);
 
   // The envelope. Recipients are the To, Cc and Bcc mailboxes, then the
   // members of the To, Cc and Bcc groups, whether the header shows them or not.

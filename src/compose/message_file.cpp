@@ -20,4 +20,9 @@ bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
   return true;
 }
 
+bool ComposedMessage::saveAsUnsent(const char* fileName, bool overwrite) {
+  addHeader("X-Unsent", "1");
+  return saveToFile(fileName, overwrite);
+}
+
 }  // namespace kvo

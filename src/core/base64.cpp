@@ -1,8 +1,10 @@
 #include "core/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kvo {
 namespace {
@@ -18,6 +20,39 @@ constexpr std::array<uint8_t, 256> makeDecodeTable() {
   return table;
 }
 constexpr std::array<uint8_t, 256> kDecode = makeDecodeTable();
+
+// For the fast path: the contribution of a character at each place of a
+// group to the three output bytes, byte 0 in the low bits. A character
+// outside the alphabet sets bit 24, which no valid contribution touches.
+struct PlaceTables {
+  std::array<uint32_t, 256> place[4];
+};
+constexpr uint32_t kInvalidPlace = 0x01FFFFFF;
+
+constexpr PlaceTables makePlaceTables() {
+  PlaceTables tables{};
+  for (auto& place : tables.place) {
+    for (auto& entry : place) entry = kInvalidPlace;
+  }
+  for (uint32_t v = 0; v < 64; ++v) {
+    const auto c = static_cast<unsigned char>(kAlphabet[v]);
+    tables.place[0][c] = v << 2;
+    tables.place[1][c] = v >> 4 | (v & 15) << 12;
+    tables.place[2][c] = (v >> 2) << 8 | (v & 3) << 22;
+    tables.place[3][c] = v << 16;
+  }
+  return tables;
+}
+constexpr PlaceTables kPlace = makePlaceTables();
+
+// Two alphabet characters for every 12-bit value, so a group of three bytes
+// takes two look-ups.
+constexpr std::array<std::array<char, 2>, 4096> makePairTable() {
+  std::array<std::array<char, 2>, 4096> table{};
+  for (size_t v = 0; v < 4096; ++v) table[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+  return table;
+}
+constexpr std::array<std::array<char, 2>, 4096> kPairs = makePairTable();
 
 size_t encodedSize(size_t count) {
   if (count == 0) return 0;
@@ -43,10 +78,8 @@ char* encodeInto(const unsigned char* in, size_t count, char* out) {
   for (; in != fullEnd; in += 3) {
     lineBreak();
     const uint32_t w = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
-    out[0] = kAlphabet[w >> 18];
-    out[1] = kAlphabet[(w >> 12) & 63];
-    out[2] = kAlphabet[(w >> 6) & 63];
-    out[3] = kAlphabet[w & 63];
+    std::memcpy(out, kPairs[w >> 12].data(), 2);
+    std::memcpy(out + 2, kPairs[w & 0xFFF].data(), 2);
     out += 4;
   }
   const size_t rest = count % 3;
@@ -75,38 +108,55 @@ char* decodeGroup(const unsigned char* group, size_t size, char* out) {
   return out;
 }
 
+// Writes the three bytes of a fast-path group. The little-endian form
+// stores four and relies on a spare byte after them.
+inline char* storeGroup(uint32_t bytes, char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bytes, 4);
+  } else {
+    out[0] = static_cast<char>(bytes & 0xFF);
+    out[1] = static_cast<char>((bytes >> 8) & 0xFF);
+    out[2] = static_cast<char>((bytes >> 16) & 0xFF);
+  }
+  return out + 3;
+}
+
+// out must have room for decodedSizeBound(count) bytes.
 char* decodeInto(const unsigned char* in, size_t count, char* out) {
   const unsigned char* const end = in + count;
+  bool lastGroupPadded = false;
   unsigned char group[4];
   size_t filled = 0;
-  bool lastGroupPadded = false;
-  while (in != end) {
-    if (filled == 0) {
-      // Common case: four alphabet characters in a row give three bytes.
-      // None of them is CR, so no CR LF pair can hide inside.
-      while (end - in >= 4) {
-        const uint32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
-        if (((a | b | c | d) & kNotInAlphabet) != 0) break;
-        const uint32_t w = a << 18 | b << 12 | c << 6 | d;
-        out[0] = static_cast<char>(w >> 16);
-        out[1] = static_cast<char>((w >> 8) & 0xFF);
-        out[2] = static_cast<char>(w & 0xFF);
-        out += 3;
-        in += 4;
-        lastGroupPadded = false;
+  for (;;) {
+    // Common case, at a group boundary: four alphabet characters give three
+    // bytes, and a line break between groups is skipped. None of the four is
+    // CR, so no CR LF pair can hide inside the group.
+    while (end - in >= 4) {
+      const uint32_t bytes =
+          kPlace.place[0][in[0]] | kPlace.place[1][in[1]] | kPlace.place[2][in[2]] | kPlace.place[3][in[3]];
+      if ((bytes >> 24) != 0) {
+        if (in[0] == '\r' && in[1] == '\n') {
+          in += 2;
+          continue;
+        }
+        break;
       }
-      if (in == end) break;
+      out = storeGroup(bytes, out);
+      in += 4;
+      lastGroupPadded = false;
     }
-    if (in[0] == '\r' && end - in >= 2 && in[1] == '\n') {
-      in += 2;
-      continue;
+    // Careful path: one group, character by character.
+    while (in != end && filled < 4) {
+      if (in[0] == '\r' && end - in >= 2 && in[1] == '\n') {
+        in += 2;
+      } else {
+        group[filled++] = *in++;
+      }
     }
-    group[filled++] = *in++;
-    if (filled == 4) {
-      out = decodeGroup(group, 4, out);
-      lastGroupPadded = group[3] == '=';
-      filled = 0;
-    }
+    if (filled < 4) break;  // the input ended inside a group
+    out = decodeGroup(group, 4, out);
+    lastGroupPadded = group[3] == '=';
+    filled = 0;
   }
   // An incomplete group after a padded one is trailing noise.
   if (filled > 0 && !lastGroupPadded) out = decodeGroup(group, filled, out);
@@ -129,13 +179,17 @@ std::string encodeBase64(std::string_view bytes) {
   return out;
 }
 
-std::string decodeBase64(std::string_view text) {
-  std::string out;
-  if (text.empty()) return out;
-  out.resize(decodedSizeBound(text.size()));
+void decodeBase64(std::string_view text, std::string& out) {
+  // Whatever out held is overwritten, so growing it need not clear it first.
+  out.resize(text.empty() ? 0 : decodedSizeBound(text.size()));
   const char* const written =
       decodeInto(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
   out.resize(static_cast<size_t>(written - out.data()));
+}
+
+std::string decodeBase64(std::string_view text) {
+  std::string out;
+  decodeBase64(text, out);
   return out;
 }
 

@@ -28,5 +28,8 @@ void appendBase64(std::string_view bytes, std::string& out);
 size_t base64EncodedSize(size_t count);
 
 std::string decodeBase64(std::string_view text);
+// The same into out, replacing its content and reusing its capacity, for
+// callers that decode many bodies into one buffer.
+void decodeBase64(std::string_view text, std::string& out);
 
 }  // namespace kvo

@@ -15,9 +15,9 @@
 namespace kvo {
 
 struct DateTextForm {
-  bool shortWeekday = true;  // "Sun", else "Sunday"
-  bool shortMonth = true;    // "Jan", else "January"
-  bool seconds = true;       // written when set
+  bool shortWeekday = true;   // "Sun", else "Sunday"
+  bool shortMonth = true;     // "Jan", else "January"
+  bool seconds = true;        // written when set
   bool milliseconds = false;  // written when set and seconds are written
   bool zone = true;           // written when set
 };

@@ -39,7 +39,7 @@ bool MailDateTime::setZone(char sign, int32_t hours, int32_t minutes) {
 }
 
 void MailDateTime::clear() {
-  const int32_t sign = zoneSign_;
+  const char sign = zoneSign_;
   *this = MailDateTime();
   zoneSign_ = sign;
 }

@@ -21,7 +21,7 @@ class MailDateTime {
   int32_t minute() const { return minute_; }
   int32_t second() const { return second_; }
   int32_t millisecond() const { return millisecond_; }
-  char zoneSign() const { return static_cast<char>(zoneSign_); }
+  char zoneSign() const { return zoneSign_; }
   int32_t zoneHours() const { return zoneHours_; }
   int32_t zoneMinutes() const { return zoneMinutes_; }
   bool hasZone() const { return zoneHours_ != kNotSet && zoneMinutes_ != kNotSet; }
@@ -30,12 +30,12 @@ class MailDateTime {
   // did; an out-of-range value leaves the field as it was. A year is any
   // non-negative number, written as it came (a two-digit year stays one).
   bool setYear(int32_t year);
-  bool setMonth(int32_t month);          // 1 to 12
-  bool setDay(int32_t day);              // 1 to 31
-  bool setDayOfWeek(int32_t dayOfWeek);  // 0 to 6
-  bool setHour(int32_t hour);            // 0 to 23
-  bool setMinute(int32_t minute);        // 0 to 59
-  bool setSecond(int32_t second);        // 0 to 59
+  bool setMonth(int32_t month);              // 1 to 12
+  bool setDay(int32_t day);                  // 1 to 31
+  bool setDayOfWeek(int32_t dayOfWeek);      // 0 to 6
+  bool setHour(int32_t hour);                // 0 to 23
+  bool setMinute(int32_t minute);            // 0 to 59
+  bool setSecond(int32_t second);            // 0 to 59
   bool setMillisecond(int32_t millisecond);  // 0 to 999
   // Hours 0 to 99 and minutes 0 to 59, stored together or not at all (sign
   // included); any sign but '-' is stored as '+'.
@@ -55,7 +55,7 @@ class MailDateTime {
   int32_t minute_ = kNotSet;
   int32_t second_ = kNotSet;
   int32_t millisecond_ = kNotSet;
-  int32_t zoneSign_ = '+';
+  char zoneSign_ = '+';
   int32_t zoneHours_ = kNotSet;
   int32_t zoneMinutes_ = kNotSet;
 };

@@ -34,113 +34,179 @@ constexpr std::array<uint8_t, 256> makeHexTable() {
 }
 constexpr std::array<uint8_t, 256> kHexValue = makeHexTable();
 
-// What the decoder does with a byte outside an escape.
-enum class DecodeClass : uint8_t { Drop, Keep, Equals, CarriageReturn };
+// An escape or a plain byte as it is written: up to three characters, kept
+// in a four-byte slot so that the writer stores a whole slot at once.
+struct Output {
+  std::array<char, 4> chars;
+  uint8_t width;
+};
 
-constexpr std::array<DecodeClass, 256> makeDecodeTable() {
-  std::array<DecodeClass, 256> table{};
+constexpr std::array<Output, 256> makeOutputTable() {
+  std::array<Output, 256> table{};
   for (size_t byte = 0; byte < 256; ++byte) {
-    const bool printable = byte == ' ' || byte == '\t' || (byte >= 33 && byte <= 126);
-    table[byte] = printable ? DecodeClass::Keep : DecodeClass::Drop;
+    if (kEscaped[byte]) {
+      table[byte] = {{'=', kHexDigits[byte >> 4], kHexDigits[byte & 15], 0}, 3};
+    } else {
+      table[byte] = {{static_cast<char>(byte), 0, 0, 0}, 1};
+    }
   }
-  table['='] = DecodeClass::Equals;
-  table['\r'] = DecodeClass::CarriageReturn;
   return table;
 }
-constexpr std::array<DecodeClass, 256> kDecodeClass = makeDecodeTable();
+constexpr std::array<Output, 256> kOutput = makeOutputTable();
 
-// Counts the encoded size into a number.
+// Slots are stored whole, so the writer needs this many spare bytes.
+constexpr size_t kWriteSlack = 3;
+
 struct CountingSink {
   size_t size = 0;
-  void put(char) { ++size; }
-  void putEscape(unsigned char) { size += 3; }
-  void putRun(const unsigned char*, size_t n) { size += n; }
+  void put(const Output& output) { size += output.width; }
+  void putSoftBreak() { size += 3; }
   void putLineBreak() { size += 2; }
 };
 
 struct WritingSink {
   char* out;
-  void put(char c) { *out++ = c; }
-  void putEscape(unsigned char byte) {
-    out[0] = '=';
-    out[1] = kHexDigits[byte >> 4];
-    out[2] = kHexDigits[byte & 15];
+  void put(const Output& output) {
+    std::memcpy(out, output.chars.data(), 4);
+    out += output.width;
+  }
+  void putSoftBreak() {
+    std::memcpy(out, "=\r\n", 3);
     out += 3;
   }
-  void putRun(const unsigned char* run, size_t n) {
-    std::memcpy(out, run, n);
-    out += n;
-  }
   void putLineBreak() {
-    out[0] = '\r';
-    out[1] = '\n';
+    std::memcpy(out, "\r\n", 2);
     out += 2;
   }
 };
 
-// The one encoder; run once to count and once to write, so that both passes
-// follow the same line rule.
-template <class Sink>
-void encode(const unsigned char* in, size_t count, bool textMode, Sink& sink) {
+// The one encoder, run once to count and once to write, so that both passes
+// follow the same line rule. A byte goes on the current line when it fits
+// within kSoftLimit characters, or within one more when it is the last
+// before a line break of the text; otherwise a soft break comes first.
+template <bool TextMode, class Sink>
+void encode(const unsigned char* in, size_t count, Sink& sink) {
   const unsigned char* const end = in + count;
-  size_t lineLength = 0;
-  auto hardBreakAt = [&](const unsigned char* p) {
-    return textMode && end - p >= 2 && p[0] == '\r' && p[1] == '\n';
+  auto lineBreakAt = [end](const unsigned char* p) {
+    return TextMode && end - p >= 2 && p[0] == '\r' && p[1] == '\n';
   };
+  size_t lineLength = 0;
   while (in != end) {
-    if (hardBreakAt(in)) {
+    if (TextMode && *in == '\r' && lineBreakAt(in)) {
       sink.putLineBreak();
       lineLength = 0;
       in += 2;
       continue;
     }
-    if (!kEscaped[*in]) {
-      // A run of plain bytes as far as the soft limit allows.
-      const unsigned char* run = in;
-      const unsigned char* const stop = run + std::min<size_t>(static_cast<size_t>(end - run),
-                                                               kSoftLimit - std::min(lineLength, kSoftLimit));
-      while (run != stop && !kEscaped[*run]) ++run;
-      if (run != in) {
-        sink.putRun(in, static_cast<size_t>(run - in));
-        lineLength += static_cast<size_t>(run - in);
-        in = run;
-        continue;
-      }
-      // The line is full: the byte may still close it when a line break follows.
-      if (hardBreakAt(in + 1)) {
-        sink.put(static_cast<char>(*in++));
-        ++lineLength;
-        continue;
-      }
-    } else {
-      if (lineLength + 3 <= kSoftLimit || (lineLength + 3 == kSoftLimit + 1 && hardBreakAt(in + 1))) {
-        sink.putEscape(*in++);
-        lineLength += 3;
-        continue;
-      }
+    const Output& output = kOutput[*in];
+    if (lineLength + output.width > kSoftLimit &&
+        !(lineLength + output.width == kSoftLimit + 1 && lineBreakAt(in + 1))) {
+      sink.putSoftBreak();
+      lineLength = 0;
     }
-    sink.put('=');
-    sink.putLineBreak();
-    lineLength = 0;
+    sink.put(output);
+    lineLength += output.width;
+    ++in;
   }
 }
 
-}  // namespace
-
-size_t quotedPrintableEncodedSize(std::string_view bytes, bool textMode) {
-  CountingSink counter;
-  encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), textMode, counter);
-  return counter.size;
+template <class Sink>
+void encode(const unsigned char* in, size_t count, bool textMode, Sink& sink) {
+  if (textMode) {
+    encode<true>(in, count, sink);
+  } else {
+    encode<false>(in, count, sink);
+  }
 }
+
+// A byte that the decoder keeps as it is, outside an escape.
+constexpr std::array<uint8_t, 256> makeKeepTable() {
+  std::array<uint8_t, 256> table{};
+  for (size_t byte = 0; byte < 256; ++byte)
+    table[byte] = byte == ' ' || byte == '\t' || (byte >= 33 && byte <= 126) ? 1 : 0;
+  table['='] = 0;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kKeep = makeKeepTable();
+
+// One step of the decoder at in, for every case; returns the new position.
+const unsigned char* decodeStep(const unsigned char* in, const unsigned char* end, char*& out) {
+  const unsigned char c = *in;
+  if (kKeep[c]) {
+    *out++ = static_cast<char>(c);
+    return in + 1;
+  }
+  if (c == '\r') {
+    if (end - in >= 2 && in[1] == '\n') {
+      *out++ = '\r';
+      *out++ = '\n';
+      return in + 2;
+    }
+    return in + 1;  // a bare CR
+  }
+  if (c != '=') return in + 1;  // other bytes that cannot stand in the text
+  if (end - in == 1) {
+    *out++ = '=';
+    return in + 1;
+  }
+  const uint8_t high = kHexValue[in[1]];
+  if (high != kNoHexValue) {
+    const uint8_t low = end - in >= 3 ? kHexValue[in[2]] : kNoHexValue;
+    if (low != kNoHexValue) {
+      *out++ = static_cast<char>(high << 4 | low);
+      return in + 3;
+    }
+    *out++ = static_cast<char>(high);
+    return in + 2;
+  }
+  if (in[1] == '\r' && end - in >= 3 && in[2] == '\n') return in + 3;  // soft line break
+  *out++ = '=';
+  *out++ = static_cast<char>(in[1]);
+  return in + 2;
+}
+
+// out must have room for count bytes: no step writes more than it reads.
+char* decodeInto(const unsigned char* in, size_t count, char* out) {
+  const unsigned char* const end = in + count;
+  while (in != end) {
+    // Common case: a complete escape or a byte kept as it is. The step width
+    // depends on the first byte alone, which keeps the table look-ups off the
+    // chain from one step to the next; anything else takes the step that
+    // knows every rule.
+    while (end - in >= 3) {
+      const unsigned c = in[0];
+      const unsigned high = kHexValue[in[1]], low = kHexValue[in[2]];
+      // Masks instead of branches: on mixed text a branch on "=" is a coin toss.
+      const unsigned equals = c == '=' ? 1 : 0;
+      const unsigned mask = 0u - equals;
+      const unsigned hexPair = (high | low) < 16 ? 1 : 0;
+      if (((hexPair & mask) | (kKeep[c] & ~mask)) == 0) break;
+      *out++ = static_cast<char>((((high << 4) | low) & mask) | (c & ~mask));
+      in += 1 + 2 * equals;
+    }
+    if (in == end) break;
+    in = decodeStep(in, end, out);
+  }
+  return out;
+}
+
+}  // namespace
 
 void appendQuotedPrintable(std::string_view bytes, std::string& out, bool textMode) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   CountingSink counter;
   encode(in, bytes.size(), textMode, counter);
   const size_t start = out.size();
-  out.resize(start + counter.size);
+  out.resize(start + counter.size + kWriteSlack);
   WritingSink writer{out.data() + start};
   encode(in, bytes.size(), textMode, writer);
+  out.resize(start + counter.size);
+}
+
+size_t quotedPrintableEncodedSize(std::string_view bytes, bool textMode) {
+  CountingSink counter;
+  encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), textMode, counter);
+  return counter.size;
 }
 
 std::string encodeQuotedPrintable(std::string_view bytes, bool textMode) {
@@ -149,65 +215,18 @@ std::string encodeQuotedPrintable(std::string_view bytes, bool textMode) {
   return out;
 }
 
+void decodeQuotedPrintable(std::string_view text, std::string& out) {
+  // Whatever out held is overwritten, so growing it need not clear it first.
+  out.resize(text.size());
+  const char* const written =
+      decodeInto(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
+  out.resize(static_cast<size_t>(written - out.data()));
+}
+
 std::string decodeQuotedPrintable(std::string_view text) {
-  std::string decoded;
-  if (text.empty()) return decoded;
-  // No step writes more bytes than it reads.
-  decoded.resize(text.size());
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* const end = in + text.size();
-  char* out = decoded.data();
-  while (in != end) {
-    switch (kDecodeClass[*in]) {
-      case DecodeClass::Keep: {
-        const unsigned char* run = in + 1;
-        while (run != end && kDecodeClass[*run] == DecodeClass::Keep) ++run;
-        std::memcpy(out, in, static_cast<size_t>(run - in));
-        out += run - in;
-        in = run;
-        break;
-      }
-      case DecodeClass::Drop:
-        ++in;
-        break;
-      case DecodeClass::CarriageReturn:
-        if (end - in >= 2 && in[1] == '\n') {
-          *out++ = '\r';
-          *out++ = '\n';
-          in += 2;
-        } else {
-          ++in;  // a bare CR
-        }
-        break;
-      case DecodeClass::Equals: {
-        if (end - in == 1) {
-          *out++ = '=';
-          ++in;
-          break;
-        }
-        const uint8_t high = kHexValue[in[1]];
-        if (high != kNoHexValue) {
-          const uint8_t low = end - in >= 3 ? kHexValue[in[2]] : kNoHexValue;
-          if (low != kNoHexValue) {
-            *out++ = static_cast<char>(high << 4 | low);
-            in += 3;
-          } else {
-            *out++ = static_cast<char>(high);
-            in += 2;
-          }
-        } else if (in[1] == '\r' && end - in >= 3 && in[2] == '\n') {
-          in += 3;  // soft line break
-        } else {
-          *out++ = '=';
-          *out++ = static_cast<char>(in[1]);
-          in += 2;
-        }
-        break;
-      }
-    }
-  }
-  decoded.resize(static_cast<size_t>(out - decoded.data()));
-  return decoded;
+  std::string out;
+  decodeQuotedPrintable(text, out);
+  return out;
 }
 
 }  // namespace kvo

@@ -36,5 +36,8 @@ void appendQuotedPrintable(std::string_view bytes, std::string& out, bool textMo
 size_t quotedPrintableEncodedSize(std::string_view bytes, bool textMode = true);
 
 std::string decodeQuotedPrintable(std::string_view text);
+// The same into out, replacing its content and reusing its capacity, for
+// callers that decode many bodies into one buffer.
+void decodeQuotedPrintable(std::string_view text, std::string& out);
 
 }  // namespace kvo

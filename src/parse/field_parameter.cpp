@@ -66,7 +66,8 @@ void ParameterisedField::readParameterList(std::string_view rest) {
   take(rest.size());
 }
 
-std::optional<std::string_view> ParameterisedField::parameterValue(std::optional<std::string_view> name) const {
+std::optional<std::string_view> ParameterisedField::parameterValue(
+    std::optional<std::string_view> name) const {
   if (!name) return std::nullopt;
   for (const FieldParameter& parameter : parameters) {
     if (lexical::equalsIgnoringCase(parameter.name, *name)) return std::string_view(parameter.value);
@@ -79,14 +80,9 @@ void ParameterisedField::cleanFileName() {
     if (!lexical::equalsIgnoringCase(parameter.name, "filename")) continue;
     // Characters that would make the name a path or are not allowed in file
     // names on common systems.
+    constexpr std::string_view replaced = "\\/:*?\"<>|";
     for (char& c : parameter.value) {
-      switch (c) {
-        case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-          c = '_';
-          break;
-        default:
-          break;
-      }
+      if (replaced.find(c) != std::string_view::npos) c = '_';
     }
     return;
   }

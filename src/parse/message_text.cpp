@@ -42,7 +42,8 @@ TextBuffer reserialise(const MultipartEntity& message) {
   size_t size = headersSize(message.headers) + 2;
   if (asMultipart) {
     size += MIME_PREAMBLE_NOTE.size() + boundary.size() + 8;
-    for (const MimeEntity& part : parts) size += boundary.size() + 6 + headersSize(part.headers) + 2 + bodySize(part);
+    for (const MimeEntity& part : parts)
+      size += boundary.size() + 6 + headersSize(part.headers) + 2 + bodySize(part);
   } else if (!parts.empty()) {
     size += bodySize(parts.front());
   }

@@ -37,8 +37,8 @@ void readHeaderLine(std::string_view line, std::vector<HeaderField>& headers) {
 void readHeaderLines(std::string_view text, std::vector<HeaderField>& headers) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool lineEnd = text[i] == '\n' && i > 0 && text[i - 1] == '\r' &&
-                         !(i + 1 < text.size() && isFoldSpace(text[i + 1]));
+    const bool lineEnd =
+        text[i] == '\n' && i > 0 && text[i - 1] == '\r' && !(i + 1 < text.size() && isFoldSpace(text[i + 1]));
     if (lineEnd || i + 1 == text.size()) {
       readHeaderLine(text.substr(start, i + 1 - start), headers);
       start = i + 1;
@@ -76,7 +76,7 @@ void MimeEntity::takeRawText(std::string&& text) {
 }
 
 void MimeEntity::splitRawText(bool headersOnly) {
-  bodyText.reset();
+  discardBody();
   headers.clear();
   if (!rawText) return;
   std::string& raw = *rawText;
@@ -152,7 +152,8 @@ ContentClass MimeEntity::contentClass() const {
   if (is("image") || is("audio") || is("video") || is("application")) return ContentClass::Media;
   if (is("message")) return ContentClass::Message;
   if (is("multipart")) {
-    if (field.subtype && lexical::equalsIgnoringCase(*field.subtype, "alternative")) return ContentClass::Alternative;
+    if (field.subtype && lexical::equalsIgnoringCase(*field.subtype, "alternative"))
+      return ContentClass::Alternative;
     if (field.subtype && lexical::equalsIgnoringCase(*field.subtype, "digest")) return ContentClass::Digest;
     return ContentClass::Multipart;
   }

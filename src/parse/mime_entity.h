@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/owned_string.h"
+#include "parse/decoded_body.h"
 #include "parse/header_field.h"
 
 namespace kvo {
@@ -36,10 +37,11 @@ enum class DispositionClass : int32_t {
 
 class MimeEntity {
  public:
-  OwnedString rawText;              // unparsed entity text; absent once split
+  OwnedString rawText;               // unparsed entity text; absent once split
   std::vector<HeaderField> headers;  // header list in text order
-  OwnedString bodyText;             // undecoded body as it stood after the empty line
-  int32_t lastError = 1;            // last failure code (1 until something fails)
+  OwnedString bodyText;              // undecoded body as it stood after the empty line
+  int32_t lastError = 1;             // last failure code (1 until something fails)
+  DecodedBodyCache decodedBody;      // bodyText decoded, kept by its readers (decoded_body.h)
 
   MimeEntity() = default;
   // An entity holding a copy of raw (absent gives an empty entity).
@@ -68,7 +70,10 @@ class MimeEntity {
   ContentClass contentClass() const;
   DispositionClass dispositionClass() const;
 
-  void discardBody() { bodyText.reset(); }
+  void discardBody() {
+    bodyText.reset();
+    decodedBody.reset();
+  }
 };
 
 class MultipartEntity : public MimeEntity {

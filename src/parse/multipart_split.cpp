@@ -103,7 +103,7 @@ bool MultipartEntity::splitIntoParts(bool splitRawFirst) {
   bodyWasSplit = true;
   if (!bodyText) return true;
   const bool ok = cutParts(*bodyText, *delimiter);
-  bodyText.reset();
+  discardBody();
   return ok ? true : fail(*this, EMAIL_ERR_NO_MEMORY);
 }
 

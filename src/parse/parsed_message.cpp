@@ -127,7 +127,8 @@ void ParsedMessage::parse(bool splitRawFirst) {
         const auto index = static_cast<int32_t>(i);
         Sorting sorting = sortPart(parts[i], ownClass);
         if (sorting == Sorting::FirstBody) {
-          sorting = bodyIndexes.empty() && !dispositionMakesAttachment(parts[i]) ? Sorting::Body : Sorting::Attachment;
+          sorting = bodyIndexes.empty() && !dispositionMakesAttachment(parts[i]) ? Sorting::Body
+                                                                                 : Sorting::Attachment;
         }
         std::vector<int32_t>& list = sorting == Sorting::Body         ? bodyIndexes
                                      : sorting == Sorting::Attachment ? attachmentIndexes
@@ -136,7 +137,7 @@ void ParsedMessage::parse(bool splitRawFirst) {
       }
     }
   }
-  bodyText.reset();
+  discardBody();
 }
 
 }  // namespace kvo

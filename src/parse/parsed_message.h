@@ -51,7 +51,9 @@ class ParsedMessage : public MultipartEntity {
   const MimeEntity* attachmentAt(int32_t index);
   const MimeEntity* encapsulatedAt(int32_t index);
 
-  const AddressList& addressList(AddressField field) const { return addressLists[static_cast<size_t>(field)]; }
+  const AddressList& addressList(AddressField field) const {
+    return addressLists[static_cast<size_t>(field)];
+  }
 };
 
 }  // namespace kvo

@@ -35,7 +35,7 @@ int32_t codeOf(IoStatus status) {
 }  // namespace
 
 MailSession::~MailSession() {
-  if (stream_) stream_->close();
+  if (connected_) stream_->close();
 }
 
 bool MailSession::setHost(const char* host) {
@@ -63,6 +63,7 @@ ReceiveProgressCallback MailSession::setReceiveProgress(ReceiveProgressCallback 
 
 void MailSession::attachStream(std::unique_ptr<ByteStream> stream) {
   close();
+  connected_ = false;
   stream_ = std::move(stream);
   connected_ = stream_ != nullptr;
 }
@@ -79,8 +80,8 @@ bool MailSession::open() {
 
 bool MailSession::close() {
   if (!connected_) return true;
+  // The stream object stays until the next open; only its connection ends.
   const bool closed = stream_->close();
-  stream_.reset();
   connected_ = false;
   return closed ? true : fail(*this, EMAIL_ERR_SOCKET);
 }

@@ -29,6 +29,9 @@ class SmtpSession : public MailSession {
   int replyCode() const;
   std::string_view replyText() const;
 
+  // Kvo_EmailSmtpConnect: connect (open and greeting), then hello.
+  bool connectAndHello() { return connect() && hello(); }
+
   bool greeting();
   bool hello();
   bool login();
@@ -47,12 +50,19 @@ class SmtpSession : public MailSession {
   // RCPT TO per envelope recipient, DATA. outputText is emptied afterwards
   // when clearOutput, whatever the outcome.
   bool sendMessage(ComposedMessage& message, bool clearOutput, bool reportProgress);
+  // The caller's send: progress goes to callback (with value) when one is
+  // given, only for this call; outputText is emptied afterwards.
+  bool sendMessage(ComposedMessage& message, SendProgressCallback callback, int32_t value);
   // The compose dialog's send: writes message, then connects, says hello,
   // logs in when asked, sends, and disconnects, all in one go.
   bool dialogSend(ComposedMessage& message, bool loginFirst, bool clearOutputAfterSuccess, bool reportProgress);
 
   bool setUserName(const char* userName);
   bool setPassword(const char* password);
+  // Null makes a field absent.
+  bool setCredentials(const char* userName, const char* password) {
+    return setUserName(userName) && setPassword(password);
+  }
   const OwnedString& userName() const { return userName_; }
   bool extendedHello() const { return extendedHello_; }
 

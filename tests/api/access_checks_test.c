@@ -73,7 +73,8 @@ static int32_t body_charset(MessageHandle *m, int n) {
 static int32_t attachments_count(MessageHandle *m, int n) { return Kvo_EmailGetAttachmentsCount(m, count_word(n)); }
 static int32_t attachment(MessageHandle *m, int n) {
   MessageHandle *out = NULL;
-  return free_handed_out(Kvo_EmailGetAttachment(m, n ? NULL : &out, 0), out);
+  const int32_t rc = Kvo_EmailGetAttachment(m, n ? NULL : &out, 0);
+  return free_handed_out(rc, out);
 }
 static int32_t attachment_filename(MessageHandle *m, int n) {
   return Kvo_EmailGetAttachmentFilename(m, buffer, length_word(n));
@@ -83,11 +84,13 @@ static int32_t enclosed_count(MessageHandle *m, int n) {
 }
 static int32_t enclosed(MessageHandle *m, int n) {
   MessageHandle *out = NULL;
-  return free_handed_out(Kvo_EmailGetEncapsulatedMessage(m, n ? NULL : &out, 0), out);
+  const int32_t rc = Kvo_EmailGetEncapsulatedMessage(m, n ? NULL : &out, 0);
+  return free_handed_out(rc, out);
 }
 static int32_t entity(MessageHandle *m, int n) {
   MessageHandle *out = NULL;
-  return free_handed_out(Kvo_EmailGetMimeEntity(m, n ? NULL : &out, 0), out);
+  const int32_t rc = Kvo_EmailGetMimeEntity(m, n ? NULL : &out, 0);
+  return free_handed_out(rc, out);
 }
 static int32_t headers_count(MessageHandle *m, int n) { return Kvo_EmailGetHeadersCount(m, count_word(n)); }
 static int32_t header_by_name(MessageHandle *m, int n) {

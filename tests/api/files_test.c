@@ -7,9 +7,14 @@
 
 static char directory[512];
 
-static const char *temp_path(const char *name) {
-  static char path[1024];
-  snprintf(path, sizeof path, "%s/%s", directory, name);
+/* A path in the test's own directory. */
+typedef struct {
+  char text[1024];
+} path_buffer;
+
+static path_buffer temp_path(const char *name) {
+  path_buffer path;
+  snprintf(path.text, sizeof path.text, "%s/%s", directory, name);
   return path;
 }
 
@@ -80,16 +85,17 @@ static void loading(void) {
   EXPECT_EQ(length, 0);
 
   /* saved, an empty message is just the empty line that ends its headers */
-  EXPECT_EQ(Kvo_EmailSaveMessage(message, temp_path("empty-again.eml"), 0), EMAIL_SUCCESS);
-  EXPECT_FILE(temp_path("empty-again.eml"), "\r\n", 2);
+  EXPECT_EQ(Kvo_EmailSaveMessage(message, temp_path("empty-again.eml").text, 0), EMAIL_SUCCESS);
+  EXPECT_FILE(temp_path("empty-again.eml").text, "\r\n", 2);
   EXPECT_EQ(Kvo_EmailFreeMessage(&message), EMAIL_SUCCESS);
-  remove(temp_path("empty-again.eml"));
+  remove(temp_path("empty-again.eml").text);
 }
 
 static void saving_messages(void) {
   MessageHandle *message = load_fixture("plain.eml");
   MessageHandle *entity = NULL;
-  const char *target = temp_path("saved.eml");
+  const path_buffer saved = temp_path("saved.eml");
+  const char *target = saved.text;
   long original_size = 0;
   char *original = read_file(ACCESS_DATA "plain.eml", &original_size);
 
@@ -113,7 +119,7 @@ static void saving_messages(void) {
   EXPECT_FILE(target, original, original_size);
 
   /* nowhere to create it, and a write that fails */
-  EXPECT_EQ(Kvo_EmailSaveMessage(message, temp_path("no/such/dir.eml"), 1), EMAIL_ERR_FAILED);
+  EXPECT_EQ(Kvo_EmailSaveMessage(message, temp_path("no/such/dir.eml").text, 1), EMAIL_ERR_FAILED);
   if (access("/dev/full", W_OK) == 0) EXPECT_EQ(Kvo_EmailSaveMessage(message, "/dev/full", 1), EMAIL_ERR_FAILED);
 
   /* the message is unchanged by saving, and a saved multipart reads back alike */
@@ -156,7 +162,8 @@ static void saving_attachments(void) {
   static const char quoted_printable[] = "Hello Ann,\r\nthe report is attached. Regards";
   MessageHandle *message = load_fixture("mixed_nested.eml");
   MessageHandle *bin = NULL, *alternative = NULL, *text = NULL;
-  const char *target = temp_path("part.bin");
+  const path_buffer part = temp_path("part.bin");
+  const char *target = part.text;
 
   EXPECT_EQ(Kvo_EmailGetAttachment(message, &bin, 2), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailSaveAttachment(NULL, target, 0), EMAIL_ERR_INVALID_HANDLE);
@@ -185,7 +192,7 @@ static void saving_attachments(void) {
   EXPECT_EQ(Kvo_EmailGetAttachment(message, &bin, 0), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailSaveAttachment(bin, target, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
   EXPECT_FILE(target, uuencoded, (long)strlen(uuencoded));
-  EXPECT_EQ(Kvo_EmailSaveAttachment(bin, temp_path("missing/part.bin"), 1), EMAIL_ERR_FAILED);
+  EXPECT_EQ(Kvo_EmailSaveAttachment(bin, temp_path("missing/part.bin").text, 1), EMAIL_ERR_FAILED);
   EXPECT_EQ(Kvo_EmailFreeMessage(&bin), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailFreeMessage(&message), EMAIL_SUCCESS);
   remove(target);

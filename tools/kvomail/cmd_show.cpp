@@ -129,6 +129,44 @@ void readParts(MessageHandle* parent, const std::string& prefix, int depth, std:
   }
 }
 
+// The decoded bytes of an entity.
+std::string decodedBody(MessageHandle* entity) {
+  std::string bytes(static_cast<size_t>(decodedSize(entity)), '\0');
+  int32_t length = static_cast<int32_t>(bytes.size());
+  if (bytes.empty() || Kvo_EmailGetDecodedMimeEntityBody(entity, bytes.data(), &length) != EMAIL_SUCCESS ||
+      length != static_cast<int32_t>(bytes.size())) {
+    return {};
+  }
+  return bytes;
+}
+
+// The library names as body only a text part at the top level. Mail that carries its text inside
+// a nested multipart/alternative (next to attachments) is common, so look there too: the first
+// text/plain part that is not an attachment.
+bool findNestedPlainText(MessageHandle* parent, int depth, Summary& s) {
+  int32_t count = 0;
+  if (depth > kMaxDepth || Kvo_EmailGetMimeEntitiesCount(parent, &count) != EMAIL_SUCCESS) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    Message entity;
+    if (Kvo_EmailGetMimeEntity(parent, entity.out(), i) != EMAIL_SUCCESS) continue;
+    MessageHandle* e = entity.get();
+    const std::string type = contentType(e);
+    if (startsWithNoCase(type, "multipart/")) {
+      if (findNestedPlainText(e, depth + 1, s)) return true;
+      continue;
+    }
+    std::string disposition;
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, disposition);
+    if (!startsWithNoCase(type, "text/plain") || startsWithNoCase(disposition, "attachment")) continue;
+    s.body = decodedBody(e);
+    s.bodyType = type.substr(5);
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "charset", b, l); }, s.bodyCharset);
+    if (s.bodyCharset.empty()) s.bodyCharset = "us-ascii";
+    return !s.body.empty();
+  }
+  return false;
+}
+
 int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
   const struct {
     int32_t field;
@@ -150,6 +188,7 @@ int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
              s.bodyType);
   readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
              s.bodyCharset);
+  if (s.body.empty()) findNestedPlainText(m, 1, s);
   return EMAIL_SUCCESS;
 }
 

@@ -93,15 +93,19 @@ TEST(DateText, FormsOfOneValue) {
        18 + 20},
       {"no seconds, no zone", value, Form::DateTime, noSecondsNoZone, "Sun, 5 Jan 2003 10:20", 18 + 7},
       {"long names", value, Form::DateTime, longNames, "Sunday, 5 January 2003 10:20", 25 + 7},
-      {"long names, everything", value, Form::DateTime, allFields, "Sunday, 5 January 2003 10:20:30.250 +0100",
-       25 + 20},
+      {"long names, everything", value, Form::DateTime, allFields,
+       "Sunday, 5 January 2003 10:20:30.250 +0100", 25 + 20},
       {"date alone", value, Form::Date, kDateHeaderForm, "Sun, 5 Jan 2003", 18},
       {"date alone, long names", value, Form::Date, longNames, "Sunday, 5 January 2003", 25},
       {"time alone", value, Form::Time, kDateHeaderForm, "10:20:30 +0100", 16},
       {"time with milliseconds", value, Form::Time, kMessageIdStampForm, "10:20:30.250 +0100", 20},
       {"time, hour and minute", value, Form::Time, longNames, "10:20", 7},
-      {"time, seconds and milliseconds, no zone", value, Form::Time, {true, true, true, true, false},
-       "10:20:30.250", 14},
+      {"time, seconds and milliseconds, no zone",
+       value,
+       Form::Time,
+       {true, true, true, true, false},
+       "10:20:30.250",
+       14},
       {"time, zone only", value, Form::Time, {true, true, false, false, true}, "10:20 +0100", 13},
   };
   for (const auto& c : cases) expectBoundaries(c);
@@ -131,8 +135,8 @@ TEST(DateText, FieldsThatAreNotSetAreLeftOut) {
       {"no weekday, asked for seconds and zone", bare, Form::DateTime, kDateHeaderForm, "5 Jan 2003 07:05",
        15 + 7},
       {"no weekday, date alone", bare, Form::Date, kDateHeaderForm, "5 Jan 2003", 15},
-      {"no milliseconds", noMilliseconds, Form::DateTime, kMessageIdStampForm, "Fri, 31 Dec 1999 23:59:00 -0000",
-       18 + 16},
+      {"no milliseconds", noMilliseconds, Form::DateTime, kMessageIdStampForm,
+       "Fri, 31 Dec 1999 23:59:00 -0000", 18 + 16},
       {"milliseconds need seconds", millisecondsWithoutSeconds, Form::Time, kMessageIdStampForm, "07:05", 7},
   };
   for (const auto& c : cases) expectBoundaries(c);
@@ -163,10 +167,11 @@ TEST(DateText, YearsOfAnyLength) {
     value.setDay(31);
     value.setHour(0);
     value.setMinute(0);
-    expectBoundaries({"no weekday", value, Form::Date, kDateHeaderForm, y.withoutWeekday, y.neededWithoutWeekday});
-    const std::string time = std::string(y.withoutWeekday) + " 00:00";
     expectBoundaries(
-        {"no weekday, with time", value, Form::DateTime, kDateHeaderForm, time.c_str(), y.neededWithoutWeekday + 7});
+        {"no weekday", value, Form::Date, kDateHeaderForm, y.withoutWeekday, y.neededWithoutWeekday});
+    const std::string time = std::string(y.withoutWeekday) + " 00:00";
+    expectBoundaries({"no weekday, with time", value, Form::DateTime, kDateHeaderForm, time.c_str(),
+                      y.neededWithoutWeekday + 7});
     value.setDayOfWeek(3);
     expectBoundaries({"weekday", value, Form::Date, kDateHeaderForm, y.withWeekday, y.neededWithWeekday});
   }

@@ -13,8 +13,9 @@ namespace {
 
 TEST(MailDateTime, StartsUnset) {
   const MailDateTime value;
-  for (int32_t field : {value.year(), value.month(), value.day(), value.dayOfWeek(), value.hour(), value.minute(),
-                        value.second(), value.millisecond(), value.zoneHours(), value.zoneMinutes()}) {
+  for (int32_t field :
+       {value.year(), value.month(), value.day(), value.dayOfWeek(), value.hour(), value.minute(),
+        value.second(), value.millisecond(), value.zoneHours(), value.zoneMinutes()}) {
     EXPECT_EQ(field, MailDateTime::kNotSet);
   }
   EXPECT_FALSE(value.hasZone());
@@ -86,8 +87,9 @@ TEST(MailDateTime, ClearKeepsOnlyTheSign) {
   value.clear();
   EXPECT_EQ(value.zoneSign(), '-');
   EXPECT_FALSE(value.hasZone());
-  for (int32_t field : {value.year(), value.month(), value.day(), value.dayOfWeek(), value.hour(), value.minute(),
-                        value.second(), value.millisecond(), value.zoneHours(), value.zoneMinutes()}) {
+  for (int32_t field :
+       {value.year(), value.month(), value.day(), value.dayOfWeek(), value.hour(), value.minute(),
+        value.second(), value.millisecond(), value.zoneHours(), value.zoneMinutes()}) {
     EXPECT_EQ(field, MailDateTime::kNotSet);
   }
 }
@@ -102,11 +104,8 @@ TEST(MailDateTime, ZoneFromThePlatformBias) {
       {300, true, "-0500"},   // five hours west
       {0, true, "-0000"},     // UTC itself
       {-330, true, "+0530"},  // half-hour zones
-      {570, true, "-0930"},
-      {-765, true, "+1245"},
-      {-840, true, "+1400"},
-      {59, true, "-0059"},
-      {-60, false, "+0000"},  // the platform could not tell
+      {570, true, "-0930"},  {-765, true, "+1245"}, {-840, true, "+1400"},
+      {59, true, "-0059"},   {-60, false, "+0000"},  // the platform could not tell
   };
   for (const auto& c : cases) {
     platform::LocalClockReading reading;
@@ -121,7 +120,8 @@ TEST(MailDateTime, ZoneFromThePlatformBias) {
     reading.zoneBiasMinutes = c.bias;
     reading.zoneKnown = c.known;
     const MailDateTime value = mailDateTimeFrom(reading);
-    EXPECT_EQ(dateTimeText(value, kMessageIdStampForm), "Sun, 5 Jan 2003 10:20:30.250 " + std::string(c.written))
+    EXPECT_EQ(dateTimeText(value, kMessageIdStampForm),
+              "Sun, 5 Jan 2003 10:20:30.250 " + std::string(c.written))
         << c.bias;
   }
 }

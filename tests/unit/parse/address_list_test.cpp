@@ -134,7 +134,8 @@ TEST(AddressList, LongListReadsInOnePass) {
   // Thousands of items: a reader that rescans from the front would take
   // seconds here.
   std::string value;
-  for (int i = 0; i < 20000; ++i) value += "User " + std::to_string(i) + " <u" + std::to_string(i) + "@x.org>, ";
+  for (int i = 0; i < 20000; ++i)
+    value += "User " + std::to_string(i) + " <u" + std::to_string(i) + "@x.org>, ";
   AddressList list;
   list.setText(value);
   list.read();

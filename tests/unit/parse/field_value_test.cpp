@@ -86,7 +86,10 @@ TEST(DispositionField, ReadsTypeAndParameters) {
   const DispositionCase cases[] = {
       {"attachment; filename=r.pdf", true, "attachment", {{"filename", "r.pdf"}}},
       {"inline", true, "inline", {}},
-      {"Attachment ; FileName=\"a b.txt\"; size=10", true, "Attachment", {{"FileName", "a b.txt"}, {"size", "10"}}},
+      {"Attachment ; FileName=\"a b.txt\"; size=10",
+       true,
+       "Attachment",
+       {{"FileName", "a b.txt"}, {"size", "10"}}},
       {"attachment;\r\n filename=\"long\r\n name.txt\"", true, "attachment", {{"filename", "long name.txt"}}},
       {";filename=x", false, std::nullopt, {}},
       {"", false, std::nullopt, {}},
@@ -132,8 +135,9 @@ TEST(DispositionField, CleanFileNameTouchesOnlyTheFirstFilename) {
 
 TEST(FieldParameter, SinglePieces) {
   const std::pair<const char*, Maybe> cases[] = {
-      {"x=1", "1"}, {"x=", ""}, {"=x", std::nullopt}, {"x", std::nullopt}, {" =1", std::nullopt},
-      {"a=\"=\"", "="}, {"\"a=b\"=c", "c"}, {"k= \"v\" trailing", "v"}, {"k=a\\b", "ab"},
+      {"x=1", "1"},          {"x=", ""},       {"=x", std::nullopt}, {"x", std::nullopt},
+      {" =1", std::nullopt}, {"a=\"=\"", "="}, {"\"a=b\"=c", "c"},   {"k= \"v\" trailing", "v"},
+      {"k=a\\b", "ab"},
   };
   for (const auto& [piece, value] : cases) {
     const auto parameter = readFieldParameter(piece);

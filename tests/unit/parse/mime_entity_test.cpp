@@ -45,16 +45,25 @@ TEST(RawTextSplit, HeadersAndBody) {
       {"two spaces after the colon", crlf("Subject:  x\n\nb"), false, {{"Subject", " x"}}, "b"},
       {"tab after the colon", crlf("Subject:\tx\n\nb"), false, {{"Subject", "\tx"}}, "b"},
       {"empty value", crlf("A:\n\nb"), false, {{"A", ""}}, "b"},
-      {"folded value keeps its breaks", crlf("Subject: a\n b\n\t c\nX: y\n\nbody"), false,
-       {{"Subject", "a\r\n b\r\n\t c"}, {"X", "y"}}, "body"},
+      {"folded value keeps its breaks",
+       crlf("Subject: a\n b\n\t c\nX: y\n\nbody"),
+       false,
+       {{"Subject", "a\r\n b\r\n\t c"}, {"X", "y"}},
+       "body"},
       {"dropped lines keep the order of the rest",
-       crlf("NoColon\n:first\nX: 1\n  : empty name\n Z : 3\nY\t: 2\n\nb"), false,
-       {{"X", "1"}, {"Z", "3"}, {"Y\t", "2"}}, "b"},
+       crlf(" Z : 3\nNoColon\n:first\nX: 1\nY\t: 2\n\nb"),
+       false,
+       {{"Z", "3"}, {"X", "1"}, {"Y\t", "2"}},
+       "b"},
+      {"name of spaces only", crlf("   : v\nX: 1\n\nb"), false, {{"X", "1"}}, "b"},
       {"colon in the value", crlf("Date: 10:20:30\n\nb"), false, {{"Date", "10:20:30"}}, "b"},
       {"same name twice", crlf("To: a\nto: b\n\nb"), false, {{"To", "a"}, {"to", "b"}}, "b"},
       {"final bare CR stays in the value", "A: 1\r\nB: 2\r", false, {{"A", "1"}, {"B", "2\r"}}, none},
       {"bare LF does not end a header line", "A: 1\nB: 2\r\n\r\nbody", false, {{"A", "1\nB: 2"}}, "body"},
-      {"body keeps everything after the empty line", crlf("A: 1\n\n\nx\n\n"), false, {{"A", "1"}},
+      {"body keeps everything after the empty line",
+       crlf("A: 1\n\n\nx\n\n"),
+       false,
+       {{"A", "1"}},
        crlf("\nx\n\n")},
       {"headers only drops the body", crlf("A: 1\n\nbody"), true, {{"A", "1"}}, none},
       {"headers only, no headers", crlf("\nbody"), true, {}, none},
@@ -153,9 +162,10 @@ TEST(Encodings, TestAndUnrecognised) {
   const char* known[] = {"7bit", "8bit", "binary", "quoted-printable", "base64"};
   for (const Case& c : cases) {
     std::vector<HeaderField> headers = {{"X", "y"}};
-    if (c.value) headers.push_back({"Content-Transfer-Encoding", *c.value});
-    headers.push_back({"Content-Transfer-Encoding", "base64"});  // later ones are not used
-    if (!c.value) headers.pop_back();
+    if (c.value) {
+      headers.push_back({"Content-Transfer-Encoding", *c.value});
+      headers.push_back({"Content-Transfer-Encoding", "base64"});  // later ones are not used
+    }
     const MimeEntity entity = entityWith(headers);
     const std::string label = c.value ? *c.value : "(no header)";
     for (const char* name : known) {

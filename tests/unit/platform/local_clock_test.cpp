@@ -15,7 +15,8 @@ using std::chrono::milliseconds;
 // The instant a reading stands for: its local fields moved back to UTC by its bias.
 milliseconds utcOf(const LocalClockReading& r) {
   using namespace std::chrono;
-  const sys_days date = year{r.year} / month{static_cast<unsigned>(r.month)} / day{static_cast<unsigned>(r.day)};
+  const sys_days date =
+      year{r.year} / month{static_cast<unsigned>(r.month)} / day{static_cast<unsigned>(r.day)};
   return duration_cast<milliseconds>(date.time_since_epoch()) + hours{r.hour} + minutes{r.minute} +
          seconds{r.second} + milliseconds{r.millisecond} + minutes{r.zoneBiasMinutes};
 }
@@ -29,11 +30,9 @@ TEST(LocalClock, ReadingFollowsTheZoneOfTz) {
     const char* tz;
     int32_t bias;  // UTC = local + bias
   } cases[] = {
-      {"UTC0", 0},
-      {"XYZ-5:30", -330},  // east of UTC
-      {"ABC+3", 180},      // west of UTC
-      {"NPT-5:45", -345},
-      {"CHA-12:45", -765},
+      {"UTC0", 0},        {"XYZ-5:30", -330},  // east of UTC
+      {"ABC+3", 180},                          // west of UTC
+      {"NPT-5:45", -345}, {"CHA-12:45", -765},
   };
   for (const auto& c : cases) {
     testing::ScopedTimeZone zone(c.tz);
@@ -62,7 +61,8 @@ TEST(LocalClock, DaylightSavingIsInsideTheBias) {
   testing::ScopedTimeZone zone("STD+2DST+1,J1/0,J365/24");
   LocalClockReading reading;
   ASSERT_TRUE(readLocalClock(reading));
-  const bool summer = !(reading.month == 1 && reading.day == 1) && !(reading.month == 12 && reading.day == 31);
+  const bool summer =
+      !(reading.month == 1 && reading.day == 1) && !(reading.month == 12 && reading.day == 31);
   if (summer) {
     EXPECT_EQ(reading.zoneBiasMinutes, 60);
   } else {
@@ -73,7 +73,8 @@ TEST(LocalClock, DaylightSavingIsInsideTheBias) {
 TEST(TickCount, MillisecondsOfTheMonotonicClock) {
   const auto steadyNow = [] {
     return static_cast<uint32_t>(
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
   };
   const uint32_t before = steadyNow();
   const uint32_t tick = tickCount();

@@ -1,0 +1,436 @@
+// Exported functions that read parsed messages (kind 2) and MIME entities
+// (kind 3): mailboxes, date, subject, bodies, attachments, enclosed messages,
+// entities, headers and MIME fields.
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <span>
+
+#include "api/argument_checks.h"
+#include "api/exception_firewall.h"
+#include "api/handle_record.h"
+#include "api/string_output.h"
+#include "compose/composed_message.h"
+#include "kvo_email.h"
+#include "parse/header_access.h"
+#include "parse/message_access.h"
+#include "parse/parsed_message.h"
+
+using kvo::MimeEntity;
+using kvo::OwnedString;
+using kvo::ParsedMessage;
+using kvo::viewOf;
+using kvo::api::ArgumentChecks;
+using kvo::api::guarded;
+using kvo::api::objectOf;
+using kvo::api::writeStringOutput;
+
+namespace {
+
+constexpr std::initializer_list<int32_t> kParsed = {HANDLE_KIND_PARSED};
+constexpr std::initializer_list<int32_t> kEntity = {HANDLE_KIND_ENTITY};
+constexpr std::initializer_list<int32_t> kParsedOrEntity = {HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY};
+
+// The reading functions test the handle, then their output, then the kind.
+ArgumentChecks accessChecks(MessageHandle* message, const void* output, std::initializer_list<int32_t> kinds) {
+  return ArgumentChecks().handle(message).required(output).kind(message, kinds);
+}
+
+// The entity behind a kind-2 or kind-3 handle: a message's own headers and body.
+MimeEntity& entityOf(MessageHandle* message) {
+  if (message->kind == HANDLE_KIND_PARSED) return objectOf<ParsedMessage>(message);
+  return objectOf<MimeEntity>(message);
+}
+
+ParsedMessage& parsedOf(MessageHandle* message) { return objectOf<ParsedMessage>(message); }
+
+// Mailbox strings are the caller's to release with Kvo_EmailFreeMailboxes,
+// so they come from malloc, as the records do.
+char* callerString(std::string_view text) {
+  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) throw std::bad_alloc();
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+void releaseRecord(AddressPair& record) {
+  std::free(record.address);
+  std::free(record.name);
+  record.address = nullptr;
+  record.name = nullptr;
+}
+
+// The address is always a string (empty when there is none); the display
+// name is null when there is none.
+void fillRecord(AddressPair& record, const kvo::AddressPair& mailbox) {
+  record.address = callerString(mailbox.address ? std::string_view(*mailbox.address) : std::string_view());
+  if (mailbox.name) {
+    try {
+      record.name = callerString(*mailbox.name);
+    } catch (const std::bad_alloc&) {
+      releaseRecord(record);
+      throw;
+    }
+  }
+}
+
+// A block of records, each filled from one mailbox; all or nothing.
+template <class Range>
+AddressPair* callerRecords(const Range& mailboxes, size_t count) {
+  auto* records = static_cast<AddressPair*>(std::calloc(count, sizeof(AddressPair)));
+  if (records == nullptr) throw std::bad_alloc();
+  size_t filled = 0;
+  try {
+    for (const kvo::AddressPair& mailbox : mailboxes) fillRecord(records[filled++], mailbox);
+  } catch (const std::bad_alloc&) {
+    for (size_t i = 0; i < filled; ++i) releaseRecord(records[i]);
+    std::free(records);
+    throw;
+  }
+  return records;
+}
+
+// Hands a value out; when the caller's buffer took it, the decoded bytes kept
+// for the entity have served their purpose.
+int32_t writeDecodedText(const MimeEntity* body, char* buffer, int32_t* length) {
+  const auto text = body != nullptr ? kvo::decodedBodyText(*body) : std::nullopt;
+  const bool fits = text && buffer != nullptr && static_cast<int64_t>(*length) > static_cast<int64_t>(text->size());
+  writeStringOutput(text, buffer, length);
+  if (fits) kvo::releaseDecodedBody(*body);
+  return EMAIL_SUCCESS;
+}
+
+}  // namespace
+
+// ---- mailboxes and groups ----
+
+int32_t Kvo_EmailGetMailboxesCount(MessageHandle* message, int32_t field, int32_t includeGroupMembers,
+                                   int32_t* count) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
+    ParsedMessage& parsed = parsedOf(message);
+    return kvo::mailboxCount(parsed, field, includeGroupMembers != 0, *count) ? EMAIL_SUCCESS : parsed.lastError;
+  });
+}
+
+int32_t Kvo_EmailGetMailbox(MessageHandle* message, int32_t field, int32_t includeGroupMembers, int32_t index,
+                            AddressPair** mailbox) {
+  return guarded([&] {
+    // Unlike the other readers, this one tests the kind before its output.
+    if (auto checks = ArgumentChecks().kind(message, kParsed).required(mailbox); checks.failed()) {
+      return checks.code();
+    }
+    ParsedMessage& parsed = parsedOf(message);
+    const kvo::AddressPair* chosen = kvo::mailboxAt(parsed, field, includeGroupMembers != 0, index);
+    if (chosen == nullptr) return parsed.lastError;
+    *mailbox = nullptr;  // what the caller finds when memory runs out
+    *mailbox = callerRecords(std::span<const kvo::AddressPair>(chosen, 1), 1);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetMailboxesGroupsCount(MessageHandle* message, int32_t field, int32_t* count) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
+    ParsedMessage& parsed = parsedOf(message);
+    return kvo::groupCount(parsed, field, *count) ? EMAIL_SUCCESS : parsed.lastError;
+  });
+}
+
+int32_t Kvo_EmailGetMailboxesGroupName(MessageHandle* message, int32_t field, int32_t groupIndex, char* buffer,
+                                       int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    ParsedMessage& parsed = parsedOf(message);
+    const kvo::AddressGroup* group = kvo::groupAt(parsed, field, groupIndex);
+    if (group == nullptr) return parsed.lastError;
+    writeStringOutput(std::string_view(group->name), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetMailboxesGroup(MessageHandle* message, int32_t field, int32_t groupIndex, AddressPair** members,
+                                   int32_t* count) {
+  return guarded([&] {
+    auto checks = ArgumentChecks().handle(message).required(members).required(count).kind(message, kParsed);
+    if (checks.failed()) return checks.code();
+    ParsedMessage& parsed = parsedOf(message);
+    const kvo::AddressGroup* group = kvo::groupAt(parsed, field, groupIndex);
+    if (group == nullptr) return parsed.lastError;
+    *count = group->memberCount();
+    if (group->members.empty()) return EMAIL_SUCCESS;
+    *members = nullptr;  // what the caller finds when memory runs out
+    *members = callerRecords(group->members, group->members.size());
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailFreeMailboxes(AddressPair** mailboxes, int32_t count) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().required(mailboxes); checks.failed()) return checks.code();
+    if (*mailboxes == nullptr) return EMAIL_SUCCESS;
+    for (int32_t i = 0; i < count; ++i) releaseRecord((*mailboxes)[i]);
+    std::free(*mailboxes);
+    *mailboxes = nullptr;
+    return EMAIL_SUCCESS;
+  });
+}
+
+// ---- date, subject, bodies ----
+
+int32_t Kvo_EmailGetDate(MessageHandle* message, char* buffer, int32_t* length, int32_t flags) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    ParsedMessage& parsed = parsedOf(message);
+    OwnedString text;
+    if (!kvo::messageDateText(parsed, flags, text)) return parsed.lastError;
+    writeStringOutput(viewOf(text), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetSubject(MessageHandle* message, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    writeStringOutput(viewOf(kvo::subjectText(parsedOf(message))), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetBody(MessageHandle* message, char* buffer, int32_t* length, int32_t format,
+                         const char* customSubtype) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    return writeDecodedText(kvo::chosenBody(parsedOf(message), format, customSubtype), buffer, length);
+  });
+}
+
+int32_t Kvo_EmailGetBodyFormat(MessageHandle* message, char* buffer, int32_t* length, int32_t format,
+                               const char* customSubtype) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    const MimeEntity* body = kvo::chosenBody(parsedOf(message), format, customSubtype);
+    writeStringOutput(body != nullptr ? viewOf(kvo::bodySubtype(*body)) : std::nullopt, buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetBodyCharSet(MessageHandle* message, char* buffer, int32_t* length, int32_t format,
+                                const char* customSubtype) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    const MimeEntity* body = kvo::chosenBody(parsedOf(message), format, customSubtype);
+    writeStringOutput(body != nullptr ? viewOf(kvo::bodyCharset(*body)) : std::nullopt, buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+// ---- attachments, enclosed messages, entities ----
+
+int32_t Kvo_EmailGetAttachmentsCount(MessageHandle* message, int32_t* count) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
+    *count = parsedOf(message).attachmentCount();
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetAttachment(MessageHandle* message, MessageHandle** entity, int32_t index) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, entity, kParsed); checks.failed()) return checks.code();
+    ParsedMessage& parsed = parsedOf(message);
+    auto copy = kvo::attachmentCopy(parsed, index);
+    if (!copy) return parsed.lastError;
+    return kvo::api::createHandle(entity, HANDLE_KIND_ENTITY, std::move(copy));
+  });
+}
+
+int32_t Kvo_EmailGetAttachmentFilename(MessageHandle* entity, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
+    writeStringOutput(viewOf(kvo::attachmentFileName(objectOf<MimeEntity>(entity))), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetEncapsulatedMessagesCount(MessageHandle* message, int32_t* count) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
+    *count = parsedOf(message).encapsulatedCount();
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetEncapsulatedMessage(MessageHandle* message, MessageHandle** enclosed, int32_t index) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, enclosed, kParsed); checks.failed()) return checks.code();
+    ParsedMessage& parsed = parsedOf(message);
+    auto inner = kvo::encapsulatedMessage(parsed, index);
+    if (!inner) return parsed.lastError;
+    return kvo::api::createHandle(enclosed, HANDLE_KIND_PARSED, std::move(inner));
+  });
+}
+
+int32_t Kvo_EmailGetMimeEntitiesCount(MessageHandle* message, int32_t* count) {
+  return guarded([&] {
+    auto checks = accessChecks(message, count, {HANDLE_KIND_COMPOSED, HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY});
+    if (checks.failed()) return checks.code();
+    switch (message->kind) {
+      case HANDLE_KIND_PARSED:
+        *count = parsedOf(message).entityCount();
+        return EMAIL_SUCCESS;
+      case HANDLE_KIND_ENTITY:
+        *count = kvo::entityPartCount(objectOf<MimeEntity>(message));
+        return EMAIL_SUCCESS;
+      default:
+        *count = objectOf<kvo::ComposedMessage>(message).entityCount();
+        return EMAIL_SUCCESS;
+    }
+  });
+}
+
+int32_t Kvo_EmailGetMimeEntity(MessageHandle* message, MessageHandle** entity, int32_t index) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, entity, kParsedOrEntity); checks.failed()) return checks.code();
+    MimeEntity& source = entityOf(message);
+    auto copy = message->kind == HANDLE_KIND_PARSED ? kvo::messageEntityCopy(parsedOf(message), index)
+                                                    : kvo::entityPartCopy(source, index);
+    if (!copy) return source.lastError;
+    return kvo::api::createHandle(entity, HANDLE_KIND_ENTITY, std::move(copy));
+  });
+}
+
+// ---- headers and MIME fields ----
+
+int32_t Kvo_EmailGetHeadersCount(MessageHandle* message, int32_t* count) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, count, kParsedOrEntity); checks.failed()) return checks.code();
+    *count = static_cast<int32_t>(kvo::distinctHeaderNames(entityOf(message)).size());
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetHeaderByName(MessageHandle* message, const char* name, char* buffer, int32_t* length,
+                                 int32_t occurrence) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    const MimeEntity& source = entityOf(message);
+    writeStringOutput(name != nullptr ? source.headerValue(name, occurrence) : std::nullopt, buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetHeaderByIndex(MessageHandle* message, int32_t index, char* nameBuffer, int32_t* nameLength,
+                                  char* valueBuffer, int32_t* valueLength, int32_t occurrence) {
+  return guarded([&] {
+    auto checks =
+        ArgumentChecks().handle(message).required(nameLength).required(valueLength).kind(message, kParsedOrEntity);
+    if (checks.failed()) return checks.code();
+    const MimeEntity& source = entityOf(message);
+    const auto name = kvo::headerNameAt(source, index);
+    writeStringOutput(name, nameBuffer, nameLength);
+    writeStringOutput(name ? source.headerValue(*name, occurrence) : std::nullopt, valueBuffer, valueLength);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetContentType(MessageHandle* message, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    writeStringOutput(viewOf(kvo::contentType(entityOf(message))), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetContentSubtype(MessageHandle* message, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    writeStringOutput(viewOf(kvo::contentSubtype(entityOf(message))), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetContentParameter(MessageHandle* message, const char* parameter, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    const auto name = parameter != nullptr ? std::optional<std::string_view>(parameter) : std::nullopt;
+    writeStringOutput(viewOf(kvo::contentParameter(entityOf(message), name)), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetDescription(MessageHandle* message, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    writeStringOutput(kvo::contentDescription(entityOf(message)), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetEncoding(MessageHandle* message, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    writeStringOutput(viewOf(kvo::transferEncoding(entityOf(message))), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetDispositionType(MessageHandle* message, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    writeStringOutput(viewOf(kvo::dispositionType(entityOf(message))), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetDispositionParameter(MessageHandle* message, const char* parameter, char* buffer,
+                                         int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    const auto name = parameter != nullptr ? std::optional<std::string_view>(parameter) : std::nullopt;
+    writeStringOutput(viewOf(kvo::dispositionParameter(entityOf(message), name)), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetContentID(MessageHandle* message, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+    const int32_t room = buffer != nullptr ? *length : 0;
+    writeStringOutput(viewOf(kvo::contentId(entityOf(message), room)), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetRawMimeEntityBody(MessageHandle* entity, char* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
+    writeStringOutput(kvo::rawBody(objectOf<MimeEntity>(entity)), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle* entity, void* buffer, int32_t* length) {
+  return guarded([&] {
+    if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
+    const MimeEntity& source = objectOf<MimeEntity>(entity);
+    const std::string_view bytes = kvo::decodedBody(source);
+    // Bytes, not a string: the length word holds a capacity on entry and the
+    // decoded length on return; no NUL is added.
+    constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+    if (bytes.size() > kMax) {
+      *length = std::numeric_limits<int32_t>::max();
+      return EMAIL_SUCCESS;
+    }
+    const auto size = static_cast<int32_t>(bytes.size());
+    if (buffer != nullptr && *length >= size && size != 0) {
+      std::memcpy(buffer, bytes.data(), bytes.size());
+      kvo::releaseDecodedBody(source);
+    }
+    *length = size;
+    return EMAIL_SUCCESS;
+  });
+}

@@ -1,0 +1,135 @@
+// The POP3 session family. Its time-out and disconnect entry points are the
+// SMTP family's (smtp_exports.cpp).
+#include "api/argument_checks.h"
+#include "api/exception_firewall.h"
+#include "api/handle_record.h"
+#include "api/shared_entry.h"
+#include "kvo_email.h"
+#include "parse/parsed_message.h"
+#include "transport/pop3_lists.h"
+#include "transport/pop3_session.h"
+#include "transport/session_lifetime.h"
+
+using kvo::api::ArgumentChecks;
+using kvo::api::guarded;
+
+namespace {
+
+kvo::Pop3Session& pop3Of(SessionHandle session) { return static_cast<kvo::Pop3Session&>(kvo::sessionOf(session)); }
+
+int32_t outcome(bool succeeded, SessionHandle session) {
+  return succeeded ? EMAIL_SUCCESS : kvo::sessionOf(session).lastError;
+}
+
+}  // namespace
+
+int32_t Kvo_EmailCreatePop3Session(SessionHandle* session, const char* host, uint16_t port) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().required(session).required(host); checks.failed()) return checks.code();
+    return kvo::createSession<kvo::Pop3Session>(session, host, port);
+  });
+}
+
+int32_t Kvo_EmailDestroyPop3Session(SessionHandle* session) {
+  return guarded([&] {
+    auto checks = ArgumentChecks().required(session);
+    if (!checks.failed()) checks.handle(*session);
+    if (checks.failed()) return checks.code();
+    return kvo::destroySession(session);
+  });
+}
+
+int32_t Kvo_EmailPop3Connect(SessionHandle session) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(pop3Of(session).connect(), session);
+  });
+}
+
+int32_t Kvo_EmailPop3Login(SessionHandle session, const char* userName, const char* password, int32_t /*unused*/) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(pop3Of(session).login(userName, password), session);
+  });
+}
+
+int32_t Kvo_EmailPop3SendNoop(SessionHandle session) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(pop3Of(session).noop(), session);
+  });
+}
+
+int32_t Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t* count, uint32_t* size) {
+  return guarded([&] {
+    auto checks = ArgumentChecks().handle(session).that(count != nullptr || size != nullptr, EMAIL_ERR_INVALID_PARAMETER);
+    if (checks.failed()) return checks.code();
+    return outcome(pop3Of(session).status(count, size), session);
+  });
+}
+
+int32_t Kvo_EmailPop3GetMessageSize(SessionHandle session, int32_t number, uint32_t* size) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session).required(size); checks.failed()) return checks.code();
+    return outcome(pop3Of(session).messageSize(number, *size), session);
+  });
+}
+
+int32_t Kvo_EmailPop3GetMessageSizeList(SessionHandle session, Pop3SizeEntry** list, int32_t* count) {
+  return guarded([&] {
+    auto checks = ArgumentChecks().handle(session).required(list).required(count);
+    if (checks.failed()) return checks.code();
+    return outcome(kvo::getSizeList(pop3Of(session), list, count), session);
+  });
+}
+
+// Releases a size list or an id list: both are plain blocks.
+int32_t Kvo_EmailPop3FreeMessageSizeList(Pop3SizeEntry** list) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().required(list); checks.failed()) return checks.code();
+    kvo::freeList(reinterpret_cast<void**>(list));
+    return EMAIL_SUCCESS;
+  });
+}
+
+extern "C" int32_t Kvo_EmailPop3FreeMessageIDList(Pop3IdEntry** list)
+    KVO_SAME_ENTRY_AS("Kvo_EmailPop3FreeMessageSizeList");
+
+int32_t Kvo_EmailPop3GetMessageID(SessionHandle session, Pop3IdEntry* entry) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session).required(entry); checks.failed()) return checks.code();
+    return outcome(kvo::getMessageId(pop3Of(session), *entry), session);
+  });
+}
+
+int32_t Kvo_EmailPop3GetMessageIDList(SessionHandle session, Pop3IdEntry** list, int32_t* count) {
+  return guarded([&] {
+    auto checks = ArgumentChecks().handle(session).required(list).required(count);
+    if (checks.failed()) return checks.code();
+    return outcome(kvo::getIdList(pop3Of(session), list, count), session);
+  });
+}
+
+int32_t Kvo_EmailPop3GetMessage(SessionHandle session, MessageHandle** message, int32_t number, int32_t flags,
+                                ReceiveProgressCallback callback, int32_t value) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session).required(message); checks.failed()) return checks.code();
+    std::unique_ptr<kvo::ParsedMessage> parsed;
+    if (!pop3Of(session).getMessage(number, flags, callback, value, parsed)) return kvo::sessionOf(session).lastError;
+    return kvo::api::createHandle(message, HANDLE_KIND_PARSED, std::move(parsed));
+  });
+}
+
+int32_t Kvo_EmailPop3MarkForDelete(SessionHandle session, int32_t number) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(pop3Of(session).markForDelete(number), session);
+  });
+}
+
+int32_t Kvo_EmailPop3UnMarkAll(SessionHandle session) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(pop3Of(session).unmarkAll(), session);
+  });
+}

@@ -1,0 +1,117 @@
+// The SMTP session family, and the two entry points it shares with POP3.
+#include "api/argument_checks.h"
+#include "api/exception_firewall.h"
+#include "api/handle_record.h"
+#include "api/shared_entry.h"
+#include "api/string_output.h"
+#include "compose/composed_message.h"
+#include "kvo_email.h"
+#include "transport/session_lifetime.h"
+#include "transport/smtp_session.h"
+
+using kvo::api::ArgumentChecks;
+using kvo::api::guarded;
+
+namespace {
+
+kvo::SmtpSession& smtpOf(SessionHandle session) { return static_cast<kvo::SmtpSession&>(kvo::sessionOf(session)); }
+
+int32_t outcome(bool succeeded, SessionHandle session) {
+  return succeeded ? EMAIL_SUCCESS : kvo::sessionOf(session).lastError;
+}
+
+// The last reply by the string output rule, except that a reply longer than
+// the buffer is cut to fit instead of refused.
+void writeLastResponse(const kvo::OwnedString& reply, char* buffer, int32_t* length) {
+  std::optional<std::string_view> value = kvo::viewOf(reply);
+  if (value && buffer != nullptr && value->size() >= static_cast<size_t>(*length)) {
+    value = value->substr(0, static_cast<size_t>(*length) - 1);
+  }
+  kvo::api::writeStringOutput(value, buffer, length);
+}
+
+}  // namespace
+
+int32_t Kvo_EmailCreateSmtpSession(SessionHandle* session, const char* host, uint16_t port) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().required(session).required(host); checks.failed()) return checks.code();
+    return kvo::createSession<kvo::SmtpSession>(session, host, port);
+  });
+}
+
+int32_t Kvo_EmailDestroySmtpSession(SessionHandle* session) {
+  return guarded([&] {
+    auto checks = ArgumentChecks().required(session);
+    if (!checks.failed()) checks.handle(*session);
+    if (checks.failed()) return checks.code();
+    return kvo::destroySession(session);
+  });
+}
+
+int32_t Kvo_EmailSmtpSetTimeout(SessionHandle session, int32_t seconds) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    kvo::sessionOf(session).setTimeout(seconds);
+    return EMAIL_SUCCESS;
+  });
+}
+
+extern "C" int32_t Kvo_EmailPop3SetTimeout(SessionHandle session, int32_t seconds)
+    KVO_SAME_ENTRY_AS("Kvo_EmailSmtpSetTimeout");
+
+int32_t Kvo_EmailSmtpConnect(SessionHandle session) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(smtpOf(session).connectAndHello(), session);
+  });
+}
+
+// Either protocol's own disconnect: QUIT, then close.
+int32_t Kvo_EmailSmtpDisconnect(SessionHandle session) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(kvo::sessionOf(session).disconnect(), session);
+  });
+}
+
+extern "C" int32_t Kvo_EmailPop3Disconnect(SessionHandle session) KVO_SAME_ENTRY_AS("Kvo_EmailSmtpDisconnect");
+
+int32_t Kvo_EmailSmtpSetAuthInfo(SessionHandle session, const char* userName, const char* password) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(smtpOf(session).setCredentials(userName, password), session);
+  });
+}
+
+int32_t Kvo_EmailSmtpLogin(SessionHandle session, int32_t /*unused*/) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    return outcome(smtpOf(session).login(), session);
+  });
+}
+
+int32_t Kvo_EmailSmtpSendCommand(SessionHandle session, const char* command) {
+  return guarded([&] {
+    if (auto checks = ArgumentChecks().handle(session).required(command); checks.failed()) return checks.code();
+    return outcome(smtpOf(session).sendCommand(command), session);
+  });
+}
+
+int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char* buffer, int32_t* length) {
+  return guarded([&] {
+    auto checks = ArgumentChecks().handle(session).that(length != nullptr && *length > 0, EMAIL_ERR_INVALID_PARAMETER);
+    if (checks.failed()) return checks.code();
+    writeLastResponse(kvo::sessionOf(session).lastResponse(), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
+
+int32_t Kvo_EmailSmtpSendMessage(SessionHandle session, MessageHandle* message, int32_t /*unused*/,
+                                 SendProgressCallback callback, int32_t value) {
+  return guarded([&] {
+    auto checks = ArgumentChecks().handle(session).kind(message, {HANDLE_KIND_COMPOSED});
+    if (checks.failed()) return checks.code();
+    auto& composed = kvo::api::objectOf<kvo::ComposedMessage>(message);
+    return outcome(smtpOf(session).sendMessage(composed, callback, value), session);
+  });
+}

@@ -1,0 +1,137 @@
+#include "parse/header_access.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "core/base64.h"
+#include "core/field_text.h"
+#include "core/quoted_printable.h"
+#include "parse/content_type_field.h"
+#include "parse/disposition_field.h"
+#include "parse/lexical_scan.h"
+
+namespace kvo {
+
+namespace {
+
+unsigned char lowerAscii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+struct CaseBlindHash {
+  size_t operator()(std::string_view text) const noexcept {
+    size_t hash = 14695981039346656037ULL;  // FNV-1a over the lower-cased bytes
+    for (char c : text) hash = (hash ^ lowerAscii(c)) * 1099511628211ULL;
+    return hash;
+  }
+};
+
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return lexical::equalsIgnoringCase(a, b);
+  }
+};
+
+using NameSet = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
+
+ContentTypeField readContentType(const MimeEntity& entity) {
+  ContentTypeField field(entity.headerValue("Content-Type"));
+  field.parse();
+  return field;
+}
+
+DispositionField readDisposition(const MimeEntity& entity) {
+  DispositionField field(entity.headerValue("Content-Disposition"));
+  field.parse();
+  return field;
+}
+
+OwnedString owned(std::optional<std::string_view> value) {
+  return value ? OwnedString(std::string(*value)) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string_view> distinctHeaderNames(const MimeEntity& entity) {
+  std::vector<std::string_view> names;
+  NameSet seen;
+  for (const HeaderField& field : entity.headers) {
+    if (seen.insert(field.name).second) names.push_back(field.name);
+  }
+  return names;
+}
+
+std::optional<std::string_view> headerNameAt(const MimeEntity& entity, int32_t index) {
+  const auto wanted = static_cast<size_t>(std::llabs(static_cast<long long>(index)));
+  if (wanted >= entity.headers.size()) return std::nullopt;
+  NameSet seen;
+  for (const HeaderField& field : entity.headers) {
+    if (!seen.insert(field.name).second) continue;
+    if (seen.size() == wanted + 1) return std::string_view(field.name);
+  }
+  return std::nullopt;
+}
+
+OwnedString contentType(const MimeEntity& entity) { return readContentType(entity).type; }
+
+OwnedString contentSubtype(const MimeEntity& entity) { return readContentType(entity).subtype; }
+
+OwnedString contentParameter(const MimeEntity& entity, std::optional<std::string_view> name) {
+  if (!name) return std::nullopt;
+  return owned(readContentType(entity).parameterValue(name));
+}
+
+std::optional<std::string_view> contentDescription(const MimeEntity& entity) {
+  return entity.headerValue("Content-Description");
+}
+
+OwnedString transferEncoding(const MimeEntity& entity) {
+  OwnedString value = owned(entity.headerValue("Content-Transfer-Encoding"));
+  if (value) rfc822::normaliseFieldText(*value);
+  return value;
+}
+
+OwnedString dispositionType(const MimeEntity& entity) { return readDisposition(entity).type; }
+
+OwnedString dispositionParameter(const MimeEntity& entity, std::optional<std::string_view> name) {
+  if (!name) return std::nullopt;
+  return owned(readDisposition(entity).parameterValue(name));
+}
+
+OwnedString contentId(const MimeEntity& entity, int32_t room) {
+  OwnedString value = owned(entity.headerValue("Content-ID"));
+  if (!value) return value;
+  rfc822::removeComments(*value);
+  rfc822::unfold(*value);
+  if (room > 0 && value->size() < static_cast<size_t>(room)) rfc822::removeBackslashes(*value);
+  return value;
+}
+
+std::optional<std::string_view> rawBody(const MimeEntity& entity) {
+  if (!entity.bodyText) return std::nullopt;
+  return std::string_view(*entity.bodyText);
+}
+
+std::string_view decodedBody(const MimeEntity& entity) {
+  if (!entity.bodyText) return {};
+  const std::string_view body = *entity.bodyText;
+  const bool base64 = entity.hasEncoding("base64");
+  if (!base64 && !entity.hasEncoding("quoted-printable")) return body;
+  if (const std::string* kept = entity.decodedBody.find(body)) return *kept;
+  return entity.decodedBody.keep(body, base64 ? decodeBase64(body) : decodeQuotedPrintable(body));
+}
+
+std::optional<std::string_view> decodedBodyText(const MimeEntity& entity) {
+  if (!entity.bodyText) return std::nullopt;
+  const std::string_view bytes = decodedBody(entity);
+  const void* nul = bytes.empty() ? nullptr : std::memchr(bytes.data(), '\0', bytes.size());
+  if (nul == nullptr) return bytes;
+  return bytes.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - bytes.data()));
+}
+
+void releaseDecodedBody(const MimeEntity& entity) { entity.decodedBody.reset(); }
+
+}  // namespace kvo

@@ -1,0 +1,197 @@
+#include "parse/message_access.h"
+
+#include <new>
+#include <string>
+
+#include "core/date_field.h"
+#include "core/date_text.h"
+#include "core/field_text.h"
+#include "core/last_error.h"
+#include "kvo_email.h"
+#include "parse/content_type_field.h"
+#include "parse/disposition_field.h"
+#include "parse/lexical_scan.h"
+
+namespace kvo {
+
+namespace {
+
+bool validField(int32_t field) { return field >= kFirstMailboxField && field <= kLastMailboxField; }
+bool showsGroups(int32_t field) { return field >= kFirstGroupField && field <= kLastMailboxField; }
+
+const AddressList& listOf(const ParsedMessage& message, int32_t field) {
+  return message.addressList(static_cast<AddressField>(field - kFirstMailboxField));
+}
+
+ContentTypeField readContentType(const MimeEntity& entity) {
+  ContentTypeField field(entity.headerValue("Content-Type"));
+  field.parse();
+  return field;
+}
+
+// The subtype a format asks for, or none (then the last body is taken).
+std::optional<std::string_view> wantedSubtype(int32_t format, const char* customSubtype) {
+  const int64_t index = format == BODY_FORMAT_CUSTOM ? 4 : int64_t{format} - 1;
+  switch (index) {
+    case 0:
+      return "plain";
+    case 1:
+      return "html";
+    case 2:
+      return "enriched";
+    case 4:
+      if (customSubtype != nullptr) return customSubtype;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Cuts an entity's multipart body into parts straight from its body text,
+// which stays as it is: reading the parts of an entity the caller holds
+// needs no copy of the whole entity first.
+class PartsOf : public MultipartEntity {
+ public:
+  explicit PartsOf(const MimeEntity& entity) {
+    headers = entity.headers;  // the boundary and encoding are read from them
+    const auto delimiter = splitDelimiter();
+    if (!delimiter || !entity.bodyText) return;
+    if (!cutParts(*entity.bodyText, *delimiter)) throw std::bad_alloc();
+  }
+};
+
+}  // namespace
+
+bool mailboxCount(ParsedMessage& message, int32_t field, bool withMembers, int32_t& count) {
+  if (!validField(field)) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
+  const AddressList& list = listOf(message, field);
+  count = list.mailboxCount();
+  if (withMembers && showsGroups(field)) {
+    for (const AddressGroup& group : list.groups) count += group.memberCount();
+  }
+  return true;
+}
+
+const AddressPair* mailboxAt(ParsedMessage& message, int32_t field, bool withMembers, int32_t index) {
+  if (!validField(field) || index < 0) {
+    fail(message, EMAIL_ERR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const AddressList& list = listOf(message, field);
+  if (index < list.mailboxCount()) return &list.mailboxAt(index);
+  if (withMembers && showsGroups(field)) {
+    int32_t rest = index - list.mailboxCount();
+    for (const AddressGroup& group : list.groups) {
+      if (rest < group.memberCount()) return &group.members[static_cast<size_t>(rest)];
+      rest -= group.memberCount();
+    }
+  }
+  fail(message, EMAIL_ERR_INVALID_PARAMETER);
+  return nullptr;
+}
+
+bool groupCount(ParsedMessage& message, int32_t field, int32_t& count) {
+  if (!showsGroups(field)) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
+  count = listOf(message, field).groupCount();
+  return true;
+}
+
+const AddressGroup* groupAt(ParsedMessage& message, int32_t field, int32_t index) {
+  if (!showsGroups(field) || index < 0 || index >= listOf(message, field).groupCount()) {
+    fail(message, EMAIL_ERR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return &listOf(message, field).groups[static_cast<size_t>(index)];
+}
+
+OwnedString subjectText(const MimeEntity& message) {
+  const auto value = message.headerValue("Subject");
+  if (!value) return std::nullopt;
+  std::string subject(*value);
+  rfc822::unfold(subject);
+  return subject;
+}
+
+bool messageDateText(ParsedMessage& message, int32_t flags, OwnedString& text) {
+  text.reset();
+  const auto value = message.headerValue("Date");
+  if (!value) return true;
+  DateField date;
+  date.text.emplace(*value);
+  if (!date.read()) return fail(message, EMAIL_ERR_FAILED);
+  DateTextForm form;
+  form.shortWeekday = (flags & kLongWeekday) == 0;
+  form.shortMonth = (flags & kLongMonth) == 0;
+  form.seconds = (flags & kWithSeconds) != 0;
+  form.milliseconds = false;
+  form.zone = (flags & kWithZone) != 0;
+  text = (flags & kDateOnly) != 0 ? dateText(date.value, form) : dateTimeText(date.value, form);
+  if (!text) return fail(message, EMAIL_ERR_FAILED);
+  return true;
+}
+
+const MimeEntity* chosenBody(const ParsedMessage& message, int32_t format, const char* customSubtype) {
+  if (message.bodyIndexes.empty()) return nullptr;
+  if (const auto wanted = wantedSubtype(format, customSubtype)) {
+    for (int32_t index : message.bodyIndexes) {
+      const MimeEntity& body = message.parts[static_cast<size_t>(index)];
+      const OwnedString subtype = bodySubtype(body);
+      if (lexical::equalsIgnoringCase(*subtype, *wanted)) return &body;
+    }
+  }
+  return &message.parts[static_cast<size_t>(message.bodyIndexes.back())];
+}
+
+OwnedString bodySubtype(const MimeEntity& body) {
+  OwnedString subtype = readContentType(body).subtype;
+  if (!subtype) subtype = "plain";
+  return subtype;
+}
+
+OwnedString bodyCharset(const MimeEntity& body) {
+  const ContentTypeField field = readContentType(body);
+  if (const auto charset = field.parameterValue("charset")) return std::string(*charset);
+  return "us-ascii";
+}
+
+OwnedString attachmentFileName(const MimeEntity& entity) {
+  DispositionField field(entity.headerValue("Content-Disposition"));
+  field.parse();
+  field.cleanFileName();
+  const auto name = field.parameterValue("filename");
+  if (!name) return std::nullopt;
+  return std::string(*name);
+}
+
+std::unique_ptr<MimeEntity> attachmentCopy(ParsedMessage& message, int32_t index) {
+  const MimeEntity* entity = message.attachmentAt(index);
+  return entity != nullptr ? std::make_unique<MimeEntity>(*entity) : nullptr;
+}
+
+std::unique_ptr<ParsedMessage> encapsulatedMessage(ParsedMessage& message, int32_t index) {
+  const MimeEntity* entity = message.encapsulatedAt(index);
+  if (entity == nullptr) return nullptr;
+  auto enclosed = std::make_unique<ParsedMessage>();
+  if (entity->bodyText) enclosed->takeRawText(std::string(*entity->bodyText));
+  enclosed->parse(true);
+  return enclosed;
+}
+
+int32_t entityPartCount(const MimeEntity& entity) { return PartsOf(entity).partCount(); }
+
+std::unique_ptr<MimeEntity> messageEntityCopy(ParsedMessage& message, int32_t index) {
+  const MimeEntity* entity = message.entityAt(index);
+  return entity != nullptr ? std::make_unique<MimeEntity>(*entity) : nullptr;
+}
+
+std::unique_ptr<MimeEntity> entityPartCopy(MimeEntity& entity, int32_t index) {
+  PartsOf parts(entity);
+  if (index < 0 || index >= parts.partCount()) {
+    fail(entity, EMAIL_ERR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // The temporary parts go away here, so the part moves instead of copying.
+  return std::make_unique<MimeEntity>(std::move(parts.parts[static_cast<size_t>(index)]));
+}
+
+}  // namespace kvo

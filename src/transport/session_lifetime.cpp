@@ -1,0 +1,12 @@
+#include "transport/session_lifetime.h"
+
+namespace kvo {
+
+int32_t destroySession(SessionHandle* handle) {
+  delete &sessionOf(*handle);
+  *handle = nullptr;
+  platform::stopSocketLibrary();
+  return EMAIL_SUCCESS;
+}
+
+}  // namespace kvo

@@ -1,0 +1,488 @@
+#!/usr/bin/env python3
+"""Tests of the kvomail command-line tool, run as a user runs it.
+
+ctest runs one test class per test:  kvomail_test.py ShowTest
+Environment: KVOMAIL (the tool), KVOMAIL_SAMPLE (examples/sample.eml), KVOMAIL_VERSION.
+"""
+import base64
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KVOMAIL = os.environ.get("KVOMAIL", "kvomail")
+SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
+VERSION = os.environ.get("KVOMAIL_VERSION", "")
+
+# The attachment of the sample message, decoded.
+SAMPLE_CSV = (b"item,owner,due\r\n"
+              b"Release notes for 1.0,Ada,2026-12-18\r\n"
+              b"Review the SMTP time-outs,Ben,2026-12-21\r\n"
+              b"Book the room for January,Chidi,2027-01-05\r\n")
+
+ERROR_LINE = re.compile(r"^kvomail: .+: (EMAIL_[A-Z0-9_]+) \((-?\d+)\)$")
+
+
+def run(*args, stdin=b"", env=None, cwd=None):
+    """Runs the tool without a controlling terminal, so that nothing can wait on a prompt."""
+    full_env = dict(os.environ)
+    full_env.pop("KVOMAIL_PASSWORD", None)
+    if env:
+        full_env.update(env)
+    return subprocess.run([KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
+                          timeout=120, start_new_session=True)
+
+
+def message(*lines):
+    """Message text from lines, with CR LF line ends."""
+    return "\r\n".join(lines).encode("latin-1") + b"\r\n"
+
+
+def mail_error(result):
+    """(name, code) of the tool's error line, or None."""
+    for line in result.stderr.decode(errors="replace").splitlines():
+        found = ERROR_LINE.match(line)
+        if found:
+            return found.group(1), int(found.group(2))
+    return None
+
+
+class ToolCase(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="kvomail-test-")
+        self.tmp = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def ok(self, *args, **kwargs):
+        result = run(*args, **kwargs)
+        self.assertEqual(result.returncode, 0, f"kvomail {' '.join(args)}\nstderr: {result.stderr.decode()}")
+        return result
+
+    def show_json(self, path, *extra):
+        result = self.ok("show", "--json", *extra, path)
+        # The output must be JSON that an independent tool accepts, not just our own reader.
+        check = subprocess.run([sys.executable, "-m", "json.tool"], input=result.stdout, capture_output=True)
+        self.assertEqual(check.returncode, 0, check.stderr.decode() + "\n" + result.stdout.decode(errors="replace"))
+        return json.loads(result.stdout)
+
+
+class ShowTest(ToolCase):
+    def test_sample_summary_structure_and_body(self):
+        out = self.ok("show", SAMPLE).stdout.decode()
+        lines = out.splitlines()
+        self.assertEqual(lines[:5], [
+            "From:    Ada Lindqvist <ada@example.org>",
+            "To:      Ben Okafor <ben@example.net>",
+            "Cc:      Planning Team <planning@example.net>",
+            "Date:    Tue, 15 Dec 2026 09:30:00 +0100",
+            "Subject: Minutes of the planning meeting",
+        ])
+        self.assertIn("Structure:\n  multipart/mixed\n", out)
+        self.assertRegex(out, r"\n    1  text/plain  \d+ bytes\n")
+        self.assertIn(f'\n    2  text/csv  attachment  "minutes.csv"  {len(SAMPLE_CSV)} bytes\n', out)
+        body = out.split("Body (text/plain; charset=us-ascii):\n", 1)[1]
+        self.assertTrue(body.startswith("Hello Ben,\n\nthe minutes"), body)
+        self.assertTrue(body.endswith("Regards,\nAda\n"), body)
+        self.assertNotIn("\r", out)
+
+    def test_headers_prints_every_field_in_order(self):
+        out = self.ok("show", "--headers", SAMPLE).stdout.decode()
+        header_block = out.split("\n\nStructure:", 1)[0]
+        names = [line.split(":", 1)[0] for line in header_block.splitlines() if not line.startswith("\t")]
+        self.assertEqual(names, ["Return-Path", "Received", "Received", "From", "To", "Cc", "Subject", "Date",
+                                 "Message-ID", "MIME-Version", "Content-Type"])
+        # A folded field keeps its continuation line, and two fields of one name keep their order.
+        self.assertIn("Received: from mail.example.org (mail.example.org [192.0.2.10])\n"
+                      "\tby mx.example.net with ESMTPS id 4KZ9x21qHvz;", header_block)
+        self.assertLess(header_block.index("mx.example.net"), header_block.index("laptop.example.org"))
+
+    def test_json_of_sample(self):
+        data = self.show_json(SAMPLE, "--headers")
+        self.assertEqual(data["from"], [{"name": "Ada Lindqvist", "address": "ada@example.org"}])
+        self.assertEqual(data["to"], [{"name": "Ben Okafor", "address": "ben@example.net"}])
+        self.assertEqual([m["address"] for m in data["cc"]], ["planning@example.net"])
+        self.assertEqual(data["subject"], "Minutes of the planning meeting")
+        self.assertEqual(data["date"], "Tue, 15 Dec 2026 09:30:00 +0100")
+        self.assertEqual(data["structure"]["type"], "multipart/mixed")
+        parts = data["structure"]["parts"]
+        self.assertEqual([p["part"] for p in parts], ["1", "2"])
+        self.assertEqual((parts[1]["type"], parts[1]["disposition"], parts[1]["filename"], parts[1]["size"]),
+                         ("text/csv", "attachment", "minutes.csv", len(SAMPLE_CSV)))
+        self.assertEqual(data["body"]["type"], "text/plain")
+        self.assertTrue(data["body"]["text"].startswith("Hello Ben,\r\n"))
+        self.assertEqual([h["name"] for h in data["headers"]].count("Received"), 2)
+        self.assertIn({"name": "Message-ID", "value": "<20261215093000.4711@mail.example.org>"}, data["headers"])
+
+    def test_json_escapes_quotes_controls_and_8bit_text(self):
+        path = self.write("odd.eml", message(
+            "From: \"Quote \\\" Back\" <q@example.org>",
+            'Subject: say "hi" \\ back',
+            "",
+            "tab\there, bell\x07, caf\xe9 in Latin-1",
+            "</script> and \\u0000 stay text"))
+        data = self.show_json(path)
+        self.assertEqual(data["subject"], 'say "hi" \\ back')
+        text = data["body"]["text"]
+        self.assertIn("tab\there, bell\x07, caf\u00e9 in Latin-1\r\n", text)
+        self.assertIn("</script> and \\u0000 stay text", text)
+        # Valid UTF-8 passes through as the characters it encodes.
+        path = self.write("utf8.eml", "Subject: x\r\n\r\nGr\u00fc\u00dfe \u2713\r\n".encode("utf-8"))
+        self.assertEqual(self.show_json(path)["body"]["text"], "Gr\u00fc\u00dfe \u2713\r\n")
+
+    def test_nested_tree_and_text_inside_alternative(self):
+        path = self.write("nested.eml", message(
+            "From: a@example.org",
+            "To: b@example.org",
+            "Subject: nested",
+            "MIME-Version: 1.0",
+            "Content-Type: multipart/mixed; boundary=OUT",
+            "",
+            "--OUT",
+            "Content-Type: multipart/alternative; boundary=IN",
+            "",
+            "--IN",
+            "Content-Type: text/plain; charset=utf-8",
+            "",
+            "plain words",
+            "--IN",
+            "Content-Type: text/html",
+            "",
+            "<p>html words</p>",
+            "--IN--",
+            "--OUT",
+            "Content-Type: application/pdf",
+            "Content-Disposition: attachment; filename=r.pdf",
+            "Content-Transfer-Encoding: base64",
+            "",
+            "JVBERi0x",
+            "--OUT--"))
+        out = self.ok("show", path).stdout.decode()
+        self.assertIn("    1  multipart/alternative  (2 parts)\n"
+                      "      1.1  text/plain  11 bytes\n"
+                      "      1.2  text/html  17 bytes\n"
+                      '    2  application/pdf  attachment  "r.pdf"  6 bytes\n', out)
+        self.assertIn("Body (text/plain; charset=utf-8):\nplain words\n", out)
+        data = self.show_json(path)
+        self.assertEqual([p["part"] for p in data["structure"]["parts"][0]["parts"]], ["1.1", "1.2"])
+        self.assertEqual(data["body"]["text"], "plain words")
+
+    def test_missing_file_is_a_mail_error_with_the_reason(self):
+        result = run("show", self.path("nope.eml"))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         f"kvomail: show: cannot open '{self.path('nope.eml')}': No such file or directory\n")
+        self.assertEqual(result.stdout, b"")
+
+
+def attachment_message(disposition_line, content_type="application/octet-stream", body=b"payload"):
+    lines = ["From: a@example.org", "To: b@example.org", "Subject: names", "MIME-Version: 1.0",
+             "Content-Type: multipart/mixed; boundary=B", "", "--B", "Content-Type: text/plain", "", "text",
+             "--B", f"Content-Type: {content_type}", "Content-Transfer-Encoding: base64"]
+    if disposition_line:
+        lines.append(disposition_line)
+    lines += ["", base64.b64encode(body).decode(), "--B--"]
+    return message(*lines)
+
+
+class ExtractTest(ToolCase):
+    def test_sample_attachment_is_saved_decoded(self):
+        out_dir = self.path("out")
+        result = self.ok("extract", SAMPLE, "-d", out_dir)
+        with open(os.path.join(out_dir, "minutes.csv"), "rb") as f:
+            self.assertEqual(f.read(), SAMPLE_CSV)
+        self.assertEqual(os.listdir(out_dir), ["minutes.csv"])
+        self.assertEqual(result.stdout.decode(), f"{out_dir}/minutes.csv ({len(SAMPLE_CSV)} bytes)\n")
+
+    def test_existing_files_are_never_replaced(self):
+        out_dir = self.path("out")
+        self.write("out/minutes.csv", b"mine")
+        self.ok("extract", SAMPLE, "-d", out_dir)
+        result = self.ok("extract", SAMPLE, "-d", out_dir)
+        self.assertEqual(sorted(os.listdir(out_dir)), ["minutes-1.csv", "minutes-2.csv", "minutes.csv"])
+        with open(os.path.join(out_dir, "minutes.csv"), "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+        for name in ("minutes-1.csv", "minutes-2.csv"):
+            with open(os.path.join(out_dir, name), "rb") as f:
+                self.assertEqual(f.read(), SAMPLE_CSV)
+        self.assertIn("minutes-2.csv", result.stdout.decode())
+
+    def test_a_symbolic_link_in_the_way_is_not_followed(self):
+        out_dir = self.path("out")
+        os.makedirs(out_dir)
+        target = self.path("victim")
+        self.write("victim", b"untouched")
+        os.symlink(target, os.path.join(out_dir, "minutes.csv"))
+        self.ok("extract", SAMPLE, "-d", out_dir)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"untouched")
+        with open(os.path.join(out_dir, "minutes-1.csv"), "rb") as f:
+            self.assertEqual(f.read(), SAMPLE_CSV)
+
+    def test_hostile_file_names_stay_inside_the_directory(self):
+        long_name = "a" * 300 + ".txt"
+        cases = [
+            ('Content-Disposition: attachment; filename="../../evil.sh"', None, "_.._evil.sh"),
+            ('Content-Disposition: attachment; filename="/etc/passwd"', None, "_etc_passwd"),
+            ('Content-Disposition: attachment; filename=".."', None, "attachment-1.bin"),
+            ('Content-Disposition: attachment; filename="..."', None, "attachment-1.bin"),
+            ('Content-Disposition: attachment; filename=".bashrc"', None, "bashrc"),
+            ('Content-Disposition: attachment; filename=" ../x"', None, "_x"),
+            ('Content-Disposition: attachment; filename="a\\\\b.txt"', None, "a_b.txt"),
+            ('Content-Disposition: attachment; filename="bell\x07.txt"', None, "bell_.txt"),
+            ("", 'application/octet-stream; name="../../x.sh"', "_.._x.sh"),
+            ("", "application/octet-stream", "attachment-1.bin"),
+            (f'Content-Disposition: attachment; filename="{long_name}"', None, "a" * 196 + ".txt"),
+        ]
+        for disposition, content_type, expected in cases:
+            with self.subTest(disposition=disposition, content_type=content_type):
+                sandbox = tempfile.mkdtemp(dir=self.tmp)
+                source = os.path.join(self.tmp, "hostile.eml")
+                with open(source, "wb") as f:
+                    f.write(attachment_message(disposition, content_type or "application/octet-stream"))
+                out_dir = os.path.join(sandbox, "out")
+                self.ok("extract", source, "-d", out_dir)
+                self.assertEqual(os.listdir(sandbox), ["out"])
+                self.assertEqual(os.listdir(out_dir), [expected])
+                with open(os.path.join(out_dir, expected), "rb") as f:
+                    self.assertEqual(f.read(), b"payload")
+
+    def test_enclosed_message_is_saved_as_eml(self):
+        path = self.write("forward.eml", message(
+            "From: a@example.org", "To: b@example.org", "Subject: Fwd: figures", "MIME-Version: 1.0",
+            "Content-Type: multipart/mixed; boundary=F", "",
+            "--F", "Content-Type: text/plain", "", "see below",
+            "--F", "Content-Type: message/rfc822", "",
+            "From: c@example.org", "To: a@example.org", "Subject: Q3/Q4 figures", "", "the figures",
+            "--F--"))
+        out_dir = self.path("deep", "er", "out")  # missing parents are made
+        result = self.ok("extract", path, "-d", out_dir)
+        self.assertEqual(os.listdir(out_dir), ["Q3_Q4 figures.eml"])
+        self.assertIn("Q3_Q4 figures.eml (", result.stdout.decode())
+        inner = self.show_json(os.path.join(out_dir, "Q3_Q4 figures.eml"))
+        self.assertEqual(inner["subject"], "Q3/Q4 figures")
+        self.assertEqual(inner["from"][0]["address"], "c@example.org")
+        self.assertEqual(inner["body"]["text"].rstrip("\r\n"), "the figures")
+
+    def test_a_file_in_place_of_the_directory_is_an_error(self):
+        self.write("taken", b"x")
+        result = run("extract", SAMPLE, "-d", self.path("taken"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot create", result.stderr.decode())
+
+
+class ComposeTest(ToolCase):
+    def compose(self, *args, stdin=b""):
+        out = self.path("out.eml")
+        self.ok("compose", *args, "-o", out, stdin=stdin)
+        with open(out, "rb") as f:
+            return out, f.read()
+
+    def test_composed_message_parses_back(self):
+        body = self.write("body.txt", b"Hello there,\nthis is the body.\n")
+        blob = self.write("blob.bin", os.urandom(3000))
+        out, raw = self.compose(
+            "--from", "Ann Example <ann@example.org>",
+            "--to", 'bob@example.net, "Smith, Carl" <carl@example.net>',
+            "--cc", "dee@example.net", "--bcc", "hidden@example.net",
+            "--subject", "Quarterly report", "--body-file", body, "--attach", blob,
+            "--header", "X-Note: first", "--header", "X-Note: second")
+        self.assertNotIn(b"hidden@example.net", raw)
+        self.assertNotIn(b"\n", raw.replace(b"\r\n", b""))  # only CR LF line ends
+        data = self.show_json(out, "--headers")
+        self.assertEqual(data["from"], [{"name": "Ann Example", "address": "ann@example.org"}])
+        self.assertEqual([m["address"] for m in data["to"]], ["bob@example.net", "carl@example.net"])
+        self.assertEqual(data["to"][1]["name"].strip('"'), "Smith, Carl")
+        self.assertEqual([m["address"] for m in data["cc"]], ["dee@example.net"])
+        self.assertEqual(data["subject"], "Quarterly report")
+        self.assertEqual(data["body"]["text"], "Hello there,\r\nthis is the body.\r\n")
+        attachment = data["structure"]["parts"][-1]
+        self.assertEqual((attachment["filename"], attachment["size"]), ("blob.bin", 3000))
+        values = [(h["name"], h["value"]) for h in data["headers"]]
+        self.assertEqual([v for n, v in values if n == "X-Note"], ["first", "second"])
+        self.assertIn(("X-Unsent", "1"), values)
+        self.assertNotIn("Bcc", [n for n, _ in values])
+
+    def test_attachment_bytes_survive_compose_and_extract(self):
+        payload = bytes(range(256)) * 40 + b"\r\n.\r\n\x00end"
+        blob = self.write("all-bytes.bin", payload)
+        out, _ = self.compose("--from", "a@example.org", "--to", "b@example.org", "--attach", blob,
+                              stdin=b"see attachment\n")
+        self.ok("extract", out, "-d", self.path("x"))
+        with open(self.path("x", "all-bytes.bin"), "rb") as f:
+            self.assertEqual(f.read(), payload)
+
+    def test_eight_bit_body_from_standard_input(self):
+        text = "Gr\u00fc\u00dfe aus K\u00f6ln\n" + "long line " * 12 + "\n"
+        out, raw = self.compose("--from", "a@example.org", "--to", "b@example.org", stdin=text.encode("utf-8"))
+        self.assertIn(b"charset=UTF-8", raw)
+        self.assertIn(b"Content-Transfer-Encoding: quoted-printable", raw)
+        data = self.show_json(out)
+        self.assertEqual(data["body"]["text"], text.replace("\n", "\r\n"))
+        self.assertEqual(data["body"]["charset"], "UTF-8")
+
+    def test_text_and_html_become_alternatives(self):
+        body = self.write("b.txt", b"plain version\n")
+        html = self.write("b.html", b"<p>html version</p>\n")
+        out, _ = self.compose("--from", "a@example.org", "--to", "b@example.org", "--body-file", body,
+                              "--html-file", html)
+        data = self.show_json(out)
+        self.assertEqual(data["structure"]["type"], "multipart/alternative")
+        self.assertEqual([p["type"] for p in data["structure"]["parts"]], ["text/plain", "text/html"])
+        self.assertEqual(data["body"]["text"], "plain version\r\n")
+
+    def test_html_only_does_not_read_standard_input(self):
+        html = self.write("b.html", b"<p>only html</p>\n")
+        out, _ = self.compose("--from", "a@example.org", "--to", "b@example.org", "--html-file", html,
+                              stdin=b"NOT THE BODY\n")
+        data = self.show_json(out)
+        self.assertEqual(data["structure"]["type"], "text/html")
+        self.assertNotIn(b"NOT THE BODY", open(out, "rb").read())
+
+    def test_existing_output_is_kept_unless_forced(self):
+        out = self.write("out.eml", b"precious")
+        args = ["compose", "--from", "a@example.org", "--to", "b@example.org", "-o", out]
+        result = run(*args, stdin=b"body\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("exists", result.stderr.decode())
+        self.assertEqual(open(out, "rb").read(), b"precious")
+        self.ok(*args, "--force", stdin=b"body\n")
+        self.assertEqual(self.show_json(out)["body"]["text"], "body\r\n")
+
+    def test_refused_input_reports_the_library_code(self):
+        missing = self.path("missing.bin")
+        cases = [
+            (["--from", "not-an-address"], "EMAIL_ERR_INVALID_ADDRESS", -13),
+            (["--to", "two@at@signs"], "EMAIL_ERR_INVALID_ADDRESS", -13),
+            (["--attach", missing], "EMAIL_ERR_FILE_READ", -20),
+            (["--header", "Subject: reserved"], "EMAIL_ERR_INVALID_PARAMETER", -14),
+            (["--header", "Bad Name: x"], "EMAIL_ERR_INVALID_HEADER_NAME", -16),
+            (["--subject", "caf\u00e9"], "EMAIL_ERR_INVALID_VALUE", -15),
+        ]
+        for extra, name, code in cases:
+            with self.subTest(extra=extra):
+                out = self.path("refused.eml")
+                result = run("compose", "--from", "a@example.org", "--to", "b@example.org", *extra, "-o", out,
+                             stdin=b"body\n")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(mail_error(result), (name, code), result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_a_body_with_a_nul_byte_is_refused(self):
+        result = run("compose", "--from", "a@example.org", "--to", "b@example.org", "-o", self.path("o.eml"),
+                     stdin=b"text\x00more\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("NUL", result.stderr.decode())
+        self.assertFalse(os.path.exists(self.path("o.eml")))
+
+
+class UsageTest(ToolCase):
+    COMMANDS = ["show", "extract", "compose", "send", "fetch"]
+
+    def test_usage_errors_exit_2(self):
+        cases = [
+            [],
+            ["frobnicate"],
+            ["--bogus"],
+            ["show"],
+            ["show", "a.eml", "b.eml"],
+            ["show", "--nope", "a.eml"],
+            ["show", "--json=yes", "a.eml"],
+            ["extract", "a.eml", "-d"],
+            ["compose", "--to", "b@example.org"],
+            ["compose", "--header", "no colon", "-o", "x.eml"],
+            ["compose", "--body-file", "b", "--html-file", "h", "--attach", "f", "-o", "x.eml"],
+            ["compose", "-o", "x.eml", "stray"],
+            ["send", "--to", "b@example.org"],
+            ["send", "--server", "host:99999"],
+            ["send", "--server", "host:"],
+            ["send", "--server", "[::1"],
+            ["send", "--server", "h", "--timeout", "0"],
+            ["fetch", "--user", "alice"],
+            ["fetch", "--server", "h"],
+            ["fetch", "--server", "h", "--user", "u", "--get", "abc"],
+            ["fetch", "--server", "h", "--user", "u", "--get", "0"],
+            ["fetch", "--server", "h", "--user", "u", "--list", "--all"],
+            ["fetch", "--server", "h", "--user", "u", "--delete"],
+            ["fetch", "--server", "h", "--user", "u", "--all", "--delete", "--headers-only"],
+            ["fetch", "--server", "h", "--user", "u", "--list", "-d", "x"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                result = run(*args, cwd=self.tmp)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                err = result.stderr.decode()
+                self.assertTrue(err.startswith("kvomail: "), err)
+                self.assertIn("Try 'kvomail", err)
+                self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_password_on_the_command_line_is_refused_and_not_echoed(self):
+        for command in ("send", "fetch"):
+            with self.subTest(command=command):
+                result = run(command, "--server", "127.0.0.1:1", "--user", "alice", "--password", "s3cr3t-pw")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("--password-file", result.stderr.decode())
+                self.assertNotIn(b"s3cr3t-pw", result.stderr + result.stdout)
+
+    def test_no_password_source_and_no_terminal(self):
+        result = run("fetch", "--server", "127.0.0.1:1", "--user", "alice")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--password-file", result.stderr.decode())
+        result = run("fetch", "--server", "127.0.0.1:1", "--user", "alice", "--password-file", self.path("none"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("cannot open password file", result.stderr.decode())
+
+    def test_help_for_every_command(self):
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                result = self.ok(command, "--help")
+                self.assertTrue(result.stdout.decode().startswith(f"Usage: kvomail {command}"))
+                self.assertEqual(self.ok("help", command).stdout, result.stdout)
+                self.assertEqual(self.ok(command, "-h").stdout, result.stdout)
+        overview = self.ok("--help").stdout.decode()
+        for command in self.COMMANDS:
+            self.assertRegex(overview, rf"\n  {command} +\S")
+
+    def test_version(self):
+        self.assertEqual(self.ok("--version").stdout.decode(), f"kvomail {VERSION}\n")
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class ConnectionErrorTest(ToolCase):
+    def test_nothing_listening(self):
+        port = closed_port()
+        cases = [
+            ["send", "--server", f"127.0.0.1:{port}", "--from", "a@example.org", "--to", "b@example.org"],
+            ["fetch", "--server", f"127.0.0.1:{port}", "--user", "alice", "--list"],
+        ]
+        for args in cases:
+            with self.subTest(command=args[0]):
+                result = run(*args, stdin=b"body\n", env={"KVOMAIL_PASSWORD": "x"})
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines()[0],
+                                 f"kvomail: {args[0]}: connecting to 127.0.0.1:{port}: EMAIL_ERR_SOCKET (-2)")
+                self.assertEqual(result.stdout, b"")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,155 @@
+#include "parse/header_access.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "parse/parsed_message.h"
+#include "parse_test_text.h"
+
+namespace kvo {
+namespace {
+
+using test::crlf;
+using Maybe = std::optional<std::string>;
+
+MimeEntity entityFrom(std::string_view text) {
+  MimeEntity entity(crlf(text));
+  entity.splitRawText(false);
+  return entity;
+}
+
+Maybe text(std::optional<std::string_view> value) { return value ? Maybe(std::string(*value)) : std::nullopt; }
+
+TEST(HeaderNames, DistinctInOrderOfFirstAppearance) {
+  const MimeEntity entity = entityFrom(
+      "Received: 1\nreceived: 2\nSubject: s\nRECEIVED: 3\nX-A: a\nx-a: b\nSubject: t\n\nbody");
+  const std::vector<std::string_view> expected = {"Received", "Subject", "X-A"};
+  EXPECT_EQ(distinctHeaderNames(entity), expected);
+
+  struct Case {
+    int32_t index;
+    Maybe name;
+  };
+  const Case cases[] = {{0, "Received"}, {1, "Subject"}, {2, "X-A"}, {3, std::nullopt},
+                        {-2, "X-A"},     {-3, std::nullopt}, {INT32_MAX, std::nullopt}, {INT32_MIN, std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(text(headerNameAt(entity, c.index)), c.name) << c.index;
+
+  const MimeEntity none = entityFrom("\nonly a body");
+  EXPECT_TRUE(distinctHeaderNames(none).empty());
+  EXPECT_EQ(headerNameAt(none, 0), std::nullopt);
+}
+
+TEST(FieldReaders, ValuesAsWrittenWithoutDefaults) {
+  const MimeEntity entity = entityFrom(
+      "Content-Type: TEXT/Plain (comment); Charset=\"UTF-8\"; format=flowed\n"
+      "Content-Transfer-Encoding: \tQuoted-Printable (why)\n"
+      "Content-Disposition: INLINE; filename=\"a/b:c.txt\"\n"
+      "Content-Description: two\n\tlines\n"
+      "\nx");
+  EXPECT_EQ(contentType(entity), "TEXT");
+  EXPECT_EQ(contentSubtype(entity), "Plain");
+  EXPECT_EQ(contentParameter(entity, "charset"), "UTF-8");
+  EXPECT_EQ(contentParameter(entity, "FORMAT"), "flowed");
+  EXPECT_EQ(contentParameter(entity, "boundary"), std::nullopt);
+  EXPECT_EQ(contentParameter(entity, std::nullopt), std::nullopt);
+  EXPECT_EQ(transferEncoding(entity), "Quoted-Printable");
+  EXPECT_EQ(dispositionType(entity), "INLINE");
+  EXPECT_EQ(dispositionParameter(entity, "FILENAME"), "a/b:c.txt");
+  EXPECT_EQ(text(contentDescription(entity)), "two\r\n\tlines");
+
+  const MimeEntity bare = entityFrom("Subject: nothing else\n\nx");
+  EXPECT_EQ(contentType(bare), std::nullopt);
+  EXPECT_EQ(contentSubtype(bare), std::nullopt);
+  EXPECT_EQ(transferEncoding(bare), std::nullopt);
+  EXPECT_EQ(dispositionType(bare), std::nullopt);
+  EXPECT_EQ(contentDescription(bare), std::nullopt);
+
+  // A type without a subtype reads as far as it goes.
+  const MimeEntity half = entityFrom("Content-Type: text/; charset=x\n\nx");
+  EXPECT_EQ(contentType(half), "text");
+  EXPECT_EQ(contentSubtype(half), std::nullopt);
+  EXPECT_EQ(contentParameter(half, "charset"), std::nullopt);
+}
+
+TEST(ContentId, BackslashesGoOnlyWhenTheTextFits) {
+  struct Case {
+    const char* value;
+    int32_t room;
+    Maybe expected;
+  };
+  const Case cases[] = {
+      {"<p1>", 100, "<p1>"},
+      {"<p1> (a comment)", 100, "<p1> "},
+      {"<a\\\"b@x>", 100, "<a\"b@x>"},
+      {"<a\\\"b@x>", 8, "<a\\\"b@x>"},  // 8 characters and a NUL do not fit in 8
+      {"<a\\\"b@x>", 9, "<a\"b@x>"},
+      {"<a\\\"b@x>", 0, "<a\\\"b@x>"},
+      {"<p1>\r\n (folded)", 100, "<p1> "},
+  };
+  for (const Case& c : cases) {
+    MimeEntity entity;
+    entity.headers.push_back({"Content-ID", c.value});
+    EXPECT_EQ(contentId(entity, c.room), c.expected) << c.value << " in " << c.room;
+  }
+  EXPECT_EQ(contentId(MimeEntity(), 100), std::nullopt);
+}
+
+TEST(DecodedBody, ByTransferEncoding) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string bytes;
+    Maybe asText;
+  };
+  const Case cases[] = {
+      {"base64 with NUL bytes", "Content-Transfer-Encoding: base64\n\nYQBi\nAGM=", std::string("a\0b\0c", 5), "a"},
+      {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\nCaf=C3=A9 =\nbar", "Caf\xC3\xA9 bar",
+       "Caf\xC3\xA9 bar"},
+      {"no header is 7bit", "Subject: x\n\nplain =41", "plain =41", "plain =41"},
+      {"8bit", "Content-Transfer-Encoding: 8bit\n\nr\xC3\xA9sum\xC3\xA9", "r\xC3\xA9sum\xC3\xA9",
+       "r\xC3\xA9sum\xC3\xA9"},
+      {"not recognised", "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 f\n`\nend",
+       "begin 644 f\r\n`\r\nend", "begin 644 f\r\n`\r\nend"},
+      {"no body", "Content-Transfer-Encoding: base64\n", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const MimeEntity entity = entityFrom(c.text);
+    EXPECT_EQ(std::string(decodedBody(entity)), c.bytes) << c.label;
+    EXPECT_EQ(text(decodedBodyText(entity)), c.asText) << c.label;
+  }
+}
+
+TEST(DecodedBody, SizeThenBytesDecodesOnce) {
+  MimeEntity entity = entityFrom("Content-Transfer-Encoding: base64\n\naGVsbG8gd29ybGQsIGFnYWluIGFuZCBhZ2Fpbg==");
+  const std::string_view first = decodedBody(entity);
+  const std::string_view second = decodedBody(entity);
+  EXPECT_EQ(first.data(), second.data());  // the kept bytes, not a second decoding
+  EXPECT_EQ(second, "hello world, again and again");
+
+  // A copy starts without them and decodes its own.
+  const MimeEntity copy = entity;
+  EXPECT_NE(decodedBody(copy).data(), first.data());
+  EXPECT_EQ(decodedBody(copy), "hello world, again and again");
+
+  // A body of another size is decoded anew; after a reset, any body is.
+  entity.bodyText = "Zm9v";
+  EXPECT_EQ(decodedBody(entity), "foo");
+  (*entity.bodyText)[0] = 'Y';  // "Ym9v", same size, same block
+  releaseDecodedBody(entity);
+  EXPECT_EQ(decodedBody(entity), "boo");
+
+  // Bodies that need no decoding are handed out in place.
+  const MimeEntity plain = entityFrom("\nas it stands");
+  EXPECT_EQ(decodedBody(plain).data(), plain.bodyText->data());
+}
+
+TEST(RawBody, UndecodedOrAbsent) {
+  EXPECT_EQ(text(rawBody(entityFrom("Content-Transfer-Encoding: base64\n\nYQ==\n"))), "YQ==\r\n");
+  EXPECT_EQ(rawBody(entityFrom("Subject: x\n")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kvo

@@ -1,0 +1,151 @@
+#include "parse/message_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "kvo_email.h"
+#include "parse/header_access.h"
+#include "parse/message_access.h"
+#include "parse/message_text.h"
+#include "parse_test_text.h"
+
+namespace kvo {
+namespace {
+
+using test::crlf;
+namespace fs = std::filesystem;
+
+class MessageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kvo-message-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  std::string path(const char* name) const { return (directory_ / name).string(); }
+
+  static void write(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(MessageFiles, LoadReplacesWhatTheMessageHeld) {
+  const std::string file = path("m.eml");
+  write(file, crlf("Subject: second\nTo: b@x\n\nnew body"));
+  ParsedMessage message;
+  message.takeRawText(crlf("Subject: first\nFrom: a@x\nContent-Type: image/png\n\nold"));
+  message.parse(true);
+  ASSERT_EQ(message.attachmentCount(), 1);
+
+  ASSERT_TRUE(loadMessage(message, file.c_str()));
+  EXPECT_EQ(subjectText(message), "second");
+  EXPECT_EQ(message.addressList(ADDRESS_FROM).mailboxCount(), 0);
+  EXPECT_EQ(message.addressList(ADDRESS_TO).mailboxCount(), 1);
+  EXPECT_EQ(message.attachmentCount(), 0);
+  ASSERT_EQ(message.bodyCount(), 1);
+  EXPECT_EQ(message.parts[0].bodyText, "new body");
+
+  // A failed load leaves the message empty, not as it was.
+  EXPECT_FALSE(loadMessage(message, path("missing.eml").c_str()));
+  EXPECT_EQ(message.lastError, EMAIL_ERR_FAILED);
+  EXPECT_TRUE(message.headers.empty());
+  EXPECT_EQ(message.entityCount(), 0);
+  EXPECT_EQ(message.addressList(ADDRESS_TO).mailboxCount(), 0);
+
+  message.lastError = 1;
+  EXPECT_FALSE(loadMessage(message, nullptr));
+  EXPECT_EQ(message.lastError, EMAIL_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(MessageFiles, ANulByteEndsTheText) {
+  const std::string file = path("nul.eml");
+  write(file, std::string("Subject: cut\r\n\r\nbefore\0after\r\nX-Late: header", 44));
+  ParsedMessage message;
+  ASSERT_TRUE(loadMessage(message, file.c_str()));
+  ASSERT_EQ(message.entityCount(), 1);
+  EXPECT_EQ(message.parts[0].bodyText, "before");
+}
+
+TEST_F(MessageFiles, SavedTextReadsBackTheSame) {
+  const std::string original = crlf(
+      "From: a@x\nSubject: parts\nContent-Type: multipart/mixed; boundary=\"b\"\n\n"
+      "preamble\n--b\nContent-Type: text/plain\n\nhello\n"
+      "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\nAAEC\n"
+      "--b--\nepilogue\n");
+  ParsedMessage message;
+  message.takeRawText(std::string(original));
+  message.parse(true);
+  const std::string file = path("saved.eml");
+  ASSERT_TRUE(saveParsedMessage(message, file.c_str(), false));
+  EXPECT_EQ(read(file), reserialise(message));
+
+  ParsedMessage again;
+  ASSERT_TRUE(loadMessage(again, file.c_str()));
+  ASSERT_EQ(again.entityCount(), 2);
+  EXPECT_EQ(again.parts[0].bodyText, "hello");
+  EXPECT_EQ(decodedBody(again.parts[1]), std::string("\0\1\2", 3));
+  EXPECT_EQ(again.bodyIndexes, message.bodyIndexes);
+  EXPECT_EQ(again.attachmentIndexes, message.attachmentIndexes);
+}
+
+TEST_F(MessageFiles, CreateNewOrReplace) {
+  ParsedMessage message;
+  message.takeRawText(crlf("Subject: s\n\nbody"));
+  message.parse(true);
+  const std::string file = path("exists.eml");
+  write(file, "keep");
+  EXPECT_FALSE(saveParsedMessage(message, file.c_str(), false));
+  EXPECT_EQ(message.lastError, EMAIL_ERR_FAILED);
+  EXPECT_EQ(read(file), "keep");
+  ASSERT_TRUE(saveParsedMessage(message, file.c_str(), true));
+  EXPECT_EQ(read(file), crlf("Subject: s\n\nbody"));
+
+  message.lastError = 1;
+  EXPECT_FALSE(saveParsedMessage(message, nullptr, true));
+  EXPECT_EQ(message.lastError, EMAIL_ERR_INVALID_PARAMETER);
+  EXPECT_FALSE(saveParsedMessage(message, path("no/dir/m.eml").c_str(), true));
+  EXPECT_EQ(message.lastError, EMAIL_ERR_FAILED);
+}
+
+TEST_F(MessageFiles, EntityContentDecoded) {
+  struct Case {
+    const char* label;
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"base64", "Content-Transfer-Encoding: base64\n\nAP8A\n/w==", std::string("\0\xff\0\xff", 4)},
+      {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\na=3Db=\n c\n", "a=b c\r\n"},
+      {"unknown encoding", "Content-Transfer-Encoding: x-gzip64\n\nH4sI=", "H4sI="},
+      {"no body", "Content-Type: text/plain\n", ""},
+  };
+  for (const Case& c : cases) {
+    MimeEntity entity(crlf(c.text));
+    entity.splitRawText(false);
+    const std::string file = path("content.bin");
+    ASSERT_TRUE(saveEntityContent(entity, file.c_str(), true)) << c.label;
+    EXPECT_EQ(read(file), c.bytes) << c.label;
+    EXPECT_FALSE(saveEntityContent(entity, file.c_str(), false)) << c.label;
+    EXPECT_EQ(entity.lastError, EMAIL_ERR_FAILED);
+  }
+  MimeEntity entity;
+  EXPECT_FALSE(saveEntityContent(entity, nullptr, true));
+  EXPECT_EQ(entity.lastError, EMAIL_ERR_FAILED);
+}
+
+}  // namespace
+}  // namespace kvo

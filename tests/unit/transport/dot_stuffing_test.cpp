@@ -1,0 +1,173 @@
+// Dot-stuffing for SMTP DATA and dot-unstuffing of POP3 replies, each fed
+// its fixtures whole, split at every position, byte by byte, and (stuffing)
+// handed out in blocks of every small size.
+#include "transport/dot_stuffing.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transport/dot_unstuffing.h"
+
+namespace kvo {
+namespace {
+
+struct StuffCase {
+  const char* label;
+  std::string text;
+  std::string wire;  // with the ending
+};
+
+const std::vector<StuffCase>& stuffCases() {
+  static const std::vector<StuffCase> cases = {
+      {"dot line in the body", "Subject: x\r\n\r\n.hidden\r\n", "Subject: x\r\n\r\n..hidden\r\n.\r\n"},
+      {"first character is not examined", ".first\r\n", ".first\r\n.\r\n"},
+      {"a lone dot line", "a\r\n.\r\n", "a\r\n..\r\n.\r\n"},
+      {"two dots", "a\r\n..\r\n", "a\r\n...\r\n.\r\n"},
+      {"dot lines in a row", "a\r\n.\r\n.\r\n.x", "a\r\n..\r\n..\r\n..x\r\n.\r\n"},
+      {"no final line end", "no final line end", "no final line end\r\n.\r\n"},
+      {"empty text", "", "\r\n.\r\n"},
+      {"only a line end", "\r\n", "\r\n.\r\n"},
+      {"bare LF is no line end", "a\n.b\r\n", "a\n.b\r\n.\r\n"},
+      {"bare CR is no line end", "a\r.b\r\n", "a\r.b\r\n.\r\n"},
+      {"ends with CR", "x\r\n.\r", "x\r\n..\r\r\n.\r\n"},
+      {"CR CR LF dot", "x\r\r\n.y\r\n", "x\r\r\n..y\r\n.\r\n"},
+  };
+  return cases;
+}
+
+std::string stuffInPieces(const std::string& text, const std::vector<size_t>& cuts) {
+  DotStuffer stuffer;
+  std::string out;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    if (cut < from) continue;
+    const std::string_view piece = std::string_view(text).substr(from, cut - from);
+    EXPECT_EQ(stuffer.feed(piece, out, SIZE_MAX), piece.size());
+    from = cut;
+  }
+  out.append(stuffer.ending());
+  return out;
+}
+
+std::string drain(StuffedText& text, size_t block) {
+  std::string all;
+  std::string scratch;
+  size_t left = text.size();
+  while (left > 0) {
+    const std::string_view chunk = text.next(std::min(block, left), scratch);
+    EXPECT_EQ(chunk.size(), std::min(block, left)) << "block " << block;
+    if (chunk.empty()) break;
+    all.append(chunk);
+    left -= chunk.size();
+  }
+  return all;
+}
+
+TEST(DotStuffing, Fixtures) {
+  for (const auto& c : stuffCases()) {
+    EXPECT_EQ(DotStuffer::stuffedSize(c.text), c.wire.size()) << c.label;
+    StuffedText text(c.text);
+    EXPECT_EQ(drain(text, 32768), c.wire) << c.label;
+  }
+}
+
+TEST(DotStuffing, SplitAtEveryPositionAndByteByByte) {
+  for (const auto& c : stuffCases()) {
+    for (size_t at = 0; at <= c.text.size(); ++at) {
+      EXPECT_EQ(stuffInPieces(c.text, {at, c.text.size()}), c.wire) << c.label << ", split at " << at;
+    }
+    std::vector<size_t> everyByte;
+    for (size_t at = 1; at <= c.text.size(); ++at) everyByte.push_back(at);
+    EXPECT_EQ(stuffInPieces(c.text, everyByte), c.wire) << c.label << ", byte by byte";
+  }
+}
+
+// Output blocks of every small size: a doubled dot or the ending split over
+// two blocks must come out whole.
+TEST(DotStuffing, EveryBlockSize) {
+  for (const auto& c : stuffCases()) {
+    for (size_t block = 1; block <= c.wire.size(); ++block) {
+      StuffedText text(c.text);
+      EXPECT_EQ(drain(text, block), c.wire) << c.label << ", blocks of " << block;
+    }
+  }
+}
+
+struct UnstuffCase {
+  const char* label;
+  std::string wire;
+  std::string text;
+};
+
+const std::vector<UnstuffCase>& unstuffCases() {
+  static const std::vector<UnstuffCase> cases = {
+      {"two dots become one", "..x\r\n", ".x\r\n"},
+      {"three dots become two", "...\r\n", "..\r\n"},
+      {"dot line after a line", "a\r\n..b\r\n", "a\r\n.b\r\n"},
+      {"several in a row", "..\r\n..\r\n..a\r\n", ".\r\n.\r\na\r\n"},
+      {"bare LF is no line end", "a\n.b\r\n", "a\n.b\r\n"},
+      {"dot inside a line stays", "x.y\r\n.z", "x.y\r\nz"},
+      {"no dots", "Subject: s\r\n\r\nbody\r\n", "Subject: s\r\n\r\nbody\r\n"},
+      {"empty", "", ""},
+  };
+  return cases;
+}
+
+std::string unstuffInPieces(const std::string& wire, const std::vector<size_t>& cuts) {
+  DotUnstuffer unstuffer;
+  std::string out(wire.size(), '\0');
+  size_t written = 0;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    if (cut < from) continue;
+    written += unstuffer.feed(std::string_view(wire).substr(from, cut - from), out.data() + written);
+    from = cut;
+  }
+  out.resize(written);
+  return out;
+}
+
+TEST(DotUnstuffing, FixturesInPlace) {
+  for (const auto& c : unstuffCases()) {
+    std::string buffer = c.wire;
+    buffer.resize(DotUnstuffer().feed(buffer, buffer.data()));
+    EXPECT_EQ(buffer, c.text) << c.label;
+  }
+}
+
+TEST(DotUnstuffing, SplitAtEveryPositionAndByteByByte) {
+  for (const auto& c : unstuffCases()) {
+    for (size_t at = 0; at <= c.wire.size(); ++at) {
+      EXPECT_EQ(unstuffInPieces(c.wire, {at, c.wire.size()}), c.text) << c.label << ", split at " << at;
+    }
+    std::vector<size_t> everyByte;
+    for (size_t at = 1; at <= c.wire.size(); ++at) everyByte.push_back(at);
+    EXPECT_EQ(unstuffInPieces(c.wire, everyByte), c.text) << c.label << ", byte by byte";
+  }
+}
+
+// What one side stuffs the other gets back, for texts dense with the bytes
+// that matter.
+TEST(DotStuffing, RoundTripThroughUnstuffing) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'.', '.', '\r', '\n', 'a'};
+  for (int round = 0; round < 300; ++round) {
+    std::string text = "H";  // a message text starts with a header line
+    const size_t length = random() % 60;
+    for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % sizeof alphabet]);
+    text += "\r\n";
+    StuffedText stuffed(text);
+    std::string wire = drain(stuffed, 5);
+    // The server drops the end mark ".\r\n" and keeps the last CR LF.
+    ASSERT_GE(wire.size(), 3u);
+    wire.resize(wire.size() - 3);
+    wire.resize(DotUnstuffer().feed(wire, wire.data()));
+    EXPECT_EQ(wire, text);
+  }
+}
+
+}  // namespace
+}  // namespace kvo

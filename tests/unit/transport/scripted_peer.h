@@ -1,0 +1,128 @@
+#pragma once
+// A server on a loopback socket that plays an exact script to one client:
+// send bytes, expect exact bytes, pause, close. What real servers will not
+// do on request (split replies, silence, hanging up mid-reply) is scripted
+// here. After the script it keeps reading until the client closes, so a test
+// sees every byte the client sent.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kvo::test {
+
+class ScriptedPeer {
+ public:
+  struct Step {
+    enum class Kind { Send, Expect, Pause, Close } kind;
+    std::string bytes;
+    int milliseconds = 0;
+  };
+  static Step send(std::string bytes) { return {Step::Kind::Send, std::move(bytes)}; }
+  static Step expect(std::string bytes) { return {Step::Kind::Expect, std::move(bytes)}; }
+  static Step pause(int milliseconds) { return {Step::Kind::Pause, {}, milliseconds}; }
+  static Step close() { return {Step::Kind::Close, {}}; }
+
+  explicit ScriptedPeer(std::vector<Step> steps) : steps_(std::move(steps)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      problems.push_back("cannot listen");
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedPeer() { finish(); }
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+  uint16_t port() const { return port_; }
+
+  // Waits until the script is over and the client has closed (or the peer
+  // gave up waiting for it); returns every byte received.
+  const std::string& finish() {
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+    return received_;
+  }
+
+  std::vector<std::string> problems;
+
+ private:
+  // Reads into received_ until it holds at least size bytes, or until the
+  // client closes or nothing comes for the bound.
+  bool readUntil(int socket, size_t size, int boundMs) {
+    char buffer[65536];
+    while (received_.size() < size) {
+      pollfd entry{socket, POLLIN, 0};
+      if (::poll(&entry, 1, boundMs) <= 0) return false;
+      const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      received_.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+
+  void serve() {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 10000) <= 0) {
+      problems.push_back("no client came");
+      return;
+    }
+    const int socket = ::accept(listener_, nullptr, nullptr);
+    if (socket < 0) {
+      problems.push_back("accept failed");
+      return;
+    }
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    size_t expected = 0;
+    bool closed = false;
+    for (const Step& step : steps_) {
+      if (step.kind == Step::Kind::Send) {
+        if (::send(socket, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(step.bytes.size())) {
+          problems.push_back("send failed");
+        }
+      } else if (step.kind == Step::Kind::Expect) {
+        const size_t from = expected;
+        expected += step.bytes.size();
+        if (!readUntil(socket, expected, 5000) || received_.compare(from, step.bytes.size(), step.bytes) != 0) {
+          problems.push_back("expected \"" + step.bytes + "\", got \"" + received_.substr(std::min(from, received_.size())) +
+                             "\"");
+          break;
+        }
+      } else if (step.kind == Step::Kind::Pause) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
+      } else {
+        closed = true;
+        break;
+      }
+    }
+    if (!closed) readUntil(socket, SIZE_MAX, 10000);
+    ::close(socket);
+  }
+
+  std::vector<Step> steps_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::string received_;
+};
+
+}  // namespace kvo::test
