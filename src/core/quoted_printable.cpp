@@ -1,6 +1,5 @@
 #include "core/quoted_printable.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,9 +53,6 @@ constexpr std::array<Output, 256> makeOutputTable() {
 }
 constexpr std::array<Output, 256> kOutput = makeOutputTable();
 
-// Slots are stored whole, so the writer needs this many spare bytes.
-constexpr size_t kWriteSlack = 3;
-
 struct CountingSink {
   size_t size = 0;
   void put(const Output& output) { size += output.width; }
@@ -66,8 +62,10 @@ struct CountingSink {
 
 struct WritingSink {
   char* out;
+  char* const end;
   void put(const Output& output) {
-    std::memcpy(out, output.chars.data(), 4);
+    // A whole slot where it fits, so that the common store has a fixed size.
+    std::memcpy(out, output.chars.data(), end - out >= 4 ? 4 : output.width);
     out += output.width;
   }
   void putSoftBreak() {
@@ -174,15 +172,12 @@ char* decodeInto(const unsigned char* in, size_t count, char* out) {
     // chain from one step to the next; anything else takes the step that
     // knows every rule.
     while (end - in >= 3) {
-      const unsigned c = in[0];
-      const unsigned high = kHexValue[in[1]], low = kHexValue[in[2]];
-      // Masks instead of branches: on mixed text a branch on "=" is a coin toss.
-      const unsigned equals = c == '=' ? 1 : 0;
-      const unsigned mask = 0u - equals;
-      const unsigned hexPair = (high | low) < 16 ? 1 : 0;
-      if (((hexPair & mask) | (kKeep[c] & ~mask)) == 0) break;
-      *out++ = static_cast<char>((((high << 4) | low) & mask) | (c & ~mask));
-      in += 1 + 2 * equals;
+      const unsigned char c = in[0];
+      const bool equals = c == '=';
+      const uint8_t high = kHexValue[in[1]], low = kHexValue[in[2]];
+      if (!(equals ? (high | low) < 16 : kKeep[c] != 0)) break;
+      *out++ = equals ? static_cast<char>(high << 4 | low) : static_cast<char>(c);
+      in += equals ? 3 : 1;
     }
     if (in == end) break;
     in = decodeStep(in, end, out);
@@ -197,10 +192,9 @@ void appendQuotedPrintable(std::string_view bytes, std::string& out, bool textMo
   CountingSink counter;
   encode(in, bytes.size(), textMode, counter);
   const size_t start = out.size();
-  out.resize(start + counter.size + kWriteSlack);
-  WritingSink writer{out.data() + start};
-  encode(in, bytes.size(), textMode, writer);
   out.resize(start + counter.size);
+  WritingSink writer{out.data() + start, out.data() + out.size()};
+  encode(in, bytes.size(), textMode, writer);
 }
 
 size_t quotedPrintableEncodedSize(std::string_view bytes, bool textMode) {

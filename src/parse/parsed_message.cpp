@@ -1,5 +1,6 @@
 #include "parse/parsed_message.h"
 
+#include <cstddef>
 #include <new>
 
 #include "core/last_error.h"
@@ -123,17 +124,24 @@ void ParsedMessage::parse(bool splitRawFirst) {
       appendWhole(attachmentIndexes);
     } else {
       bodyWasSplit = true;
-      for (size_t i = 0; i < parts.size(); ++i) {
-        const auto index = static_cast<int32_t>(i);
-        Sorting sorting = sortPart(parts[i], ownClass);
-        if (sorting == Sorting::FirstBody) {
-          sorting = bodyIndexes.empty() && !dispositionMakesAttachment(parts[i]) ? Sorting::Body
-                                                                                 : Sorting::Attachment;
+      // A part that cannot be sorted for lack of memory is dropped with the
+      // ones after it, so that every entity stands in exactly one list.
+      size_t sorted = 0;
+      try {
+        for (; sorted < parts.size(); ++sorted) {
+          const MimeEntity& part = parts[sorted];
+          Sorting sorting = sortPart(part, ownClass);
+          if (sorting == Sorting::FirstBody) {
+            sorting = bodyIndexes.empty() && !dispositionMakesAttachment(part) ? Sorting::Body
+                                                                               : Sorting::Attachment;
+          }
+          std::vector<int32_t>& list = sorting == Sorting::Body         ? bodyIndexes
+                                       : sorting == Sorting::Attachment ? attachmentIndexes
+                                                                        : encapsulatedIndexes;
+          list.push_back(static_cast<int32_t>(sorted));
         }
-        std::vector<int32_t>& list = sorting == Sorting::Body         ? bodyIndexes
-                                     : sorting == Sorting::Attachment ? attachmentIndexes
-                                                                      : encapsulatedIndexes;
-        list.push_back(index);
+      } catch (const std::bad_alloc&) {
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(sorted), parts.end());
       }
     }
   }

@@ -5,18 +5,24 @@ ctest runs one test class per test:  kvomail_test.py ShowTest
 Environment: KVOMAIL (the tool), KVOMAIL_SAMPLE (examples/sample.eml), KVOMAIL_VERSION.
 """
 import base64
+import fcntl
 import json
 import os
+import pty
 import re
+import select
 import socket
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 
 KVOMAIL = os.environ.get("KVOMAIL", "kvomail")
 SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
 VERSION = os.environ.get("KVOMAIL_VERSION", "")
+MAIL_SERVERS = os.environ.get("KVOMAIL_MAIL_SERVERS", "")  # tests/integration/mail_servers.sh
 
 # The attachment of the sample message, decoded.
 SAMPLE_CSV = (b"item,owner,due\r\n"
@@ -352,7 +358,8 @@ class ComposeTest(ToolCase):
                               stdin=b"NOT THE BODY\n")
         data = self.show_json(out)
         self.assertEqual(data["structure"]["type"], "text/html")
-        self.assertNotIn(b"NOT THE BODY", open(out, "rb").read())
+        with open(out, "rb") as f:
+            self.assertNotIn(b"NOT THE BODY", f.read())
 
     def test_existing_output_is_kept_unless_forced(self):
         out = self.write("out.eml", b"precious")
@@ -360,7 +367,8 @@ class ComposeTest(ToolCase):
         result = run(*args, stdin=b"body\n")
         self.assertEqual(result.returncode, 1)
         self.assertIn("exists", result.stderr.decode())
-        self.assertEqual(open(out, "rb").read(), b"precious")
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"precious")
         self.ok(*args, "--force", stdin=b"body\n")
         self.assertEqual(self.show_json(out)["body"]["text"], "body\r\n")
 
@@ -482,6 +490,238 @@ class ConnectionErrorTest(ToolCase):
                 self.assertEqual(result.stderr.decode().splitlines()[0],
                                  f"kvomail: {args[0]}: connecting to 127.0.0.1:{port}: EMAIL_ERR_SOCKET (-2)")
                 self.assertEqual(result.stdout, b"")
+
+
+def run_on_terminal(args, answer=None, env=None):
+    """Runs the tool with a pseudo-terminal as its controlling terminal and standard streams.
+    When answer is given it is typed once the password prompt shows. Returns (status, output)."""
+    master, slave = pty.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    full_env = dict(os.environ)
+    full_env.pop("KVOMAIL_PASSWORD", None)
+    full_env.update(env or {})
+    proc = subprocess.Popen([KVOMAIL, *args], stdin=slave, stdout=slave, stderr=slave, env=full_env,
+                            preexec_fn=take_terminal)
+    os.close(slave)
+    output = b""
+    answered = False
+    deadline = time.time() + 120
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 1)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the other side is closed
+            break
+        if not chunk:
+            break
+        output += chunk
+        if answer is not None and not answered and b"Password for" in output:
+            os.write(master, answer + b"\n")
+            answered = True
+    proc.wait(timeout=30)
+    os.close(master)
+    return proc.returncode, output
+
+
+class ServerTest(ToolCase):
+    """send and fetch against Dovecot (POP3) and aiosmtpd (SMTP with AUTH LOGIN) on loopback."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls._state_dir = tempfile.TemporaryDirectory(prefix="kvomail-servers-")
+        cls.state = os.path.join(cls._state_dir.name, "state")
+        started = subprocess.run(["bash", MAIL_SERVERS, "start", cls.state], capture_output=True, timeout=120)
+        if started.returncode != 0:
+            cls._state_dir.cleanup()
+            raise RuntimeError("mail servers did not start:\n" + started.stderr.decode())
+        cls.env = {}
+        with open(cls.state) as f:
+            for line in f:
+                found = re.match(r"^(\w+)='(.*)'$", line.rstrip("\n"))
+                if found:
+                    cls.env[found.group(1)] = found.group(2)
+        cls.smtp = f"127.0.0.1:{cls.env['KVO_SMTP_PORT']}"
+        cls.pop3 = f"127.0.0.1:{cls.env['KVO_POP3_PORT']}"
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["bash", MAIL_SERVERS, "stop", cls.state], capture_output=True, timeout=120)
+        cls._state_dir.cleanup()
+
+    def setUp(self):
+        super().setUp()
+        for n in ("", "2", "3"):
+            self.empty_maildir(self.env["KVO_MAIL_USER" + n])
+
+    def maildir(self, user):
+        return os.path.join(self.env["KVO_MAIL_DIR"], "mail", user, "Maildir")
+
+    def empty_maildir(self, user):
+        for sub in ("new", "cur", "tmp"):
+            folder = os.path.join(self.maildir(user), sub)
+            for name in os.listdir(folder):
+                os.unlink(os.path.join(folder, name))
+
+    def deliver(self, user, text, serial):
+        """Drops a message into the Maildir as a delivery agent does."""
+        # The number orders the maildrop; the rest keeps names unique, as the server's index
+        # remembers sizes by name.
+        name = f"{1000000 + serial}.M{time.time_ns()}P{os.getpid()}.kvomail-test"
+        tmp = os.path.join(self.maildir(user), "tmp", name)
+        with open(tmp, "wb") as f:
+            f.write(text)
+        os.chmod(tmp, 0o644)
+        if os.getuid() == 0:
+            os.chown(tmp, 65534, 65534)
+        os.rename(tmp, os.path.join(self.maildir(user), "new", name))
+
+    def password_file(self, password):
+        return self.write("pw-" + str(len(password)), password.encode() + b"\n")
+
+    def send(self, *args, password=None, user=None):
+        user = user or self.env["KVO_MAIL_USER"]
+        password = self.env["KVO_MAIL_PASSWORD"] if password is None else password
+        return run("send", "--server", self.smtp, "--user", user, "--password-file", self.password_file(password),
+                   *args)
+
+    def fetch(self, user_index, *args):
+        n = "" if user_index == 1 else str(user_index)
+        return run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER" + n], *args,
+                   env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
+
+    def listing(self, user_index):
+        result = self.fetch(user_index, "--list")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [line.split() for line in result.stdout.decode().splitlines()]
+
+    def test_send_then_fetch_round_trip(self):
+        payload = os.urandom(5000)
+        blob = self.write("data.bin", payload)
+        body = self.write("body.txt", b"Hello Bob,\n.a line that starts with a dot\n")
+        result = self.send("--from", f"Alice <{self.env['KVO_MAIL_ADDRESS']}>", "--to", self.env["KVO_MAIL_ADDRESS2"],
+                           "--bcc", self.env["KVO_MAIL_ADDRESS3"], "--subject", "round trip", "--body-file", body,
+                           "--attach", blob)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((result.stdout, result.stderr), (b"", b""))  # quiet when not on a terminal
+
+        # bob (password with a space, from the environment) and carol (Bcc) both got it.
+        for user_index in (2, 3):
+            with self.subTest(user=user_index):
+                rows = self.listing(user_index)
+                self.assertEqual(len(rows), 1, rows)
+                number, size, uid = rows[0]
+                self.assertEqual(number, "1")
+                self.assertGreater(int(size), len(payload))
+                out_dir = self.path(f"got{user_index}")
+                got = self.fetch(user_index, "--get", "1", "-d", out_dir)
+                self.assertEqual(got.returncode, 0, got.stderr)
+                saved = os.path.join(out_dir, uid + ".eml")
+                self.assertEqual(got.stdout.decode(), f"{saved} ({os.path.getsize(saved)} bytes)\n")
+                data = self.show_json(saved)
+                self.assertEqual(data["subject"], "round trip")
+                self.assertEqual(data["from"], [{"name": "Alice", "address": self.env["KVO_MAIL_ADDRESS"]}])
+                self.assertEqual(data["body"]["text"], "Hello Bob,\r\n.a line that starts with a dot\r\n")
+                if user_index == 2:  # carol's own copy names her in the server's Received line
+                    with open(saved, "rb") as f:
+                        self.assertNotIn(self.env["KVO_MAIL_ADDRESS3"].encode(), f.read())
+                self.ok("extract", saved, "-d", self.path(f"parts{user_index}"))
+                with open(self.path(f"parts{user_index}", "data.bin"), "rb") as f:
+                    self.assertEqual(f.read(), payload)
+                # Fetching does not delete: the message is still listed.
+                self.assertEqual(len(self.listing(user_index)), 1)
+
+    def test_list_get_headers_only_and_delete(self):
+        texts = [message(f"From: x{i}@example.test", "To: alice@example.test", f"Subject: number {i}", "",
+                         f"body of message {i}", "second line") for i in (1, 2, 3)]
+        for i, text in enumerate(texts):
+            self.deliver(self.env["KVO_MAIL_USER"], text, i)
+        rows = self.listing(1)
+        self.assertEqual([(r[0], int(r[1])) for r in rows], [(str(i), len(t)) for i, t in enumerate(texts, 1)])
+        uids = [r[2] for r in rows]
+        self.assertEqual(len(set(uids)), 3)
+
+        got = self.fetch(1, "--get", "1", "3", "-d", self.path("some"))
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("some"))), sorted([uids[0] + ".eml", uids[2] + ".eml"]))
+        self.assertEqual(self.show_json(self.path("some", uids[2] + ".eml"))["subject"], "number 3")
+
+        got = self.fetch(1, "--get", "2", "--headers-only", "-d", self.path("heads"))
+        self.assertEqual(got.returncode, 0, got.stderr)
+        data = self.show_json(self.path("heads", uids[1] + ".eml"))
+        self.assertEqual(data["subject"], "number 2")
+        self.assertIsNone(data["body"])
+
+        got = self.fetch(1, "--all", "--delete", "-d", self.path("all"))
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(len(os.listdir(self.path("all"))), 3)
+        for uid, text in zip(uids, texts):
+            data = self.show_json(self.path("all", uid + ".eml"))
+            self.assertEqual(data["body"]["text"].rstrip("\r\n"), text.decode().split("\r\n\r\n", 1)[1].rstrip("\r\n"))
+        self.assertEqual(self.listing(1), [])
+
+    def test_fetching_a_missing_message_keeps_the_others(self):
+        self.deliver(self.env["KVO_MAIL_USER"], message("Subject: only", "", "x"), 0)
+        got = self.fetch(1, "--get", "1", "7", "--delete", "-d", self.path("d"))
+        self.assertEqual(got.returncode, 1)
+        self.assertEqual(mail_error(got), ("EMAIL_ERR_SERVER_REPLY", -7), got.stderr)
+        self.assertEqual(os.listdir(self.path("d")), [])
+        self.assertEqual(len(self.listing(1)), 1)
+
+    def test_server_refusals(self):
+        wrong_send = self.send("--from", self.env["KVO_MAIL_ADDRESS"], "--to", self.env["KVO_MAIL_ADDRESS2"],
+                               "--body-file", self.write("b", b"x\n"), password="wrong")
+        wrong_fetch = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],
+                          env={"KVOMAIL_PASSWORD": "wrong"})
+        unknown = self.send("--from", self.env["KVO_MAIL_ADDRESS"], "--to", "nobody@example.test",
+                            "--body-file", self.write("b", b"x\n"))
+        cases = [
+            (wrong_send, f"kvomail: send: logging in as alice at {self.smtp}: EMAIL_ERR_LOGIN_FAILED (-8)",
+             "kvomail: server replied: 535"),
+            (wrong_fetch, f"kvomail: fetch: logging in as alice at {self.pop3}: EMAIL_ERR_LOGIN_FAILED (-8)", None),
+            (unknown, "kvomail: send: sending the message: EMAIL_ERR_SERVER_REPLY (-7)",
+             "kvomail: server replied: 550 5.1.1 <nobody@example.test>"),
+        ]
+        for result, first_line, reply in cases:
+            with self.subTest(first_line=first_line):
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(lines[0], first_line)
+                if reply:
+                    self.assertTrue(lines[1].startswith(reply), lines)
+                self.assertNotIn(b"wrong", result.stderr)
+        self.assertEqual(self.listing(2), [])
+
+    def test_progress_bars_and_the_password_prompt_on_a_terminal(self):
+        blob = self.write("big.bin", os.urandom(3 * 1024 * 1024))
+        password = self.env["KVO_MAIL_PASSWORD"].encode()
+        status, output = run_on_terminal(
+            ["send", "--server", self.smtp, "--user", self.env["KVO_MAIL_USER"], "--from", self.env["KVO_MAIL_ADDRESS"],
+             "--to", self.env["KVO_MAIL_ADDRESS2"], "--body-file", self.write("b", b"big\n"), "--attach", blob],
+            answer=password)
+        self.assertEqual(status, 0, output)
+        self.assertIn(f"Password for alice at {self.smtp}: ".encode(), output)
+        self.assertNotIn(password, output)  # typed without echo
+        self.assertRegex(output, rb"\rsending \[#+\] 100%  [\d.]+ MiB of [\d.]+ MiB")
+        self.assertIn(f"sent to 1 recipient through {self.smtp}".encode(), output)
+
+        status, output = run_on_terminal(["fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER2"],
+                                          "--all", "-d", self.path("t")],
+                                         env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]})
+        self.assertEqual(status, 0, output)
+        self.assertRegex(output, rb"\rmessage 1 \(1/1\) \[#+\] 100%")
+        files = os.listdir(self.path("t"))
+        self.assertEqual(len(files), 1)
+        self.ok("extract", self.path("t", files[0]), "-d", self.path("t", "parts"))
+        with open(blob, "rb") as a, open(self.path("t", "parts", "big.bin"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
 
 
 if __name__ == "__main__":

@@ -146,9 +146,10 @@ PasswordResult promptPassword(const std::string& prompt, Secret& password, std::
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON;
+  // Echo goes off before the prompt shows, so nothing typed after the prompt is echoed or flushed.
+  tcsetattr(fd, TCSAFLUSH, &quiet);
   const ssize_t shown = write(fd, prompt.data(), prompt.size());
   (void)shown;
-  tcsetattr(fd, TCSAFLUSH, &quiet);
 
   char buffer[kMaxPassword];
   size_t length = 0;

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return kvomail::reportUsage("kvomail", "no command given");
   const std::string_view first = argv[1];
   if (first == "--version" || first == "-V") {
-    std::printf("kvomail %s (Kvo Email %s)\n", KVOMAIL_VERSION, KVOMAIL_VERSION);
+    std::printf("kvomail %s\n", KVOMAIL_VERSION);
     return kvomail::kExitOk;
   }
   if (first == "--help" || first == "-h" || (first == "help" && argc < 3)) {

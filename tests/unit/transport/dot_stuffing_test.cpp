@@ -107,7 +107,7 @@ const std::vector<UnstuffCase>& unstuffCases() {
       {"two dots become one", "..x\r\n", ".x\r\n"},
       {"three dots become two", "...\r\n", "..\r\n"},
       {"dot line after a line", "a\r\n..b\r\n", "a\r\n.b\r\n"},
-      {"several in a row", "..\r\n..\r\n..a\r\n", ".\r\n.\r\na\r\n"},
+      {"several in a row", "..\r\n..\r\n..a\r\n", ".\r\n.\r\n.a\r\n"},
       {"bare LF is no line end", "a\n.b\r\n", "a\n.b\r\n"},
       {"dot inside a line stays", "x.y\r\n.z", "x.y\r\nz"},
       {"no dots", "Subject: s\r\n\r\nbody\r\n", "Subject: s\r\n\r\nbody\r\n"},

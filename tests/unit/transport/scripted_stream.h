@@ -18,6 +18,9 @@ namespace kvo::test {
 struct Exchange {
   std::string expect;                 // empty: released at once (a greeting)
   std::vector<std::string> segments;  // each delivered by one receive
+  // The command is whatever comes up to and including expect (a message
+  // text whose exact bytes the test does not know in advance).
+  bool upTo = false;
 };
 
 class ScriptedStream final : public ByteStream {
@@ -70,6 +73,14 @@ class ScriptedStream final : public ByteStream {
   void releaseReady() {
     while (next_ < dialogue_.size()) {
       const Exchange& exchange = dialogue_[next_];
+      if (exchange.upTo) {
+        const size_t end = pending_.find(exchange.expect);
+        if (end == std::string::npos) return;
+        pending_.erase(0, end + exchange.expect.size());
+        for (const std::string& segment : exchange.segments) readable_.push_back(segment);
+        ++next_;
+        continue;
+      }
       if (pending_.size() < exchange.expect.size()) return;
       if (pending_.compare(0, exchange.expect.size(), exchange.expect) != 0) {
         mismatches.push_back("expected " + exchange.expect + " got " + pending_);

@@ -1,0 +1,275 @@
+/* Saving composed messages from a C caller, and reading them back: the saved
+ * text byte for byte, the X-Unsent mark, the file flags, and the round trip
+ * through loading, enclosing and saving again. */
+#define _POSIX_C_SOURCE 200809L
+#include <unistd.h>
+
+#include "access_support.h"
+
+#define COMPOSE_DATA KVO_TEST_DATA "/compose/"
+
+static char directory[512];
+
+typedef struct {
+  char text[1024];
+} path_buffer;
+
+static path_buffer temp_path(const char *name) {
+  path_buffer path;
+  snprintf(path.text, sizeof path.text, "%s/%s", directory, name);
+  return path;
+}
+
+static char *read_file(const char *path) {
+  FILE *file = fopen(path, "rb");
+  long size;
+  char *data;
+  if (file == NULL) return NULL;
+  fseek(file, 0, SEEK_END);
+  size = ftell(file);
+  fseek(file, 0, SEEK_SET);
+  data = malloc((size_t)size + 1);
+  if (data == NULL || fread(data, 1, (size_t)size, file) != (size_t)size) exit(EXIT_FAILURE);
+  data[size] = '\0';
+  fclose(file);
+  return data;
+}
+
+static void write_file(const char *path, const char *text) {
+  FILE *file = fopen(path, "wb");
+  if (file == NULL) exit(EXIT_FAILURE);
+  fputs(text, file);
+  fclose(file);
+}
+
+/* The text with the digits of every boundary replaced by one N, since they
+ * come from the tick counter. */
+static char *without_boundary_digits(const char *text) {
+  static const char prefix[] = "_____BodyPart_=_";
+  char *out = malloc(strlen(text) + 1);
+  char *o = out;
+  if (out == NULL) exit(EXIT_FAILURE);
+  while (*text != '\0') {
+    if (strncmp(text, prefix, sizeof prefix - 1) == 0) {
+      memcpy(o, prefix, sizeof prefix - 1);
+      o += sizeof prefix - 1;
+      text += sizeof prefix - 1;
+      *o++ = 'N';
+      while (*text >= '0' && *text <= '9') text++;
+    } else {
+      *o++ = *text++;
+    }
+  }
+  *o = '\0';
+  return out;
+}
+
+static size_t count_of(const char *text, const char *part) {
+  size_t n = 0;
+  for (text = strstr(text, part); text != NULL; text = strstr(text + 1, part)) n++;
+  return n;
+}
+
+static MessageHandle *report_message(void) {
+  MessageHandle *m = NULL;
+  AddressPair author = {"sales@example.com", "Sales Desk"};
+  AddressPair recipient = {"r@example.org", NULL};
+  if (Kvo_EmailAllocateMessage(&m) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
+  EXPECT_EQ(Kvo_EmailAddAuthor(m, &author), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailAddRecipient(m, &recipient, RECIPIENT_TO), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSetSubject(m, "Report"), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSetBody(m, "Hello", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO), EMAIL_SUCCESS);
+  /* encoding 1 is no attachment encoding: it is written in base64 */
+  EXPECT_EQ(Kvo_EmailAddAttachment(m, COMPOSE_DATA "report.txt", ENCODING_7BIT, NULL, NULL), EMAIL_SUCCESS);
+  return m;
+}
+
+static const char saved_report[] =
+    "From: \"Sales Desk\" <sales@example.com>\r\n"
+    "To: <r@example.org>\r\n"
+    "Subject: Report\r\n"
+    "X-Unsent: 1\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"_____BodyPart_=_N\"\r\n"
+    "Content-Transfer-Encoding: 7bit\r\n"
+    "\r\n"
+    "Note: This message is in MIME format. If you are reading this note,\r\n"
+    "then your mail reader doesn't understand messages in this format, and\r\n"
+    "so, some or all of this message may not be readable.\r\n"
+    "\r\n"
+    "--_____BodyPart_=_N\r\n"
+    "Content-Type: text/plain; charset=US-ASCII\r\n"
+    "Content-Transfer-Encoding: 7bit\r\n"
+    "\r\n"
+    "Hello\r\n"
+    "--_____BodyPart_=_N\r\n"
+    "Content-Type: application/octet-stream\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "Content-Disposition: attachment; filename=report.txt\r\n"
+    "\r\n"
+    "YWJj\r\n"
+    "\r\n"
+    "--_____BodyPart_=_N--\r\n";
+
+static void saved_text(void) {
+  MessageHandle *m = report_message();
+  path_buffer first = temp_path("first.eml");
+  path_buffer second = temp_path("second.eml");
+  char *text;
+  char *normalised;
+
+  EXPECT_EQ(Kvo_EmailSaveMessage(m, first.text, 0), EMAIL_SUCCESS);
+  text = read_file(first.text);
+  EXPECT_TRUE(text != NULL);
+  if (text != NULL) {
+    normalised = without_boundary_digits(text);
+    EXPECT_STREQ(normalised, saved_report);
+    /* A saved message has neither Date nor Message-ID. */
+    EXPECT_TRUE(strstr(text, "\r\nDate:") == NULL);
+    EXPECT_TRUE(strstr(text, "Message-ID:") == NULL);
+    free(normalised);
+    free(text);
+  }
+  /* Every save marks the message once more. */
+  EXPECT_EQ(Kvo_EmailSaveMessage(m, second.text, 0), EMAIL_SUCCESS);
+  text = read_file(second.text);
+  EXPECT_TRUE(text != NULL && count_of(text, "\r\nX-Unsent: 1\r\n") == 2);
+  free(text);
+  EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
+}
+
+static void file_flags_and_checks(void) {
+  MessageHandle *m = NULL;
+  MessageHandle entity_kind = {NULL, HANDLE_KIND_ENTITY, 0, NULL, 0};
+  AddressPair author = {"a@b", NULL};
+  path_buffer path = temp_path("taken.eml");
+  char *text;
+  if (Kvo_EmailAllocateMessage(&m) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
+  EXPECT_EQ(Kvo_EmailAddAuthor(m, &author), EMAIL_SUCCESS);
+
+  EXPECT_EQ(Kvo_EmailSaveMessage(NULL, path.text, 0), EMAIL_ERR_INVALID_HANDLE);
+  EXPECT_EQ(Kvo_EmailSaveMessage(NULL, NULL, 0), EMAIL_ERR_INVALID_HANDLE);
+  EXPECT_EQ(Kvo_EmailSaveMessage(m, NULL, 0), EMAIL_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(Kvo_EmailSaveMessage(&entity_kind, NULL, 0), EMAIL_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(Kvo_EmailSaveMessage(&entity_kind, path.text, 0), EMAIL_ERR_INVALID_HANDLE);
+
+  write_file(path.text, "old");
+  EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, 0), EMAIL_ERR_FAILED);
+  EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, 2), EMAIL_ERR_FAILED);
+  text = read_file(path.text);
+  EXPECT_STREQ(text, "old");
+  free(text);
+  EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
+  text = read_file(path.text);
+  /* the two refused saves marked the message too */
+  EXPECT_STREQ(text, "From: <a@b>\r\nX-Unsent: 1\r\nX-Unsent: 1\r\nX-Unsent: 1\r\n\r\n");
+  free(text);
+  EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
+}
+
+static MessageHandle *loaded(const char *path) {
+  MessageHandle *message = NULL;
+  if (Kvo_EmailLoadMessage(&message, path) != EMAIL_SUCCESS || message == NULL) {
+    fprintf(stderr, "cannot load %s\n", path);
+    exit(EXIT_FAILURE);
+  }
+  return message;
+}
+
+static void expect_report(MessageHandle *parsed) {
+  AddressPair *from = NULL;
+  MessageHandle *attachment = NULL;
+  int32_t count = -1;
+  char bytes[16];
+  int32_t length = 0;
+  char body[32];
+  int32_t body_length = sizeof body;
+
+  EXPECT_FETCHED(Kvo_EmailGetSubject, parsed, "Report");
+  EXPECT_EQ(Kvo_EmailGetMailbox(parsed, MAILBOX_FIELD_FROM, 0, 0, &from), EMAIL_SUCCESS);
+  if (from != NULL) {
+    EXPECT_STREQ(from->address, "sales@example.com");
+    EXPECT_STREQ(from->name, "Sales Desk");
+    EXPECT_EQ(Kvo_EmailFreeMailboxes(&from, 1), EMAIL_SUCCESS);
+  }
+  EXPECT_EQ(Kvo_EmailGetBody(parsed, body, &body_length, BODY_FORMAT_PLAIN, NULL), EMAIL_SUCCESS);
+  EXPECT_STREQ(body, "Hello");
+  EXPECT_EQ(Kvo_EmailGetAttachmentsCount(parsed, &count), EMAIL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Kvo_EmailGetAttachment(parsed, &attachment, 0), EMAIL_SUCCESS);
+  if (attachment != NULL) {
+    EXPECT_FETCHED(Kvo_EmailGetAttachmentFilename, attachment, "report.txt");
+    EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(attachment, NULL, &length), EMAIL_SUCCESS);
+    EXPECT_EQ(length, 3);
+    length = sizeof bytes;
+    EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(attachment, bytes, &length), EMAIL_SUCCESS);
+    EXPECT_EQ(length, 3);
+    EXPECT_TRUE(memcmp(bytes, "abc", 3) == 0);
+    EXPECT_EQ(Kvo_EmailFreeMessage(&attachment), EMAIL_SUCCESS);
+  }
+}
+
+static void round_trip(void) {
+  MessageHandle *m = report_message();
+  MessageHandle *parsed;
+  MessageHandle *outer = NULL;
+  MessageHandle *reread;
+  MessageHandle *inner = NULL;
+  AddressPair author = {"fwd@example.com", NULL};
+  path_buffer path = temp_path("report.eml");
+  path_buffer forwarded = temp_path("forwarded.eml");
+  int32_t count = -1;
+
+  EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, 0), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
+  parsed = loaded(path.text);
+  expect_report(parsed);
+
+  /* Enclosed in a new message, written in the same millisecond, and read again. */
+  if (Kvo_EmailAllocateMessage(&outer) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
+  EXPECT_EQ(Kvo_EmailAddAuthor(outer, &author), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSetSubject(outer, "Fwd: Report"), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSetBody(outer, "See below.", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailAddEncapsulatedMessage(outer, parsed, 0), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailFreeMessage(&parsed), EMAIL_SUCCESS); /* the copy stays */
+  EXPECT_EQ(Kvo_EmailSaveMessage(outer, forwarded.text, 0), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailFreeMessage(&outer), EMAIL_SUCCESS);
+
+  reread = loaded(forwarded.text);
+  EXPECT_FETCHED(Kvo_EmailGetSubject, reread, "Fwd: Report");
+  EXPECT_EQ(Kvo_EmailGetEncapsulatedMessagesCount(reread, &count), EMAIL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Kvo_EmailGetAttachmentsCount(reread, &count), EMAIL_SUCCESS);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(Kvo_EmailGetEncapsulatedMessage(reread, &inner, 0), EMAIL_SUCCESS);
+  if (inner != NULL) {
+    expect_report(inner);
+    EXPECT_EQ(Kvo_EmailFreeMessage(&inner), EMAIL_SUCCESS);
+  }
+  EXPECT_EQ(Kvo_EmailFreeMessage(&reread), EMAIL_SUCCESS);
+}
+
+int main(void) {
+  char pattern[] = "/tmp/kvo-compose-save-XXXXXX";
+  const char *tmp = getenv("TMPDIR");
+  int result;
+  if (tmp != NULL && *tmp != '\0') {
+    snprintf(directory, sizeof directory, "%s/kvo-compose-save-XXXXXX", tmp);
+  } else {
+    snprintf(directory, sizeof directory, "%s", pattern);
+  }
+  if (mkdtemp(directory) == NULL) return EXIT_FAILURE;
+
+  saved_text();
+  file_flags_and_checks();
+  round_trip();
+
+  result = check_finish("compose_save_test");
+  {
+    const char *names[] = {"first.eml", "second.eml", "taken.eml", "report.eml", "forwarded.eml"};
+    size_t i;
+    for (i = 0; i < sizeof names / sizeof names[0]; i++) unlink(temp_path(names[i]).text);
+  }
+  rmdir(directory);
+  return result;
+}
