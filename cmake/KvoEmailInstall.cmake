@@ -9,9 +9,9 @@ add_library(KvoEmail::kvoemail ALIAS kvoemail)
 
 set(KVO_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KvoEmail)
 
+# The include directory comes with the target's own INSTALL_INTERFACE path.
 install(TARGETS kvoemail EXPORT KvoEmailTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/kvo_email.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(EXPORT KvoEmailTargets NAMESPACE KvoEmail::

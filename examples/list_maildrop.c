@@ -9,7 +9,7 @@
 
 #include "kvo_email.h"
 
-static const char *idOf(const Pop3IdEntry *ids, int32_t count, uint32_t number) {
+static const char* idOf(const Pop3IdEntry* ids, int32_t count, uint32_t number) {
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t n = ids[i].number; /* a packed record: read the field by value */
     if (n == number) return ids[i].uniqueId;
@@ -17,26 +17,26 @@ static const char *idOf(const Pop3IdEntry *ids, int32_t count, uint32_t number) 
   return "-";
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 4) {
     fprintf(stderr, "usage: list_maildrop HOST PORT USER\n");
     return 2;
   }
-  char *end = NULL;
+  char* end = NULL;
   const long port = strtol(argv[2], &end, 10);
   if (*end != '\0' || port < 1 || port > 65535) {
     fprintf(stderr, "list_maildrop: invalid port '%s'\n", argv[2]);
     return 2;
   }
-  const char *password = getenv("KVOMAIL_PASSWORD");
+  const char* password = getenv("KVOMAIL_PASSWORD");
   if (password == NULL) {
     fprintf(stderr, "list_maildrop: set KVOMAIL_PASSWORD to log in as %s\n", argv[3]);
     return 2;
   }
 
   SessionHandle session = NULL;
-  Pop3SizeEntry *sizes = NULL;
-  Pop3IdEntry *ids = NULL;
+  Pop3SizeEntry* sizes = NULL;
+  Pop3IdEntry* ids = NULL;
   int32_t count = 0, idCount = 0;
   int status = 1;
   int32_t code;
@@ -54,12 +54,13 @@ int main(int argc, char **argv) {
     goto done;
   }
   for (int32_t i = 0; i < count; ++i) {
-    MessageHandle *headers = NULL;
+    MessageHandle* headers = NULL;
     char subject[256] = "";
     int32_t length = (int32_t)sizeof subject;
     if (Kvo_EmailPop3GetMessage(session, &headers, (int32_t)sizes[i].number, 1, NULL, 0) == EMAIL_SUCCESS) {
       /* A longer subject does not fit: then the length word holds the size needed instead. */
-      if (Kvo_EmailGetSubject(headers, subject, &length) != EMAIL_SUCCESS || length >= (int32_t)sizeof subject) {
+      if (Kvo_EmailGetSubject(headers, subject, &length) != EMAIL_SUCCESS ||
+          length >= (int32_t)sizeof subject) {
         subject[0] = '\0';
       }
       Kvo_EmailFreeMessage(&headers);

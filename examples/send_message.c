@@ -9,7 +9,7 @@
 
 #include "kvo_email.h"
 
-static int report(const char *what, int32_t code, SessionHandle session) {
+static int report(const char* what, int32_t code, SessionHandle session) {
   char reply[512];
   int32_t length = (int32_t)sizeof reply;
   fprintf(stderr, "send_message: %s failed with code %d\n", what, (int)code);
@@ -20,25 +20,25 @@ static int report(const char *what, int32_t code, SessionHandle session) {
   return 1;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 6 || argc > 7) {
     fprintf(stderr, "usage: send_message HOST PORT FROM TO FILE [USER]\n");
     return 2;
   }
-  char *end = NULL;
+  char* end = NULL;
   const long port = strtol(argv[2], &end, 10);
   if (*end != '\0' || port < 1 || port > 65535) {
     fprintf(stderr, "send_message: invalid port '%s'\n", argv[2]);
     return 2;
   }
-  const char *user = argc == 7 ? argv[6] : NULL;
-  const char *password = getenv("KVOMAIL_PASSWORD");
+  const char* user = argc == 7 ? argv[6] : NULL;
+  const char* password = getenv("KVOMAIL_PASSWORD");
   if (user != NULL && password == NULL) {
     fprintf(stderr, "send_message: set KVOMAIL_PASSWORD to log in as %s\n", user);
     return 2;
   }
 
-  MessageHandle *message = NULL;
+  MessageHandle* message = NULL;
   SessionHandle session = NULL;
   AddressPair from = {argv[3], NULL};
   AddressPair to = {argv[4], NULL};
@@ -53,8 +53,8 @@ int main(int argc, char **argv) {
   if ((code = Kvo_EmailAddAuthor(message, &from)) != EMAIL_SUCCESS ||
       (code = Kvo_EmailAddRecipient(message, &to, RECIPIENT_TO)) != EMAIL_SUCCESS ||
       (code = Kvo_EmailSetSubject(message, "The report you asked for")) != EMAIL_SUCCESS ||
-      (code = Kvo_EmailSetBody(message, "Hello,\r\n\r\nthe report is attached.\r\n", BODY_FORMAT_PLAIN, NULL, NULL,
-                               ENCODING_AUTO)) != EMAIL_SUCCESS ||
+      (code = Kvo_EmailSetBody(message, "Hello,\r\n\r\nthe report is attached.\r\n", BODY_FORMAT_PLAIN, NULL,
+                               NULL, ENCODING_AUTO)) != EMAIL_SUCCESS ||
       (code = Kvo_EmailAddAttachment(message, argv[5], ENCODING_BASE64, NULL, NULL)) != EMAIL_SUCCESS) {
     report("composing the message", code, NULL);
     goto done;

@@ -16,6 +16,7 @@
 //
 // Each call allocates its output once, sized from the input length.
 // Allocation failure throws std::bad_alloc.
+#include <cstddef>
 #include <string>
 #include <string_view>
 

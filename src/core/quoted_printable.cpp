@@ -1,5 +1,6 @@
 #include "core/quoted_printable.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,11 @@ struct WritingSink {
   char* const end;
   void put(const Output& output) {
     // A whole slot where it fits, so that the common store has a fixed size.
-    std::memcpy(out, output.chars.data(), end - out >= 4 ? 4 : output.width);
+    if (end - out >= 4) {
+      std::memcpy(out, output.chars.data(), 4);
+    } else {
+      std::copy_n(output.chars.data(), output.width, out);
+    }
     out += output.width;
   }
   void putSoftBreak() {

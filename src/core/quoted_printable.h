@@ -24,6 +24,7 @@
 // White space before a line break is kept. Decoded bytes may contain NUL.
 //
 // Each call allocates its output once. Allocation failure throws std::bad_alloc.
+#include <cstddef>
 #include <string>
 #include <string_view>
 

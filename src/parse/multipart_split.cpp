@@ -1,4 +1,5 @@
 // MultipartEntity: splitting a multipart body into its parts.
+#include <cstring>
 #include <new>
 
 #include "core/last_error.h"
@@ -25,6 +26,14 @@ Delimiter matchDelimiter(std::string_view body, size_t q, std::string_view delim
 
 bool opensLineWithHyphens(std::string_view body, size_t i) {
   return body[i] == '\r' && body[i + 1] == '\n' && body[i + 2] == '-' && body[i + 3] == '-';
+}
+
+// The next CR at or after from (the size of body when there is none): only a
+// CR can open a delimiter line, and memchr finds it far faster than a loop.
+size_t nextLineEnd(std::string_view body, size_t from) {
+  if (from >= body.size()) return body.size();
+  const void* cr = std::memchr(body.data() + from, '\r', body.size() - from);
+  return cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - body.data()) : body.size();
 }
 
 }  // namespace
@@ -61,7 +70,7 @@ bool MultipartEntity::cutParts(std::string_view body, std::string_view delimiter
     } else if (opensLineWithHyphens(body, i)) {
       candidate = i + 2;
     } else {
-      ++i;
+      i = nextLineEnd(body, i + 1);
       continue;
     }
     const Delimiter found = matchDelimiter(body, candidate, delimiter);
@@ -76,7 +85,7 @@ bool MultipartEntity::cutParts(std::string_view body, std::string_view delimiter
     const size_t start = lineEnd + 2;
     if (start >= length) break;
     size_t end = length;
-    for (size_t k = start; k + 3 < length; ++k) {
+    for (size_t k = nextLineEnd(body, start); k + 3 < length; k = nextLineEnd(body, k + 1)) {
       if (opensLineWithHyphens(body, k) && matchDelimiter(body, k + 2, delimiter) != Delimiter::None) {
         end = k;
         break;

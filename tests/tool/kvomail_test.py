@@ -23,6 +23,7 @@ KVOMAIL = os.environ.get("KVOMAIL", "kvomail")
 SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
 VERSION = os.environ.get("KVOMAIL_VERSION", "")
 MAIL_SERVERS = os.environ.get("KVOMAIL_MAIL_SERVERS", "")  # tests/integration/mail_servers.sh
+EXAMPLES = os.environ.get("KVOMAIL_EXAMPLES", "")  # where send_message and list_maildrop were built
 
 # The attachment of the sample message, decoded.
 SAMPLE_CSV = (b"item,owner,due\r\n"
@@ -417,6 +418,8 @@ class UsageTest(ToolCase):
             ["compose", "--body-file", "b", "--html-file", "h", "--attach", "f", "-o", "x.eml"],
             ["compose", "-o", "x.eml", "stray"],
             ["send", "--to", "b@example.org"],
+            ["send", "--server", "127.0.0.1:1", "--to", "b@example.org"],
+            ["send", "--server", "127.0.0.1:1", "--from", "a@example.org"],
             ["send", "--server", "host:99999"],
             ["send", "--server", "host:"],
             ["send", "--server", "[::1"],
@@ -698,6 +701,27 @@ class ServerTest(ToolCase):
                     self.assertTrue(lines[1].startswith(reply), lines)
                 self.assertNotIn(b"wrong", result.stderr)
         self.assertEqual(self.listing(2), [])
+
+    def test_the_example_programs(self):
+        attachment = self.write("report.txt", b"figures\n")
+        env = dict(os.environ, KVOMAIL_PASSWORD=self.env["KVO_MAIL_PASSWORD"])
+        sent = subprocess.run([os.path.join(EXAMPLES, "send_message"), "127.0.0.1", self.env["KVO_SMTP_PORT"],
+                               self.env["KVO_MAIL_ADDRESS"], self.env["KVO_MAIL_ADDRESS2"], attachment,
+                               self.env["KVO_MAIL_USER"]], capture_output=True, env=env, timeout=60)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        env["KVOMAIL_PASSWORD"] = self.env["KVO_MAIL_PASSWORD2"]
+        listed = subprocess.run([os.path.join(EXAMPLES, "list_maildrop"), "127.0.0.1", self.env["KVO_POP3_PORT"],
+                                 self.env["KVO_MAIL_USER2"]], capture_output=True, env=env, timeout=60)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        lines = listed.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], r"^   1 +\d+  \S+ +The report you asked for$")
+        self.assertEqual(lines[1], "1 message(s)")
+        # list_maildrop reads headers only and deletes nothing; the tool sees the attachment.
+        self.ok("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER2"], "--all", "-d", self.path("m"),
+                env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]})
+        saved = os.path.join(self.path("m"), os.listdir(self.path("m"))[0])
+        self.assertEqual(self.show_json(saved)["structure"]["parts"][-1]["filename"], "report.txt")
 
     def test_progress_bars_and_the_password_prompt_on_a_terminal(self):
         blob = self.write("big.bin", os.urandom(3 * 1024 * 1024))

@@ -49,7 +49,8 @@ int runCompose(int argc, char** argv) {
 
   Message message;
   int recipients = 0;
-  if (const int status = buildMessage(options, "compose", message, recipients); status != kExitOk) return status;
+  if (const int status = buildMessage(options, "compose", message, recipients); status != kExitOk)
+    return status;
   const int32_t code = Kvo_EmailSaveMessage(message.get(), output.c_str(), force ? SAVE_FLAG_OVERWRITE : 0);
   if (code != EMAIL_SUCCESS) return reportMailError("compose: saving '" + output + "'", code);
   if (stdoutIsTerminal()) std::printf("wrote %s\n", output.c_str());

@@ -34,7 +34,8 @@ uint64_t fileSize(const std::string& path) {
 
 void printWritten(const std::string& path) {
   const uint64_t size = fileSize(path);
-  std::printf("%s (%llu %s)\n", path.c_str(), static_cast<unsigned long long>(size), size == 1 ? "byte" : "bytes");
+  std::printf("%s (%llu %s)\n", path.c_str(), static_cast<unsigned long long>(size),
+              size == 1 ? "byte" : "bytes");
 }
 
 int saveAttachments(MessageHandle* message, const std::string& dir) {
@@ -47,13 +48,15 @@ int saveAttachments(MessageHandle* message, const std::string& dir) {
     if (code != EMAIL_SUCCESS) return reportMailError("extract: attachment " + std::to_string(i + 1), code);
     std::string proposed = attachmentFileName(entity.get());
     if (proposed.empty()) {
-      readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(entity.get(), "name", b, l); },
-                 proposed);
+      readString(
+          [&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(entity.get(), "name", b, l); },
+          proposed);
     }
     const std::string name = safeFileName(proposed, "attachment-" + std::to_string(i + 1) + ".bin");
     std::string path;
     code = saveWithoutOverwriting(
-        dir, name, [&](const std::string& p) { return Kvo_EmailSaveAttachment(entity.get(), p.c_str(), 0); }, path);
+        dir, name, [&](const std::string& p) { return Kvo_EmailSaveAttachment(entity.get(), p.c_str(), 0); },
+        path);
     if (code != EMAIL_SUCCESS) return reportMailError("extract: saving '" + path + "'", code);
     printWritten(path);
   }
@@ -67,7 +70,8 @@ int saveEnclosedMessages(MessageHandle* message, const std::string& dir) {
   for (int32_t i = 0; i < count; ++i) {
     Message enclosed;
     code = Kvo_EmailGetEncapsulatedMessage(message, enclosed.out(), i);
-    if (code != EMAIL_SUCCESS) return reportMailError("extract: enclosed message " + std::to_string(i + 1), code);
+    if (code != EMAIL_SUCCESS)
+      return reportMailError("extract: enclosed message " + std::to_string(i + 1), code);
     std::string subject;
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubject(enclosed.get(), b, l); }, subject);
     if (subject.size() > 60) {
@@ -79,7 +83,8 @@ int saveEnclosedMessages(MessageHandle* message, const std::string& dir) {
     const std::string name = safeFileName(subject, fallback) + ".eml";
     std::string path;
     code = saveWithoutOverwriting(
-        dir, name, [&](const std::string& p) { return Kvo_EmailSaveMessage(enclosed.get(), p.c_str(), 0); }, path);
+        dir, name, [&](const std::string& p) { return Kvo_EmailSaveMessage(enclosed.get(), p.c_str(), 0); },
+        path);
     if (code != EMAIL_SUCCESS) return reportMailError("extract: saving '" + path + "'", code);
     printWritten(path);
   }

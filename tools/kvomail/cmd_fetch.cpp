@@ -1,6 +1,7 @@
 // kvomail fetch --server HOST[:PORT] --user USER: list a POP3 maildrop or retrieve its messages.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +52,8 @@ struct Listed {
   uint32_t size;
 };
 
-bool parseMessageNumbers(const std::vector<std::string>& values, std::vector<uint32_t>& out, std::string& error) {
+bool parseMessageNumbers(const std::vector<std::string>& values, std::vector<uint32_t>& out,
+                         std::string& error) {
   for (const auto& value : values) {
     size_t start = 0;
     while (start <= value.size()) {
@@ -63,7 +65,8 @@ bool parseMessageNumbers(const std::vector<std::string>& values, std::vector<uin
         error = "invalid message number '" + item + "'";
         return false;
       }
-      out.push_back(static_cast<uint32_t>(number));
+      // A number given twice is fetched once (a second DELE of it would be refused).
+      if (std::find(out.begin(), out.end(), number) == out.end()) out.push_back(static_cast<uint32_t>(number));
       start = comma + 1;
     }
   }
@@ -114,7 +117,8 @@ int printListing(SessionHandle s) {
   }
   Kvo_EmailPop3FreeMessageIDList(&ids);
   if (terminal) {
-    std::printf("%zu message%s, %s\n", listed.size(), listed.size() == 1 ? "" : "s", humanSize(total).c_str());
+    std::printf("%zu message%s, %s\n", listed.size(), listed.size() == 1 ? "" : "s",
+                humanSize(total).c_str());
   }
   return kExitOk;
 }
@@ -139,10 +143,16 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
     const std::string name = safeFileName(uniqueId(s, number), "message-" + std::to_string(number)) + ".eml";
     std::string path;
     code = saveWithoutOverwriting(
-        dir, name, [&](const std::string& p) { return Kvo_EmailSaveMessage(message.get(), p.c_str(), 0); }, path);
-    if (code != EMAIL_SUCCESS) return reportMailError("fetch: saving " + which + " as '" + path + "'", code);
+        dir, name, [&](const std::string& p) { return Kvo_EmailSaveMessage(message.get(), p.c_str(), 0); },
+        path);
+    if (code != EMAIL_SUCCESS) {
+      std::string what = "fetch: saving " + which;
+      what += " as '" + path + "'";
+      return reportMailError(what, code);
+    }
     struct stat info;
-    const unsigned long long size = stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
+    const unsigned long long size =
+        stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
     std::printf("%s (%llu %s)\n", path.c_str(), size, size == 1 ? "byte" : "bytes");
     std::fflush(stdout);
 
@@ -157,9 +167,10 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
 }  // namespace
 
 int runFetch(int argc, char** argv) {
-  std::vector<OptionSpec> specs = {{"list", 'l', Arity::Flag, false},        {"get", 'g', Arity::Values, true},
-                                   {"all", 0, Arity::Flag, false},           {"dir", 'd', Arity::Value, false},
-                                   {"delete", 0, Arity::Flag, false},        {"headers-only", 0, Arity::Flag, false}};
+  std::vector<OptionSpec> specs = {
+      {"list", 'l', Arity::Flag, false}, {"get", 'g', Arity::Values, true},
+      {"all", 0, Arity::Flag, false},    {"dir", 'd', Arity::Value, false},
+      {"delete", 0, Arity::Flag, false}, {"headers-only", 0, Arity::Flag, false}};
   addServerOptions(specs);
   ParsedOptions options;
   std::string error;
@@ -173,16 +184,19 @@ int runFetch(int argc, char** argv) {
   }
   int32_t timeout = -1;
   ServerAddress server;
-  if (!checkServerOptions(options, timeout, error) || !parseServer(options.value("server"), 110, server, error)) {
+  if (!checkServerOptions(options, timeout, error) ||
+      !parseServer(options.value("server"), 110, server, error)) {
     return reportUsage("fetch", error);
   }
-  if (!options.has("user") || options.value("user").empty()) return reportUsage("fetch", "--user USER is required");
+  if (!options.has("user") || options.value("user").empty())
+    return reportUsage("fetch", "--user USER is required");
   const int modes = options.has("list") + options.has("get") + options.has("all");
   if (modes > 1) return reportUsage("fetch", "give only one of --list, --get and --all");
   const bool listing = modes == 0 || options.has("list");
   if (listing) {
     for (const char* option : {"dir", "delete", "headers-only"}) {
-      if (options.has(option)) return reportUsage("fetch", std::string("--") + option + " needs --get or --all");
+      if (options.has(option))
+        return reportUsage("fetch", std::string("--") + option + " needs --get or --all");
     }
   }
   if (options.has("delete") && options.has("headers-only")) {
@@ -196,11 +210,15 @@ int runFetch(int argc, char** argv) {
   const std::string user = options.value("user");
   Secret password;
   switch (obtainPassword(options, user, server, password, error)) {
-    case PasswordResult::Ok: break;
-    case PasswordResult::Usage: return reportUsage("fetch", error);
-    case PasswordResult::Failed: return reportFailure("fetch: " + error);
+    case PasswordResult::Ok:
+      break;
+    case PasswordResult::Usage:
+      return reportUsage("fetch", error);
+    case PasswordResult::Failed:
+      return reportFailure("fetch: " + error);
   }
-  if (!listing && !makeDirectories(dir)) return reportSystemError("fetch: cannot create '" + dir + "'", errno);
+  if (!listing && !makeDirectories(dir))
+    return reportSystemError("fetch: cannot create '" + dir + "'", errno);
 
   Pop3Session session;
   int32_t code = Kvo_EmailCreatePop3Session(session.out(), server.host.c_str(), server.port);
@@ -239,7 +257,8 @@ int runFetch(int argc, char** argv) {
         }
         wanted.push_back({number, size});
       }
-      if (status == kExitOk) status = retrieve(s, wanted, dir, options.has("headers-only"), options.has("delete"));
+      if (status == kExitOk)
+        status = retrieve(s, wanted, dir, options.has("headers-only"), options.has("delete"));
     }
   }
 

@@ -51,8 +51,15 @@ int runSend(int argc, char** argv) {
   }
   int32_t timeout = -1;
   ServerAddress server;
-  if (!checkServerOptions(options, timeout, error) || !parseServer(options.value("server"), 25, server, error)) {
+  if (!checkServerOptions(options, timeout, error) ||
+      !parseServer(options.value("server"), 25, server, error)) {
     return reportUsage("send", error);
+  }
+
+  // Checked here as well as by the library, so that a message that cannot go is not sent to a server first.
+  if (!options.has("from")) return reportUsage("send", "--from is required");
+  if (!options.has("to") && !options.has("cc") && !options.has("bcc")) {
+    return reportUsage("send", "give at least one --to, --cc or --bcc");
   }
 
   Message message;
@@ -63,9 +70,12 @@ int runSend(int argc, char** argv) {
   Secret password;
   if (options.has("user")) {
     switch (obtainPassword(options, user, server, password, error)) {
-      case PasswordResult::Ok: break;
-      case PasswordResult::Usage: return reportUsage("send", error);
-      case PasswordResult::Failed: return reportFailure("send: " + error);
+      case PasswordResult::Ok:
+        break;
+      case PasswordResult::Usage:
+        return reportUsage("send", error);
+      case PasswordResult::Failed:
+        return reportFailure("send: " + error);
     }
   }
 
@@ -76,12 +86,14 @@ int runSend(int argc, char** argv) {
   if (timeout >= 0) Kvo_EmailSmtpSetTimeout(s, timeout);
 
   code = Kvo_EmailSmtpConnect(s);
-  if (code != EMAIL_SUCCESS) return reportMailError("send: connecting to " + server.display(), code, lastSmtpReply(s));
+  if (code != EMAIL_SUCCESS)
+    return reportMailError("send: connecting to " + server.display(), code, lastSmtpReply(s));
   if (options.has("user")) {
     code = Kvo_EmailSmtpSetAuthInfo(s, user.c_str(), password.c_str());
     if (code == EMAIL_SUCCESS) code = Kvo_EmailSmtpLogin(s, 0);
     if (code != EMAIL_SUCCESS) {
-      return reportMailError("send: logging in as " + user + " at " + server.display(), code, lastSmtpReply(s));
+      return reportMailError("send: logging in as " + user + " at " + server.display(), code,
+                             lastSmtpReply(s));
     }
   }
 
@@ -96,7 +108,8 @@ int runSend(int argc, char** argv) {
   code = Kvo_EmailSmtpDisconnect(s);
   if (code != EMAIL_SUCCESS) {
     // The server has taken the message by now; only the goodbye failed.
-    reportMailError("send: the message was accepted, but closing the connection failed", code, lastSmtpReply(s));
+    reportMailError("send: the message was accepted, but closing the connection failed", code,
+                    lastSmtpReply(s));
   }
   if (stdoutIsTerminal()) {
     std::printf("sent to %d recipient%s through %s\n", recipients, recipients == 1 ? "" : "s",

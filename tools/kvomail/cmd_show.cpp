@@ -117,7 +117,8 @@ void readParts(MessageHandle* parent, const std::string& prefix, int depth, std:
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, part.disposition);
     part.fileName = attachmentFileName(e);
     if (part.fileName.empty()) {
-      readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "name", b, l); }, part.fileName);
+      readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "name", b, l); },
+                 part.fileName);
     }
     part.multipart = startsWithNoCase(part.type, "multipart/");
     if (part.multipart && depth < kMaxDepth) {
@@ -160,7 +161,8 @@ bool findNestedPlainText(MessageHandle* parent, int depth, Summary& s) {
     if (!startsWithNoCase(type, "text/plain") || startsWithNoCase(disposition, "attachment")) continue;
     s.body = decodedBody(e);
     s.bodyType = type.substr(5);
-    readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "charset", b, l); }, s.bodyCharset);
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "charset", b, l); },
+               s.bodyCharset);
     if (s.bodyCharset.empty()) s.bodyCharset = "us-ascii";
     return !s.body.empty();
   }
@@ -176,18 +178,21 @@ int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
     const int32_t code = readAddressField(m, f.field, *f.target);
     if (code != EMAIL_SUCCESS) return code;
   }
-  if (readString([&](char* b, int32_t* l) { return Kvo_EmailGetDate(m, b, l, 8 | 16); }, s.date) != EMAIL_SUCCESS) {
+  if (readString([&](char* b, int32_t* l) { return Kvo_EmailGetDate(m, b, l, 8 | 16); }, s.date) !=
+      EMAIL_SUCCESS) {
     s.date = unfold(headerValue(m, "Date"));  // a date the library cannot read is shown as written
   }
   readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubject(m, b, l); }, s.subject);
   if (allHeaders) s.headers = readHeaders(m);
   s.rootType = contentType(m);
   readParts(m, "", 1, s.parts);
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBody(m, b, l, BODY_FORMAT_PLAIN, nullptr); }, s.body);
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBody(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
+             s.body);
   readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyFormat(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
              s.bodyType);
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
-             s.bodyCharset);
+  readString(
+      [&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
+      s.bodyCharset);
   if (s.body.empty()) findNestedPlainText(m, 1, s);
   return EMAIL_SUCCESS;
 }
@@ -215,14 +220,17 @@ void printText(const Summary& s) {
     const struct {
       const char* label;
       std::string value;
-    } lines[] = {{"From:    ", formatAddressEntries(s.from)}, {"To:      ", formatAddressEntries(s.to)},
-                 {"Cc:      ", formatAddressEntries(s.cc)},   {"Date:    ", s.date},
+    } lines[] = {{"From:    ", formatAddressEntries(s.from)},
+                 {"To:      ", formatAddressEntries(s.to)},
+                 {"Cc:      ", formatAddressEntries(s.cc)},
+                 {"Date:    ", s.date},
                  {"Subject: ", s.subject}};
     for (const auto& line : lines) {
       if (!line.value.empty()) std::printf("%s%s\n", line.label, toUnixLines(line.value).c_str());
     }
   }
-  std::printf("\nStructure:\n  %s\n", s.rootType.empty() ? "text/plain (no Content-Type)" : s.rootType.c_str());
+  std::printf("\nStructure:\n  %s\n",
+              s.rootType.empty() ? "text/plain (no Content-Type)" : s.rootType.c_str());
   printParts(s.parts, 1);
   if (!s.body.empty()) {
     std::printf("\nBody (text/%s; charset=%s):\n", s.bodyType.c_str(), s.bodyCharset.c_str());
@@ -333,7 +341,8 @@ void printJson(const std::string& file, const Summary& s, bool allHeaders) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
-  const std::vector<OptionSpec> specs = {{"headers", 0, Arity::Flag, false}, {"json", 'j', Arity::Flag, false}};
+  const std::vector<OptionSpec> specs = {{"headers", 0, Arity::Flag, false},
+                                         {"json", 'j', Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("show", error);
@@ -347,7 +356,8 @@ int runShow(int argc, char** argv) {
   Message message;
   if (const int status = loadMessageFile("show", file, message); status != kExitOk) return status;
   Summary summary;
-  if (const int32_t code = readSummary(message.get(), options.has("headers"), summary); code != EMAIL_SUCCESS) {
+  if (const int32_t code = readSummary(message.get(), options.has("headers"), summary);
+      code != EMAIL_SUCCESS) {
     return reportMailError("show: reading '" + file + "'", code);
   }
   if (options.has("json")) {

@@ -40,7 +40,8 @@ bool parseServer(const std::string& text, uint16_t defaultPort, ServerAddress& o
         return false;
       }
     }
-  } else if (const size_t colon = text.find(':'); colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
+  } else if (const size_t colon = text.find(':');
+             colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
     if (port.empty()) {
@@ -185,8 +186,8 @@ PasswordResult promptPassword(const std::string& prompt, Secret& password, std::
 
 }  // namespace
 
-PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user, const ServerAddress& server,
-                              Secret& password, std::string& error) {
+PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user,
+                              const ServerAddress& server, Secret& password, std::string& error) {
   if (options.has("password-file")) return readPasswordFile(options.value("password-file"), password, error);
   if (const char* fromEnvironment = std::getenv("KVOMAIL_PASSWORD"); fromEnvironment != nullptr) {
     password.assign(fromEnvironment, std::strlen(fromEnvironment));
@@ -206,7 +207,9 @@ void addServerOptions(std::vector<OptionSpec>& specs) {
 
 bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error) {
   if (options.has("password")) {
-    error = "passwords are not taken from the command line; use --password-file FILE, KVOMAIL_PASSWORD or the prompt";
+    error =
+        "passwords are not taken from the command line; use --password-file FILE, KVOMAIL_PASSWORD or the "
+        "prompt";
     return false;
   }
   timeoutSeconds = -1;

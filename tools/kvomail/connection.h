@@ -36,8 +36,8 @@ enum class PasswordResult { Ok, Usage, Failed };
 
 // The password for user: from --password-file, else $KVOMAIL_PASSWORD, else a prompt without echo on
 // the controlling terminal. Never from the command line. On failure error says why.
-PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user, const ServerAddress& server,
-                              Secret& password, std::string& error);
+PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user,
+                              const ServerAddress& server, Secret& password, std::string& error);
 
 // The option specs every server command takes (--server, --user, --password-file, --timeout).
 void addServerOptions(std::vector<OptionSpec>& specs);

@@ -111,7 +111,8 @@ int32_t readAddressField(MessageHandle* message, int32_t field, std::vector<Addr
     int32_t memberCount = 0;
     code = Kvo_EmailGetMailboxesGroup(message, field, g, &members, &memberCount);
     if (code != EMAIL_SUCCESS) return code;
-    for (int32_t m = 0; members != nullptr && m < memberCount; ++m) entry.members.push_back(copyMailbox(members[m]));
+    for (int32_t m = 0; members != nullptr && m < memberCount; ++m)
+      entry.members.push_back(copyMailbox(members[m]));
     Kvo_EmailFreeMailboxes(&members, memberCount);
     out.push_back(std::move(entry));
   }

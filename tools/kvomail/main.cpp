@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   }
   if (first == "help") {  // "kvomail help show" is "kvomail show --help"
     const Command* command = findCommand(argv[2]);
-    if (command == nullptr) return kvomail::reportUsage("kvomail", "unknown command '" + std::string(argv[2]) + "'");
+    if (command == nullptr)
+      return kvomail::reportUsage("kvomail", "unknown command '" + std::string(argv[2]) + "'");
     char help[] = "--help";
     char* args[] = {const_cast<char*>(command->name), help, nullptr};
     return command->run(2, args);

@@ -63,7 +63,8 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error = "cannot read '" + (standardInput ? std::string("standard input") : path) + "': " + std::strerror(errno);
+      error = "cannot read '" + (standardInput ? std::string("standard input") : path) +
+              "': " + std::strerror(errno);
       if (!standardInput) close(fd);
       return false;
     }
@@ -218,7 +219,8 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
 
   for (const auto& value : options.values("from")) {
     for (const auto& item : splitAddressList(value)) {
-      if (int s = addMailbox(item, "--from", [&](AddressPair* p) { return Kvo_EmailAddAuthor(m, p); })) return s;
+      if (int s = addMailbox(item, "--from", [&](AddressPair* p) { return Kvo_EmailAddAuthor(m, p); }))
+        return s;
     }
   }
   if (options.has("sender")) {
@@ -257,7 +259,8 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
   }
   for (const auto& value : options.values("header")) {
     const size_t colon = value.find(':');
-    if (colon == std::string::npos) return reportUsage(command, "--header '" + value + "' is not 'NAME: VALUE'");
+    if (colon == std::string::npos)
+      return reportUsage(command, "--header '" + value + "' is not 'NAME: VALUE'");
     const std::string name(trim(std::string_view(value).substr(0, colon)));
     std::string_view fieldValue = std::string_view(value).substr(colon + 1);
     if (!fieldValue.empty() && fieldValue[0] == ' ') fieldValue.remove_prefix(1);
@@ -267,7 +270,8 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
 
   Body text, html;
   int status = kExitOk;
-  if (hasText && !loadBody(options.has("body-file") ? options.value("body-file") : "-", command, text, status)) {
+  if (hasText &&
+      !loadBody(options.has("body-file") ? options.value("body-file") : "-", command, text, status)) {
     return status;
   }
   if (hasHtml && !loadBody(options.value("html-file"), command, html, status)) return status;

@@ -131,13 +131,27 @@ std::string jsonString(std::string_view bytes) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (c < 0x20 || c == 0x7F) {
             appendEscape(out, c);
@@ -269,7 +283,8 @@ void ProgressBar::draw(uint64_t done, uint64_t total) {
     char percent[16];
     std::snprintf(percent, sizeof percent, "] %3d%%  ", static_cast<int>(shown * 100 / total));
     line += percent;
-    line += humanSize(done) + " of " + humanSize(total);
+    // The received count includes the protocol's framing, so it may pass the listed size a little.
+    line += humanSize(shown) + " of " + humanSize(total);
   } else {
     line += humanSize(done);
   }

@@ -1,11 +1,10 @@
 /* A program built against an installed copy of the library: it composes a message, saves it,
  * loads it back and prints its subject. */
+#include <kvo_email.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <kvo_email.h>
-
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: consumer FILE.eml\n");
     return 2;
@@ -20,7 +19,8 @@ int main(int argc, char **argv) {
       Kvo_EmailAddAuthor(composed, &author) == EMAIL_SUCCESS &&
       Kvo_EmailAddRecipient(composed, &recipient, RECIPIENT_TO) == EMAIL_SUCCESS &&
       Kvo_EmailSetSubject(composed, "installed package") == EMAIL_SUCCESS &&
-      Kvo_EmailSetBody(composed, "Hello\r\n", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO) == EMAIL_SUCCESS &&
+      Kvo_EmailSetBody(composed, "Hello\r\n", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO) ==
+          EMAIL_SUCCESS &&
       Kvo_EmailSaveMessage(composed, argv[1], SAVE_FLAG_OVERWRITE) == EMAIL_SUCCESS &&
       Kvo_EmailLoadMessage(&loaded, argv[1]) == EMAIL_SUCCESS &&
       Kvo_EmailGetSubject(loaded, subject, &length) == EMAIL_SUCCESS && length < (int32_t)sizeof subject) {

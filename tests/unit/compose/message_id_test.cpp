@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 
@@ -22,18 +24,23 @@ TEST(MessageId, StampTicksUniquePartAndHost) {
 }
 
 TEST(MessageId, TwoCallsInOneMillisecondDiffer) {
-  // The platform's values, twice in a row: same host, most likely the same
-  // millisecond, but never the same identifier.
+  // The platform's values, twice in a row, as two writers of one process on
+  // one host would read them; the same millisecond is forced on the second.
   const WriterInputs first = currentWriterInputs(false);
-  const WriterInputs second = currentWriterInputs(false);
+  WriterInputs second = currentWriterInputs(false);
+  second.now = first.now;
+  second.messageIdTicks = first.messageIdTicks;
+  second.officialHostName = first.officialHostName;
   const std::string a = makeMessageId(first);
   const std::string b = makeMessageId(second);
   EXPECT_NE(a, b);
-  const std::regex form(R"(<[A-Z][a-z]{2}\d{1,2}[A-Z][a-z]{2}\d{4}\d{6}\.\d{3}[+-]\d{4}\d+\.\d+\.\d+@[^<>@\s]+>)");
+  const std::regex form(R"(<[A-Z][a-z]{2}\d{1,2}[A-Z][a-z]{2}\d{10}\.\d{3}[+-]\d{4}\d+\.\d+\.\d+@[^<>@\s]+>)");
   EXPECT_TRUE(std::regex_match(a, form)) << a;
   EXPECT_TRUE(std::regex_match(b, form)) << b;
-  EXPECT_EQ(first.uniquePart.substr(0, first.uniquePart.find('.')),
-            second.uniquePart.substr(0, second.uniquePart.find('.')));
+  // The part before the call number names the process.
+  const std::string pid = first.uniquePart.substr(0, first.uniquePart.find('.'));
+  EXPECT_EQ(pid, second.uniquePart.substr(0, second.uniquePart.find('.')));
+  EXPECT_EQ(pid, std::to_string(::getpid()));
 }
 
 TEST(MessageId, SavingReadsOnlyTheBoundaryTicks) {

@@ -129,7 +129,7 @@ TEST(RoundTrip, AttachmentBytesInBothEncodings) {
   const std::string large = (dir / "large.bin").string();
   test::writeFile(binary, allBytes());
   std::string largeBytes;
-  for (int i = 0; i < 300000; ++i) largeBytes += static_cast<char>((i * 7919) >> 3);
+  for (uint32_t i = 0; i < 300000; ++i) largeBytes += static_cast<char>((i * 7919u) >> 3);
   test::writeFile(large, largeBytes);
 
   ComposedMessage m;

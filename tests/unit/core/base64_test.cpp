@@ -41,7 +41,10 @@ TEST(Base64Encode, KnownValues) {
       {"highest index on every place", "\xff\xff\xff", "////"},
       {"index 62", "\xfb\xef\xbe", "++++"},
   };
-  for (const auto& c : cases) EXPECT_EQ(encodeBase64(c.input), c.expected) << c.label;
+  for (const auto& c : cases) {
+    EXPECT_EQ(encodeBase64(c.input), c.expected) << c.label;
+    EXPECT_EQ(base64EncodedSize(c.input.size()), c.expected.size()) << c.label;
+  }
 }
 
 TEST(Base64Encode, LinesHoldNineteenGroups) {
@@ -61,6 +64,7 @@ TEST(Base64Encode, LinesHoldNineteenGroups) {
     const std::string encoded = encodeBase64(std::string(count, '\x5a'));
     const size_t chars = (count + 2) / 3 * 4;
     ASSERT_EQ(encoded.size(), chars + 2 * ((chars - 1) / 76)) << count;
+    ASSERT_EQ(base64EncodedSize(count), encoded.size()) << count;
     size_t lineStart = 0;
     for (size_t pos = encoded.find("\r\n"); pos != std::string::npos; pos = encoded.find("\r\n", lineStart)) {
       ASSERT_EQ(pos - lineStart, 76u) << count;
@@ -95,17 +99,19 @@ TEST(Base64Decode, KnownValuesAndMalformedInput) {
       {"two lines", "YWJj\r\nZGVm", "abcdef"},
       // A byte outside the alphabet takes a place and breaks the pairs it touches.
       {"space first", " WJj", "bc"},
-      {"space second", "Y Jj", "\x63"},
+      {"space second", "Y Jj", "c"},
       {"space third", "YW j", "a"},
       {"space fourth", "YWJ ", "ab"},
       {"bare LF takes a place", "YW\nJj", "a"},
       {"bare CR takes a place", "YW\rJjZA", "a\x8d\x90"},
       {"CR before CR LF", "YW\r\r\nJj", "a"},
+      {"bare CR between groups", "YWJj\rYWJjYWJj", "abc\x85\x89\x8d\x85\x89"},
       {"pad in the middle ends a group", "YQ==YWJj", "aabc"},
       {"group after padding still decodes", "YQ==YQ==", "aa"},
       // After a complete group ending in "=", an incomplete group is ignored.
       {"tail after padded group", "YWI=YQ", "ab"},
       {"tail after unpadded group", "YWJjYQ", "abca"},
+      {"padding counts only for the last group", "YQ==YWJjYQ", "aabca"},
       {"three tail after padded group", "YQ==YWJ", "a"},
       {"three tail with stray byte", "YW*", "a"},
       {"tail of pads", "YWJj==", "abc"},
@@ -136,6 +142,16 @@ TEST(Base64Decode, FastAndCarefulPathsAgreeAtEveryPosition) {
     const std::string expected = bytes.substr(0, group * 3) + kept[pos % 4] + bytes.substr(group * 3 + 3);
     ASSERT_EQ(decodeBase64(damaged), expected) << pos;
   }
+}
+
+TEST(Base64Decode, IntoABufferReplacesItsContent) {
+  std::string out(4096, '#');
+  const char* const block = out.data();
+  decodeBase64("YWJj\r\nZA==", out);
+  EXPECT_EQ(out, "abcd");
+  EXPECT_EQ(out.data(), block);  // the capacity was large enough: no new block
+  decodeBase64("", out);
+  EXPECT_EQ(out, "");
 }
 
 TEST(Base64, RoundTrips) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace kvo {
 namespace {
@@ -59,7 +58,10 @@ TEST(QuotedPrintableEncode, KnownValues) {
       {"escape at 72 fits", letters(72) + "-x", true, letters(72) + "=2D=\r\nx"},
       {"line count restarts after a break", l75 + "\r\n" + l75, true, l75 + "\r\n" + l75},
   };
-  for (const auto& c : cases) EXPECT_EQ(encodeQuotedPrintable(c.input, c.textMode), c.expected) << c.label;
+  for (const auto& c : cases) {
+    EXPECT_EQ(encodeQuotedPrintable(c.input, c.textMode), c.expected) << c.label;
+    EXPECT_EQ(quotedPrintableEncodedSize(c.input, c.textMode), c.expected.size()) << c.label;
+  }
 }
 
 TEST(QuotedPrintableEncode, WhichPrintableBytesAreEscaped) {
@@ -84,9 +86,9 @@ TEST(QuotedPrintableEncode, AppendKeepsWhatIsThere) {
 }
 
 // Splits encoded text at its hard and soft breaks and checks the line rule:
-// soft-broken lines hold at most 75 characters before "=" and are broken only
-// when the next character or escape would not fit; hard-broken lines at most
-// 76; no escape is split.
+// a soft-broken line holds at most 75 characters before its "=" and is broken
+// only when what follows would not fit (76 is allowed just before a hard
+// break); a hard-broken line holds at most 76; no escape is split.
 void expectLineRule(const std::string& encoded, const std::string& label) {
   ASSERT_EQ(encoded.find('\0'), std::string::npos) << label;
   size_t start = 0;
@@ -94,14 +96,15 @@ void expectLineRule(const std::string& encoded, const std::string& label) {
     size_t end = encoded.find("\r\n", start);
     if (end == std::string::npos) end = encoded.size();
     const std::string line = encoded.substr(start, end - start);
-    const bool soft = !line.empty() && line.back() == '=' && end != encoded.size() &&
-                      (line.size() < 3 || line[line.size() - 3] != '=');
+    // Escapes end in hex digits, so a final "=" is a soft break.
+    const bool soft = !line.empty() && line.back() == '=' && end != encoded.size();
     if (soft) {
       const size_t held = line.size() - 1;
       ASSERT_LE(held, 75u) << label;
-      // Greedy: what follows the break would not have fitted.
       const size_t next = encoded[end + 2] == '=' ? 3 : 1;
-      ASSERT_GT(held + next, 75u) << label << " at " << start;
+      ASSERT_GT(held + next, 75u) << label << " needless break at " << start;
+      const bool hardBreakAfterNext = encoded.compare(end + 2 + next, 2, "\r\n") == 0;
+      ASSERT_FALSE(held + next == 76 && hardBreakAfterNext) << label << " needless break at " << start;
     } else {
       ASSERT_LE(line.size(), 76u) << label;
     }
@@ -125,6 +128,7 @@ TEST(QuotedPrintableEncode, LineRuleAtEveryOffset) {
         const std::string encoded = encodeQuotedPrintable(input, textMode);
         const std::string label = std::to_string(prefix) + (textMode ? " text" : " binary");
         expectLineRule(encoded, label);
+        ASSERT_EQ(quotedPrintableEncodedSize(input, textMode), encoded.size()) << label;
         ASSERT_EQ(decodeQuotedPrintable(encoded), input) << label;
         if (!textMode) {
           // Binary output has soft breaks only: every raw CR is the one of "=" CR LF.
@@ -169,6 +173,16 @@ TEST(QuotedPrintableDecode, KnownValuesAndMalformedInput) {
       {"control and high bytes dropped", "a\x01\x7f\x80\xff\0b"s, "ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeQuotedPrintable(c.input), c.expected) << c.label;
+}
+
+TEST(QuotedPrintableDecode, IntoABufferReplacesItsContent) {
+  std::string out(4096, '#');
+  const char* const block = out.data();
+  decodeQuotedPrintable("a=3Db=\r\nc", out);
+  EXPECT_EQ(out, "a=bc");
+  EXPECT_EQ(out.data(), block);  // the capacity was large enough: no new block
+  decodeQuotedPrintable("", out);
+  EXPECT_EQ(out, "");
 }
 
 TEST(QuotedPrintable, RoundTrips) {

@@ -23,12 +23,14 @@ namespace kvo::test {
 class ScriptedPeer {
  public:
   struct Step {
-    enum class Kind { Send, Expect, Pause, Close } kind;
+    enum class Kind { Send, Expect, ExpectUpTo, Pause, Close } kind;
     std::string bytes;
     int milliseconds = 0;
   };
   static Step send(std::string bytes) { return {Step::Kind::Send, std::move(bytes)}; }
   static Step expect(std::string bytes) { return {Step::Kind::Expect, std::move(bytes)}; }
+  // Whatever comes up to and including end (a text not known in advance).
+  static Step expectUpTo(std::string end) { return {Step::Kind::ExpectUpTo, std::move(end)}; }
   static Step pause(int milliseconds) { return {Step::Kind::Pause, {}, milliseconds}; }
   static Step close() { return {Step::Kind::Close, {}}; }
 
@@ -107,6 +109,16 @@ class ScriptedPeer {
                              "\"");
           break;
         }
+      } else if (step.kind == Step::Kind::ExpectUpTo) {
+        size_t found = std::string::npos;
+        while ((found = received_.find(step.bytes, expected)) == std::string::npos) {
+          if (!readUntil(socket, received_.size() + 1, 5000)) break;
+        }
+        if (found == std::string::npos) {
+          problems.push_back("nothing ended with \"" + step.bytes + "\"");
+          break;
+        }
+        expected = found + step.bytes.size();
       } else if (step.kind == Step::Kind::Pause) {
         std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
       } else {

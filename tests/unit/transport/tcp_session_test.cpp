@@ -1,0 +1,221 @@
+// Sessions over real loopback sockets against a scripted peer: connecting,
+// segmented replies, time-outs, hang-ups, and the dialog send's whole
+// dialogue.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "compose/composed_message.h"
+#include "core/base64.h"
+#include "platform/host_name.h"
+#include "scripted_peer.h"
+#include "transport/pop3_session.h"
+#include "transport/smtp_session.h"
+
+namespace kvo {
+namespace {
+
+using test::ScriptedPeer;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class Session>
+void openTo(Session& session, const char* host, uint16_t port) {
+  session.setHost(host);
+  session.setPort(port);
+}
+
+TEST(TcpSession, SegmentedReplyOverADottedAddress) {
+  ScriptedPeer peer({ScriptedPeer::send("+OK Dovecot "), ScriptedPeer::pause(30), ScriptedPeer::send("ready.\r"),
+                     ScriptedPeer::pause(30), ScriptedPeer::send("\n")});
+  Pop3Session session;
+  openTo(session, "127.0.0.1", peer.port());
+  ASSERT_TRUE(session.connect()) << session.lastError;
+  EXPECT_EQ(session.lastResponse().value_or(""), "+OK Dovecot ready.\r\n");
+  session.close();
+  peer.finish();
+  EXPECT_TRUE(peer.problems.empty());
+}
+
+TEST(TcpSession, NamesAreResolvedAndEveryAddressTried) {
+  ScriptedPeer peer({ScriptedPeer::send("+OK\r\n")});
+  Pop3Session session;
+  openTo(session, "localhost", peer.port());
+  EXPECT_TRUE(session.connect()) << session.lastError;
+  session.close();
+}
+
+TEST(TcpSession, UnresolvableNameAndClosedPort) {
+  Pop3Session unknown;
+  openTo(unknown, "no-such-host.invalid", 110);
+  EXPECT_FALSE(unknown.connect());
+  EXPECT_EQ(unknown.lastError, EMAIL_ERR_HOST_NOT_FOUND);
+  EXPECT_FALSE(unknown.connected());
+
+  uint16_t closedPort = 0;
+  {
+    // A port that was just free: nothing listens there now.
+    ScriptedPeer gone({ScriptedPeer::close()});
+    closedPort = gone.port();
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(closedPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::close(probe);
+  }
+  Pop3Session refused;
+  openTo(refused, "127.0.0.1", closedPort);
+  EXPECT_FALSE(refused.connect());
+  EXPECT_EQ(refused.lastError, EMAIL_ERR_SOCKET);
+  EXPECT_FALSE(refused.connected());
+}
+
+TEST(TcpSession, ReplyThatNeverComesTimesOutAfterTheTimeOut) {
+  ScriptedPeer peer({ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("NOOP\r\n")});
+  Pop3Session session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.setTimeout(1);
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(session.send("NOOP\r\n"));
+  const auto start = Clock::now();
+  EXPECT_FALSE(session.readReply(ReplyShape::Pop3StatusLine));
+  const double waited = secondsSince(start);
+  EXPECT_EQ(session.lastError, EMAIL_ERR_TIMEOUT);
+  EXPECT_GE(waited, 0.9);
+  EXPECT_LT(waited, 3.0);
+  EXPECT_FALSE(session.lastResponse().has_value());
+  EXPECT_TRUE(session.connected());
+  session.close();
+  peer.finish();
+  EXPECT_TRUE(peer.problems.empty());
+}
+
+// A one-line reply read as a multi-line one: the end mark never comes.
+TEST(TcpSession, ReadWithTheWrongShapeWaitsForATerminatorThatNeverComes) {
+  ScriptedPeer peer({ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("STAT\r\n"),
+                     ScriptedPeer::send("+OK 2 320\r\n")});
+  Pop3Session session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.setTimeout(1);
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(session.send("STAT\r\n"));
+  EXPECT_FALSE(session.readReply(ReplyShape::Pop3MultiLine));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_TIMEOUT);
+  session.close();
+}
+
+TEST(TcpSession, ConnectionClosedMidReply) {
+  ScriptedPeer peer({ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("RETR 1\r\n"),
+                     ScriptedPeer::send("+OK 100 octets\r\nSubject: cut off"), ScriptedPeer::pause(20),
+                     ScriptedPeer::close()});
+  Pop3Session session;
+  openTo(session, "127.0.0.1", peer.port());
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(session.send("RETR 1\r\n"));
+  EXPECT_FALSE(session.readReply(ReplyShape::Pop3MultiLine));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
+  EXPECT_FALSE(session.lastResponse().has_value());
+}
+
+TEST(TcpSession, LargeReplyArrivesWhole) {
+  std::string body;
+  for (int line = 0; line < 40000; ++line) body += (line % 7 == 0 ? "..dotted line " : "line ") + std::to_string(line) + "\r\n";
+  ScriptedPeer peer({ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("RETR 1\r\n"),
+                     ScriptedPeer::send("+OK\r\n" + body + ".\r\n")});
+  Pop3Session session;
+  openTo(session, "127.0.0.1", peer.port());
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(session.send("RETR 1\r\n"));
+  ASSERT_TRUE(session.readReply(ReplyShape::Pop3MultiLine));
+  EXPECT_EQ(session.lastResponse()->size(), 5 + body.size() + 3);
+  session.close();
+}
+
+std::string ehlo() { return "EHLO " + platform::officialHostName().value_or("?") + "\r\n"; }
+
+ComposedMessage dialogMessage() {
+  ComposedMessage message;
+  EXPECT_TRUE(message.addAuthor("sender@example.test", nullptr));
+  EXPECT_TRUE(message.addRecipient("alice@example.test", nullptr, RECIPIENT_TO));
+  EXPECT_TRUE(message.setSubject("Dialog"));
+  EXPECT_TRUE(message.setBody("body\r\n", "plain", "us-ascii", ENCODING_7BIT));
+  return message;
+}
+
+TEST(SmtpDialogSend, ConnectsLogsInSendsAndQuits) {
+  ScriptedPeer peer({ScriptedPeer::send("220 localhost ESMTP\r\n"), ScriptedPeer::expect(ehlo()),
+                     ScriptedPeer::send("250-localhost\r\n"), ScriptedPeer::pause(20),
+                     ScriptedPeer::send("250 AUTH LOGIN\r\n"), ScriptedPeer::expect("AUTH LOGIN\r\n"),
+                     ScriptedPeer::send("334 VXNlcm5hbWU6\r\n"), ScriptedPeer::expect(encodeBase64("alice") + "\r\n"),
+                     ScriptedPeer::send("334 UGFzc3dvcmQ6\r\n"), ScriptedPeer::expect(encodeBase64("alicepw") + "\r\n"),
+                     ScriptedPeer::send("235 ok\r\n"), ScriptedPeer::expect("MAIL FROM:<sender@example.test>\r\n"),
+                     ScriptedPeer::send("250 OK\r\n"), ScriptedPeer::expect("RCPT TO:<alice@example.test>\r\n"),
+                     ScriptedPeer::send("250 Ok\r\n"), ScriptedPeer::expect("DATA\r\n"),
+                     ScriptedPeer::send("354 go\r\n"), ScriptedPeer::expectUpTo("\r\n.\r\n"),
+                     ScriptedPeer::send("250 queued\r\n"), ScriptedPeer::expect("QUIT\r\n"),
+                     ScriptedPeer::send("221 bye\r\n")});
+  ComposedMessage message = dialogMessage();
+  SmtpSession session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.setCredentials("alice", "alicepw");
+  ASSERT_TRUE(session.dialogSend(message, true, false, false)) << session.lastError;
+  EXPECT_FALSE(session.connected());
+  EXPECT_FALSE(message.outputText.empty());  // kept: the caller did not ask to empty it
+  const std::string& received = peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << (peer.problems.empty() ? "" : peer.problems[0]);
+  ASSERT_GE(message.outputText.size(), 2u);
+  const bool ended = message.outputText.substr(message.outputText.size() - 2) == "\r\n";
+  const std::string tail = "DATA\r\n" + message.outputText + (ended ? "" : "\r\n") + ".\r\nQUIT\r\n";
+  ASSERT_GE(received.size(), tail.size());
+  EXPECT_EQ(received.substr(received.size() - tail.size()), tail);
+  EXPECT_NE(message.outputText.find("Subject: Dialog\r\n"), std::string::npos);
+}
+
+TEST(SmtpDialogSend, RefusedLoginQuitsAndKeepsItsReason) {
+  ScriptedPeer peer({ScriptedPeer::send("220 localhost\r\n"), ScriptedPeer::expect(ehlo()),
+                     ScriptedPeer::send("250 localhost\r\n"), ScriptedPeer::expect("AUTH LOGIN\r\n"),
+                     ScriptedPeer::send("334 VXNlcm5hbWU6\r\n"), ScriptedPeer::expect(encodeBase64("alice") + "\r\n"),
+                     ScriptedPeer::send("334 UGFzc3dvcmQ6\r\n"), ScriptedPeer::expect(encodeBase64("wrong") + "\r\n"),
+                     ScriptedPeer::send("535 5.7.8 Authentication credentials invalid\r\n"),
+                     ScriptedPeer::expect("QUIT\r\n"), ScriptedPeer::send("221 bye\r\n")});
+  ComposedMessage message = dialogMessage();
+  SmtpSession session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.setCredentials("alice", "wrong");
+  EXPECT_FALSE(session.dialogSend(message, true, false, false));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_LOGIN_FAILED);
+  EXPECT_FALSE(session.connected());
+  EXPECT_TRUE(message.outputText.empty());
+  const std::string& received = peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << (peer.problems.empty() ? "" : peer.problems[0]);
+  EXPECT_EQ(received.find("MAIL"), std::string::npos);
+}
+
+int32_t stopAtOnce(SessionHandle, int32_t, int32_t, int32_t) { return 0; }
+
+TEST(SmtpDialogSend, ProgressStoppingAtOnceSendsNoByteOfTheText) {
+  ScriptedPeer peer({ScriptedPeer::send("220 localhost\r\n"), ScriptedPeer::expect(ehlo()),
+                     ScriptedPeer::send("250 localhost\r\n"), ScriptedPeer::expect("MAIL FROM:<sender@example.test>\r\n"),
+                     ScriptedPeer::send("250 OK\r\n"), ScriptedPeer::expect("RCPT TO:<alice@example.test>\r\n"),
+                     ScriptedPeer::send("250 Ok\r\n"), ScriptedPeer::expect("DATA\r\n"),
+                     ScriptedPeer::send("354 go\r\n")});
+  ComposedMessage message = dialogMessage();
+  SmtpSession session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.setSendProgress(stopAtOnce, 0);
+  EXPECT_FALSE(session.dialogSend(message, false, false, true));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_ABORTED);
+  EXPECT_FALSE(session.connected());
+  const std::string& received = peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << (peer.problems.empty() ? "" : peer.problems[0]);
+  EXPECT_EQ(received.substr(received.size() - 6), "DATA\r\n");
+}
+
+}  // namespace
+}  // namespace kvo
