@@ -2,7 +2,7 @@
 // Two exported names for one entry point: the second is declared an ELF
 // alias of the first, which must be defined in the same file. g++ wants the
 // alias to repeat the nothrow it infers for the target; clang++ reads that
-// attribute as an exception specification that the header's declaration
+// attribute as an exception clause that the header's declaration
 // lacks, and needs no such repetition.
 #if defined(__clang__)
 #define KVO_SAME_ENTRY_AS(target) __attribute__((alias(target)))

@@ -16,6 +16,7 @@
 #include "core/quoted_printable.h"
 #include "kvo_email.h"
 #include "parse/message_text.h"
+#include "platform/large_pages.h"
 
 namespace kvo {
 
@@ -390,6 +391,7 @@ bool ComposedMessage::writeMessage(bool saveMode, const WriterInputs& inputs) {
     std::string text = writer.headerText();
     const size_t headerSize = text.size();
     text.reserve(headerSize + writer.bodySizeBound());
+    platform::preferLargePages(text.data(), text.capacity());
     writer.writeBody(text);
     outputText = std::move(text);
     return true;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/large_pages.h"
+
 namespace kvo {
 namespace {
 
@@ -181,6 +183,8 @@ std::string encodeBase64(std::string_view bytes) {
 
 void decodeBase64(std::string_view text, std::string& out) {
   // Whatever out held is overwritten, so growing it need not clear it first.
+  out.reserve(text.empty() ? 0 : decodedSizeBound(text.size()));
+  platform::preferLargePages(out.data(), out.capacity());
   out.resize(text.empty() ? 0 : decodedSizeBound(text.size()));
   const char* const written =
       decodeInto(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());

@@ -11,6 +11,7 @@
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
 #include "parse/lexical_scan.h"
+#include "platform/large_pages.h"
 
 namespace kvo {
 
@@ -59,6 +60,27 @@ class PartsOf : public MultipartEntity {
     if (!cutParts(*entity.bodyText, *delimiter)) throw std::bad_alloc();
   }
 };
+
+// A copy of text; a large one goes into large pages, since its page faults
+// would cost more than copying it.
+std::string copyOfText(std::string_view text) {
+  std::string copy;
+  copy.reserve(text.size());
+  platform::preferLargePages(copy.data(), copy.capacity());
+  copy.assign(text);
+  return copy;
+}
+
+// The deep copy handed to a caller: what copying the entity gives, with its
+// body copied as above.
+std::unique_ptr<MimeEntity> copyOfEntity(const MimeEntity& source) {
+  auto copy = std::make_unique<MimeEntity>();
+  copy->rawText = source.rawText;
+  copy->headers = source.headers;
+  if (source.bodyText) copy->bodyText = copyOfText(*source.bodyText);
+  copy->lastError = source.lastError;
+  return copy;
+}
 
 }  // namespace
 
@@ -165,14 +187,14 @@ OwnedString attachmentFileName(const MimeEntity& entity) {
 
 std::unique_ptr<MimeEntity> attachmentCopy(ParsedMessage& message, int32_t index) {
   const MimeEntity* entity = message.attachmentAt(index);
-  return entity != nullptr ? std::make_unique<MimeEntity>(*entity) : nullptr;
+  return entity != nullptr ? copyOfEntity(*entity) : nullptr;
 }
 
 std::unique_ptr<ParsedMessage> encapsulatedMessage(ParsedMessage& message, int32_t index) {
   const MimeEntity* entity = message.encapsulatedAt(index);
   if (entity == nullptr) return nullptr;
   auto enclosed = std::make_unique<ParsedMessage>();
-  if (entity->bodyText) enclosed->takeRawText(std::string(*entity->bodyText));
+  if (entity->bodyText) enclosed->takeRawText(copyOfText(*entity->bodyText));
   enclosed->parse(true);
   return enclosed;
 }
@@ -181,7 +203,7 @@ int32_t entityPartCount(const MimeEntity& entity) { return PartsOf(entity).partC
 
 std::unique_ptr<MimeEntity> messageEntityCopy(ParsedMessage& message, int32_t index) {
   const MimeEntity* entity = message.entityAt(index);
-  return entity != nullptr ? std::make_unique<MimeEntity>(*entity) : nullptr;
+  return entity != nullptr ? copyOfEntity(*entity) : nullptr;
 }
 
 std::unique_ptr<MimeEntity> entityPartCopy(MimeEntity& entity, int32_t index) {

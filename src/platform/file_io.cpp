@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/large_pages.h"
+
 namespace kvo::platform {
 
 namespace {
@@ -34,6 +36,8 @@ FileResult readWholeFile(const char* path, std::string& contents) {
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileResult::ReadFailed;
   contents.clear();
   // The size is a hint: a file that grows or shrinks while read still reads whole.
+  contents.reserve(static_cast<size_t>(info.st_size) + 1);
+  preferLargePages(contents.data(), contents.capacity());
   contents.resize(static_cast<size_t>(info.st_size) + 1);
   size_t used = 0;
   for (;;) {

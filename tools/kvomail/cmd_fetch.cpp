@@ -66,7 +66,8 @@ bool parseMessageNumbers(const std::vector<std::string>& values, std::vector<uin
         return false;
       }
       // A number given twice is fetched once (a second DELE of it would be refused).
-      if (std::find(out.begin(), out.end(), number) == out.end()) out.push_back(static_cast<uint32_t>(number));
+      if (std::find(out.begin(), out.end(), number) == out.end())
+        out.push_back(static_cast<uint32_t>(number));
       start = comma + 1;
     }
   }

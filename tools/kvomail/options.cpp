@@ -6,23 +6,23 @@ namespace {
 
 const OptionSpec kHelp{"help", 'h', Arity::Flag, true};
 
-const OptionSpec* findLong(const std::vector<OptionSpec>& specs, std::string_view name) {
+const OptionSpec* findLong(const std::vector<OptionSpec>& options, std::string_view name) {
   if (name == kHelp.name) return &kHelp;
-  for (const auto& spec : specs) {
-    if (spec.name == name) return &spec;
+  for (const auto& option : options) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char name) {
+const OptionSpec* findShort(const std::vector<OptionSpec>& options, char name) {
   if (name == kHelp.shortName) return &kHelp;
-  for (const auto& spec : specs) {
-    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+  for (const auto& option : options) {
+    if (option.shortName != 0 && option.shortName == name) return &option;
   }
   return nullptr;
 }
 
-std::string display(const OptionSpec& spec) { return "--" + std::string(spec.name); }
+std::string display(const OptionSpec& option) { return "--" + std::string(option.name); }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ const std::vector<std::string>& ParsedOptions::values(std::string_view name) con
   return it == values_.end() ? none : it->second;
 }
 
-bool parseOptions(const std::vector<OptionSpec>& specs, int argc, char** argv, ParsedOptions& out,
+bool parseOptions(const std::vector<OptionSpec>& options, int argc, char** argv, ParsedOptions& out,
                   std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -53,7 +53,7 @@ bool parseOptions(const std::vector<OptionSpec>& specs, int argc, char** argv, P
       continue;
     }
 
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     std::string_view inlineValue;
     bool hasInline = false;
     if (arg[1] == '-') {
@@ -63,14 +63,14 @@ bool parseOptions(const std::vector<OptionSpec>& specs, int argc, char** argv, P
         hasInline = true;
         name = name.substr(0, eq);
       }
-      spec = findLong(specs, name);
-      if (spec == nullptr) {
+      option = findLong(options, name);
+      if (option == nullptr) {
         error = "unknown option '--" + std::string(name) + "'";
         return false;
       }
     } else {
-      spec = findShort(specs, arg[1]);
-      if (spec == nullptr) {
+      option = findShort(options, arg[1]);
+      if (option == nullptr) {
         error = "unknown option '" + std::string(arg.substr(0, 2)) + "'";
         return false;
       }
@@ -80,14 +80,14 @@ bool parseOptions(const std::vector<OptionSpec>& specs, int argc, char** argv, P
       }
     }
 
-    auto& slot = out.values_[std::string(spec->name)];
-    if (!slot.empty() && !spec->repeatable) {
-      error = "option '" + display(*spec) + "' given more than once";
+    auto& slot = out.values_[std::string(option->name)];
+    if (!slot.empty() && !option->repeatable) {
+      error = "option '" + display(*option) + "' given more than once";
       return false;
     }
-    if (spec->arity == Arity::Flag) {
+    if (option->arity == Arity::Flag) {
       if (hasInline) {
-        error = "option '" + display(*spec) + "' takes no value";
+        error = "option '" + display(*option) + "' takes no value";
         return false;
       }
       slot.emplace_back();
@@ -98,10 +98,10 @@ bool parseOptions(const std::vector<OptionSpec>& specs, int argc, char** argv, P
     } else if (i + 1 < argc) {
       slot.emplace_back(argv[++i]);
     } else {
-      error = "option '" + display(*spec) + "' needs a value";
+      error = "option '" + display(*option) + "' needs a value";
       return false;
     }
-    if (spec->arity == Arity::Values) {
+    if (option->arity == Arity::Values) {
       while (i + 1 < argc && argv[i + 1][0] != '-') slot.emplace_back(argv[++i]);
     }
   }
