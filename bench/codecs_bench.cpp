@@ -59,6 +59,7 @@ void freshResult(benchmark::State& state, const std::string& input, Codec codec)
 template <class Codec>
 void reusedBuffer(benchmark::State& state, const std::string& input, Codec codec) {
   std::string out;
+  codec(input, out);  // the buffer's pages are touched once, before timing
   for (auto _ : state) {
     codec(input, out);
     benchmark::DoNotOptimize(out.data());

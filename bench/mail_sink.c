@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 typedef struct Text {
-  char *data;
+  char* data;
   size_t size;
 } Text;
 
@@ -65,10 +65,12 @@ static Text generate(size_t size) {
 }
 
 /* "+OK" status, the text with every line-initial dot doubled, the end mark. */
-static Text stuffed(const Text *message) {
+static Text stuffed(const Text* message) {
   size_t dots = 0;
   for (size_t i = 0; i < message->size; i++) {
-    if (message->data[i] == '.' && (i == 0 || (i >= 2 && message->data[i - 1] == '\n' && message->data[i - 2] == '\r'))) dots++;
+    if (message->data[i] == '.' &&
+        (i == 0 || (i >= 2 && message->data[i - 1] == '\n' && message->data[i - 2] == '\r')))
+      dots++;
   }
   char status[64];
   int statusLength = snprintf(status, sizeof status, "+OK %zu octets\r\n", message->size);
@@ -88,7 +90,7 @@ static Text stuffed(const Text *message) {
   return wire;
 }
 
-static int sendAll(int socket, const char *data, size_t size) {
+static int sendAll(int socket, const char* data, size_t size) {
   while (size > 0) {
     ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
@@ -99,7 +101,7 @@ static int sendAll(int socket, const char *data, size_t size) {
   return 1;
 }
 
-static int say(int socket, const char *text) { return sendAll(socket, text, strlen(text)); }
+static int say(int socket, const char* text) { return sendAll(socket, text, strlen(text)); }
 
 /* Buffered command lines. */
 typedef struct Connection {
@@ -109,12 +111,12 @@ typedef struct Connection {
 } Connection;
 
 /* The next line without its CR LF, or NULL when the client is gone. */
-static char *readLine(Connection *c) {
+static char* readLine(Connection* c) {
   for (;;) {
-    char *lineEnd = memmem(c->buffer + c->start, c->end - c->start, "\r\n", 2);
+    char* lineEnd = memmem(c->buffer + c->start, c->end - c->start, "\r\n", 2);
     if (lineEnd != NULL) {
       *lineEnd = '\0';
-      char *line = c->buffer + c->start;
+      char* line = c->buffer + c->start;
       c->start = (size_t)(lineEnd + 2 - c->buffer);
       return line;
     }
@@ -133,19 +135,19 @@ static char *readLine(Connection *c) {
 /* Swallows the data phase up to CR LF "." CR LF; 0 when the client is gone.
  * The CR LF that ended the DATA command counts as the start of an end mark
  * (an empty text), and a mark may straddle two receives. */
-static int swallowData(Connection *c) {
+static int swallowData(Connection* c) {
   static const char mark[] = "\r\n.\r\n";
   char carry[4];
   size_t carried = 2;
   memcpy(carry, "\r\n", 2);
-  char *data = c->buffer + c->start;
+  char* data = c->buffer + c->start;
   size_t length = c->end - c->start;
   for (;;) {
     char joint[8];
     size_t head = length < 4 ? length : 4;
     memcpy(joint, carry, carried);
     memcpy(joint + carried, data, head);
-    char *found = memmem(joint, carried + head, mark, 5);
+    char* found = memmem(joint, carried + head, mark, 5);
     if (found != NULL) {
       c->start = (size_t)(data - c->buffer) + (size_t)(found - joint) + 5 - carried;
       return 1;
@@ -176,14 +178,16 @@ static int swallowData(Connection *c) {
   }
 }
 
-static int startsWith(const char *line, const char *prefix) { return strncasecmp(line, prefix, strlen(prefix)) == 0; }
+static int startsWith(const char* line, const char* prefix) {
+  return strncasecmp(line, prefix, strlen(prefix)) == 0;
+}
 
-static void serveSmtp(Connection *c) {
+static void serveSmtp(Connection* c) {
   if (!say(c->socket, "220 sink ESMTP\r\n")) return;
   int authRound = 0;
-  char *line;
+  char* line;
   while ((line = readLine(c)) != NULL) {
-    const char *reply = "500 unknown\r\n";
+    const char* reply = "500 unknown\r\n";
     if (authRound == 1) {
       reply = "334 UGFzc3dvcmQ6\r\n";
       authRound = 2;
@@ -211,9 +215,9 @@ static void serveSmtp(Connection *c) {
   }
 }
 
-static void servePop3(Connection *c, const Text *messages, const Text *wires, int count) {
+static void servePop3(Connection* c, const Text* messages, const Text* wires, int count) {
   if (!say(c->socket, "+OK sink ready\r\n")) return;
-  char *line;
+  char* line;
   char reply[256];
   while ((line = readLine(c)) != NULL) {
     int number = 0;
@@ -250,8 +254,8 @@ static void servePop3(Connection *c, const Text *messages, const Text *wires, in
       if (!sendAll(c->socket, wires[number - 1].data, wires[number - 1].size)) return;
       continue;
     } else if (startsWith(line, "TOP ")) {
-      const Text *m = &messages[number - 1];
-      const char *end = memmem(m->data, m->size, "\r\n\r\n", 4);
+      const Text* m = &messages[number - 1];
+      const char* end = memmem(m->data, m->size, "\r\n\r\n", 4);
       size_t headers = end != NULL ? (size_t)(end - m->data) + 4 : m->size;
       if (!say(c->socket, "+OK\r\n") || !sendAll(c->socket, m->data, headers)) return;
       snprintf(reply, sizeof reply, ".\r\n");
@@ -265,15 +269,15 @@ static void servePop3(Connection *c, const Text *messages, const Text *wires, in
   }
 }
 
-static int listenOnLoopback(unsigned short *port) {
+static int listenOnLoopback(unsigned short* port) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listener < 0 || bind(listener, (struct sockaddr *)&address, size) != 0 || listen(listener, 4) != 0 ||
-      getsockname(listener, (struct sockaddr *)&address, &size) != 0) {
+  if (listener < 0 || bind(listener, (struct sockaddr*)&address, size) != 0 || listen(listener, 4) != 0 ||
+      getsockname(listener, (struct sockaddr*)&address, &size) != 0) {
     perror("mail_sink: listen");
     exit(1);
   }
@@ -281,7 +285,7 @@ static int listenOnLoopback(unsigned short *port) {
   return listener;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
     fprintf(stderr, "usage: %s SIZE...\n", argv[0]);
@@ -292,8 +296,8 @@ int main(int argc, char **argv) {
     return fwrite(text.data, 1, text.size, stdout) == text.size ? 0 : 1;
   }
   int count = argc - 1;
-  Text *messages = calloc((size_t)count, sizeof *messages);
-  Text *wires = calloc((size_t)count, sizeof *wires);
+  Text* messages = calloc((size_t)count, sizeof *messages);
+  Text* wires = calloc((size_t)count, sizeof *wires);
   if (messages == NULL || wires == NULL) return 3;
   for (int i = 0; i < count; i++) {
     messages[i] = generate(strtoull(argv[i + 1], NULL, 10));

@@ -70,14 +70,16 @@ class Noise {
     std::string out(count, '\0');
     for (size_t i = 0; i < count; i += 8) {
       const uint64_t word = next();
-      for (size_t k = 0; k < 8 && i + k < count; ++k) out[i + k] = static_cast<char>((word >> (8 * k)) & 0xFF);
+      for (size_t k = 0; k < 8 && i + k < count; ++k)
+        out[i + k] = static_cast<char>((word >> (8 * k)) & 0xFF);
     }
     return out;
   }
   // Lines of words (some of them not ASCII), each ending in CR LF.
   std::string prose(size_t size, bool html) {
-    static const char* const words[] = {"the", "quarterly", "figures", "caf\xC3\xA9", "m\xC3\xBCnchen", "report",
-                                        "a=b", "50%", "net", "growth", "na\xC3\xAFve", "of", "and", "margin"};
+    static const char* const words[] = {
+        "the",    "quarterly",    "figures", "caf\xC3\xA9", "m\xC3\xBCnchen", "report", "a=b", "50%", "net",
+        "growth", "na\xC3\xAFve", "of",      "and",         "margin"};
     std::string out;
     out.reserve(size + 100);
     while (out.size() < size) {
@@ -157,7 +159,8 @@ void writeManyHeaders(const fs::path& path, Noise& noise) {
   for (int hop = 0; size < 5600; ++hop) {
     const std::string line = "Received: from relay" + std::to_string(hop) + ".example.net (relay" +
                              std::to_string(hop) + ".example.net [192.0.2." + std::to_string(hop % 250) +
-                             "])\r\n\tby mx.example.org with ESMTP id " + std::to_string(noise.next() % 1000000) +
+                             "])\r\n\tby mx.example.org with ESMTP id " +
+                             std::to_string(noise.next() % 1000000) +
                              ";\r\n\tSun, 5 Jan 2003 10:20:" + std::to_string(10 + hop % 50) + " +0100\r\n";
     const std::string extra = "X-Trace-" + std::to_string(hop) + ": " + std::to_string(noise.next()) + "\r\n";
     out << line << extra;
@@ -295,7 +298,8 @@ struct ValueBuffer {
   int32_t size() const { return static_cast<int32_t>(data.size()); }
 };
 
-int32_t headerValue(MessageHandle* message, int32_t index, int32_t occurrence, ValueBuffer& name, ValueBuffer& value) {
+int32_t headerValue(MessageHandle* message, int32_t index, int32_t occurrence, ValueBuffer& name,
+                    ValueBuffer& value) {
   for (;;) {
     int32_t nameLength = name.size();
     int32_t valueLength = value.size();
@@ -457,14 +461,16 @@ Measured measureInChild(Case c, Reader reader) {
 }
 
 int printTable() {
-  std::printf("| case | size MB | Kvo MB/s | GMime MB/s | Kvo / GMime | Kvo peak RSS MB | GMime peak RSS MB |\n");
+  std::printf(
+      "| case | size MB | Kvo MB/s | GMime MB/s | Kvo / GMime | Kvo peak RSS MB | GMime peak RSS MB |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
   for (Case c : kCases) {
     const double size = static_cast<double>(corpus().bytes(c)) / 1e6;
     const Measured ours = measureInChild(c, kvoRead);
     const Measured theirs = measureInChild(c, gmimeRead);
-    std::printf("| %s | %.3f | %.1f | %.1f | %.2f | %.1f | %.1f |\n", caseName(c), size, ours.megabytesPerSecond,
-                theirs.megabytesPerSecond, ours.megabytesPerSecond / theirs.megabytesPerSecond, ours.peakMegabytes,
+    std::printf("| %s | %.3f | %.1f | %.1f | %.2f | %.1f | %.1f |\n", caseName(c), size,
+                ours.megabytesPerSecond, theirs.megabytesPerSecond,
+                ours.megabytesPerSecond / theirs.megabytesPerSecond, ours.peakMegabytes,
                 theirs.peakMegabytes);
     std::fprintf(stderr, "%s: leaves %lld / %lld, decoded bytes %lld / %lld\n", caseName(c),
                  static_cast<long long>(ours.tally.leaves), static_cast<long long>(theirs.tally.leaves),
@@ -475,12 +481,12 @@ int printTable() {
 
 void registerBenchmarks() {
   for (Case c : kCases) {
-    benchmark::RegisterBenchmark((std::string("Kvo/") + caseName(c)).c_str(),
-                                 [c](benchmark::State& state) { run(state, c, kvoRead); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("GMime/") + caseName(c)).c_str(),
-                                 [c](benchmark::State& state) { run(state, c, gmimeRead); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Kvo/") + caseName(c)).c_str(), [c](benchmark::State& state) {
+      run(state, c, kvoRead);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("GMime/") + caseName(c)).c_str(), [c](benchmark::State& state) {
+      run(state, c, gmimeRead);
+    })->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -54,7 +54,8 @@ class Workspace {
     }
   }
   ~Workspace() {
-    for (const char* name : {"attach20.bin", "attach64.bin", "ours.eml", "gmime.eml"}) unlink(path(name).c_str());
+    for (const char* name : {"attach20.bin", "attach64.bin", "ours.eml", "gmime.eml"})
+      unlink(path(name).c_str());
     rmdir(directory_.c_str());
   }
   std::string path(const char* name) const { return directory_ + "/" + name; }
@@ -92,9 +93,9 @@ Workspace& workspace() {
 // 64 MB of prose-like lines of about 70 characters, CR LF ended.
 const std::string& bodyText() {
   static const std::string text = [] {
-    static constexpr std::string_view words[] = {"the", "message", "writer", "encodes", "each", "line",
-                                                 "of", "text", "once,", "into", "one", "buffer;",
-                                                 "quoted-printable", "keeps", "it", "readable", "=", "caf\xC3\xA9"};
+    static constexpr std::string_view words[] = {
+        "the",  "message", "writer",  "encodes",          "each",  "line", "of",       "text", "once,",
+        "into", "one",     "buffer;", "quoted-printable", "keeps", "it",   "readable", "=",    "caf\xC3\xA9"};
     std::string out;
     out.reserve(64 * kMiB + 128);
     size_t line = 0;
@@ -183,9 +184,11 @@ bool writeGMime(const Case& c, const std::string& output) {
     g_mime_multipart_add(mixed, GMIME_OBJECT(body));
     g_object_unref(body);
   }
-  for (const auto& [wanted, mebibytes] : {std::pair{c.attach20, size_t{20}}, std::pair{c.attach64, size_t{64}}}) {
+  for (const auto& [wanted, mebibytes] :
+       {std::pair{c.attach20, size_t{20}}, std::pair{c.attach64, size_t{64}}}) {
     if (!wanted) continue;
-    GMimePart* part = gmimeAttachment(workspace().attachment(mebibytes), mebibytes == 20 ? "attach20.bin" : "attach64.bin");
+    GMimePart* part =
+        gmimeAttachment(workspace().attachment(mebibytes), mebibytes == 20 ? "attach20.bin" : "attach64.bin");
     ok = ok && part != nullptr;
     if (part != nullptr) {
       g_mime_multipart_add(mixed, GMIME_OBJECT(part));
@@ -253,9 +256,10 @@ int reportPeakRss(std::string_view which) {
     return 1;
   }
   const double after = peakMiB();
-  std::printf("%-8s %-5s content %6.1f MiB  peak RSS %7.1f MiB  (inputs held %6.1f MiB, write added %7.1f MiB)\n",
-              chosen->name, ours ? "ours" : "gmime", static_cast<double>(contentBytes(*chosen)) / kMiB, after,
-              inputs, after - inputs);
+  std::printf(
+      "%-8s %-5s content %6.1f MiB  peak RSS %7.1f MiB  (inputs held %6.1f MiB, write added %7.1f MiB)\n",
+      chosen->name, ours ? "ours" : "gmime", static_cast<double>(contentBytes(*chosen)) / kMiB, after, inputs,
+      after - inputs);
   return 0;
 }
 
@@ -269,9 +273,15 @@ int main(int argc, char** argv) {
     if (argument.substr(0, flag.size()) == flag) return reportPeakRss(argument.substr(flag.size()));
   }
   for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("Ours/") + c.name).c_str(), BM_Ours, &c)->Unit(benchmark::kMillisecond);
+    // Wall time: the writes end in the file system, not on the CPU alone.
+    benchmark::RegisterBenchmark((std::string("Ours/") + c.name).c_str(), BM_Ours, &c)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
     benchmark::RegisterBenchmark((std::string("GMime/") + c.name).c_str(), BM_GMime, &c)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

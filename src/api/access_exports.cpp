@@ -34,7 +34,8 @@ constexpr std::initializer_list<int32_t> kEntity = {HANDLE_KIND_ENTITY};
 constexpr std::initializer_list<int32_t> kParsedOrEntity = {HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY};
 
 // The reading functions test the handle, then their output, then the kind.
-ArgumentChecks accessChecks(MessageHandle* message, const void* output, std::initializer_list<int32_t> kinds) {
+ArgumentChecks accessChecks(MessageHandle* message, const void* output,
+                            std::initializer_list<int32_t> kinds) {
   return ArgumentChecks().handle(message).required(output).kind(message, kinds);
 }
 
@@ -97,7 +98,8 @@ AddressPair* callerRecords(const Range& mailboxes, size_t count) {
 // for the entity have served their purpose.
 int32_t writeDecodedText(const MimeEntity* body, char* buffer, int32_t* length) {
   const auto text = body != nullptr ? kvo::decodedBodyText(*body) : std::nullopt;
-  const bool fits = text && buffer != nullptr && static_cast<int64_t>(*length) > static_cast<int64_t>(text->size());
+  const bool fits =
+      text && buffer != nullptr && static_cast<int64_t>(*length) > static_cast<int64_t>(text->size());
   writeStringOutput(text, buffer, length);
   if (fits) kvo::releaseDecodedBody(*body);
   return EMAIL_SUCCESS;
@@ -112,7 +114,8 @@ int32_t Kvo_EmailGetMailboxesCount(MessageHandle* message, int32_t field, int32_
   return guarded([&] {
     if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
     ParsedMessage& parsed = parsedOf(message);
-    return kvo::mailboxCount(parsed, field, includeGroupMembers != 0, *count) ? EMAIL_SUCCESS : parsed.lastError;
+    return kvo::mailboxCount(parsed, field, includeGroupMembers != 0, *count) ? EMAIL_SUCCESS
+                                                                              : parsed.lastError;
   });
 }
 
@@ -140,8 +143,8 @@ int32_t Kvo_EmailGetMailboxesGroupsCount(MessageHandle* message, int32_t field, 
   });
 }
 
-int32_t Kvo_EmailGetMailboxesGroupName(MessageHandle* message, int32_t field, int32_t groupIndex, char* buffer,
-                                       int32_t* length) {
+int32_t Kvo_EmailGetMailboxesGroupName(MessageHandle* message, int32_t field, int32_t groupIndex,
+                                       char* buffer, int32_t* length) {
   return guarded([&] {
     if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
     ParsedMessage& parsed = parsedOf(message);
@@ -152,8 +155,8 @@ int32_t Kvo_EmailGetMailboxesGroupName(MessageHandle* message, int32_t field, in
   });
 }
 
-int32_t Kvo_EmailGetMailboxesGroup(MessageHandle* message, int32_t field, int32_t groupIndex, AddressPair** members,
-                                   int32_t* count) {
+int32_t Kvo_EmailGetMailboxesGroup(MessageHandle* message, int32_t field, int32_t groupIndex,
+                                   AddressPair** members, int32_t* count) {
   return guarded([&] {
     auto checks = ArgumentChecks().handle(message).required(members).required(count).kind(message, kParsed);
     if (checks.failed()) return checks.code();
@@ -276,7 +279,8 @@ int32_t Kvo_EmailGetEncapsulatedMessage(MessageHandle* message, MessageHandle** 
 
 int32_t Kvo_EmailGetMimeEntitiesCount(MessageHandle* message, int32_t* count) {
   return guarded([&] {
-    auto checks = accessChecks(message, count, {HANDLE_KIND_COMPOSED, HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY});
+    auto checks =
+        accessChecks(message, count, {HANDLE_KIND_COMPOSED, HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY});
     if (checks.failed()) return checks.code();
     switch (message->kind) {
       case HANDLE_KIND_PARSED:
@@ -323,11 +327,15 @@ int32_t Kvo_EmailGetHeaderByName(MessageHandle* message, const char* name, char*
   });
 }
 
-int32_t Kvo_EmailGetHeaderByIndex(MessageHandle* message, int32_t index, char* nameBuffer, int32_t* nameLength,
-                                  char* valueBuffer, int32_t* valueLength, int32_t occurrence) {
+int32_t Kvo_EmailGetHeaderByIndex(MessageHandle* message, int32_t index, char* nameBuffer,
+                                  int32_t* nameLength, char* valueBuffer, int32_t* valueLength,
+                                  int32_t occurrence) {
   return guarded([&] {
-    auto checks =
-        ArgumentChecks().handle(message).required(nameLength).required(valueLength).kind(message, kParsedOrEntity);
+    auto checks = ArgumentChecks()
+                      .handle(message)
+                      .required(nameLength)
+                      .required(valueLength)
+                      .kind(message, kParsedOrEntity);
     if (checks.failed()) return checks.code();
     const MimeEntity& source = entityOf(message);
     const auto name = kvo::headerNameAt(source, index);
@@ -353,7 +361,8 @@ int32_t Kvo_EmailGetContentSubtype(MessageHandle* message, char* buffer, int32_t
   });
 }
 
-int32_t Kvo_EmailGetContentParameter(MessageHandle* message, const char* parameter, char* buffer, int32_t* length) {
+int32_t Kvo_EmailGetContentParameter(MessageHandle* message, const char* parameter, char* buffer,
+                                     int32_t* length) {
   return guarded([&] {
     if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
     const auto name = parameter != nullptr ? std::optional<std::string_view>(parameter) : std::nullopt;

@@ -146,8 +146,8 @@ int32_t Kvo_EmailSetBody(MessageHandle* message, const char* text, int32_t forma
   });
 }
 
-int32_t Kvo_EmailAddAttachment(MessageHandle* message, const char* path, int32_t encoding, const char* displayName,
-                               const char* description) {
+int32_t Kvo_EmailAddAttachment(MessageHandle* message, const char* path, int32_t encoding,
+                               const char* displayName, const char* description) {
   return guarded([&] {
     if (auto checks = composedChecks(message); checks.failed()) return checks.code();
     if (encoding != ENCODING_QUOTED_PRINTABLE) encoding = ENCODING_BASE64;
@@ -169,13 +169,14 @@ int32_t Kvo_EmailAddMimeEntity(MessageHandle* message, const MimeEntityRecord* e
   return guarded([&] {
     if (auto checks = composedChecks(message).required(entity); checks.failed()) return checks.code();
     ComposedMessage& m = composed(message);
-    return outcome(m, m.addMimeEntity(entity->text, subtypeOf(entity->format, entity->customSubtype),
-                                      entity->charset, entity->encoding, entity->fileName, entity->description,
-                                      alternative));
+    return outcome(
+        m, m.addMimeEntity(entity->text, subtypeOf(entity->format, entity->customSubtype), entity->charset,
+                           entity->encoding, entity->fileName, entity->description, alternative));
   });
 }
 
-int32_t Kvo_EmailAddMimeEntityHeader(MessageHandle* message, int32_t index, const char* name, const char* value) {
+int32_t Kvo_EmailAddMimeEntityHeader(MessageHandle* message, int32_t index, const char* name,
+                                     const char* value) {
   return guarded([&] {
     if (auto checks = composedChecks(message); checks.failed()) return checks.code();
     ComposedMessage& m = composed(message);

@@ -18,10 +18,8 @@ using kvo::api::objectOf;
 
 int32_t Kvo_EmailSaveMessage(MessageHandle* message, const char* fileName, int32_t flags) {
   return guarded([&] {
-    auto checks = ArgumentChecks()
-                      .handle(message)
-                      .required(fileName)
-                      .kind(message, {HANDLE_KIND_COMPOSED, HANDLE_KIND_PARSED});
+    auto checks = ArgumentChecks().handle(message).required(fileName).kind(
+        message, {HANDLE_KIND_COMPOSED, HANDLE_KIND_PARSED});
     if (checks.failed()) return checks.code();
     const bool replace = (flags & SAVE_FLAG_OVERWRITE) != 0;
     switch (message->kind) {
@@ -39,7 +37,8 @@ int32_t Kvo_EmailSaveMessage(MessageHandle* message, const char* fileName, int32
 
 int32_t Kvo_EmailLoadMessage(MessageHandle** message, const char* fileName) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().required(message).required(fileName); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().required(message).required(fileName); checks.failed())
+      return checks.code();
     auto parsed = std::make_unique<ParsedMessage>();
     if (!kvo::loadMessage(*parsed, fileName)) return parsed->lastError;
     return kvo::api::createHandle(message, HANDLE_KIND_PARSED, std::move(parsed));
@@ -52,6 +51,6 @@ int32_t Kvo_EmailSaveAttachment(MessageHandle* entity, const char* fileName, int
     if (checks.failed()) return checks.code();
     MimeEntity& source = objectOf<MimeEntity>(entity);
     return kvo::saveEntityContent(source, fileName, (flags & SAVE_FLAG_OVERWRITE) != 0) ? EMAIL_SUCCESS
-                                                                                         : source.lastError;
+                                                                                        : source.lastError;
   });
 }

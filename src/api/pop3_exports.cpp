@@ -15,7 +15,9 @@ using kvo::api::guarded;
 
 namespace {
 
-kvo::Pop3Session& pop3Of(SessionHandle session) { return static_cast<kvo::Pop3Session&>(kvo::sessionOf(session)); }
+kvo::Pop3Session& pop3Of(SessionHandle session) {
+  return static_cast<kvo::Pop3Session&>(kvo::sessionOf(session));
+}
 
 int32_t outcome(bool succeeded, SessionHandle session) {
   return succeeded ? EMAIL_SUCCESS : kvo::sessionOf(session).lastError;
@@ -25,7 +27,8 @@ int32_t outcome(bool succeeded, SessionHandle session) {
 
 int32_t Kvo_EmailCreatePop3Session(SessionHandle* session, const char* host, uint16_t port) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().required(session).required(host); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().required(session).required(host); checks.failed())
+      return checks.code();
     return kvo::createSession<kvo::Pop3Session>(session, host, port);
   });
 }
@@ -46,7 +49,8 @@ int32_t Kvo_EmailPop3Connect(SessionHandle session) {
   });
 }
 
-int32_t Kvo_EmailPop3Login(SessionHandle session, const char* userName, const char* password, int32_t /*unused*/) {
+int32_t Kvo_EmailPop3Login(SessionHandle session, const char* userName, const char* password,
+                           int32_t /*unused*/) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
     return outcome(pop3Of(session).login(userName, password), session);
@@ -62,7 +66,8 @@ int32_t Kvo_EmailPop3SendNoop(SessionHandle session) {
 
 int32_t Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t* count, uint32_t* size) {
   return guarded([&] {
-    auto checks = ArgumentChecks().handle(session).that(count != nullptr || size != nullptr, EMAIL_ERR_INVALID_PARAMETER);
+    auto checks = ArgumentChecks().handle(session).that(count != nullptr || size != nullptr,
+                                                        EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
     return outcome(pop3Of(session).status(count, size), session);
   });
@@ -113,9 +118,11 @@ int32_t Kvo_EmailPop3GetMessageIDList(SessionHandle session, Pop3IdEntry** list,
 int32_t Kvo_EmailPop3GetMessage(SessionHandle session, MessageHandle** message, int32_t number, int32_t flags,
                                 ReceiveProgressCallback callback, int32_t value) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session).required(message); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().handle(session).required(message); checks.failed())
+      return checks.code();
     std::unique_ptr<kvo::ParsedMessage> parsed;
-    if (!pop3Of(session).getMessage(number, flags, callback, value, parsed)) return kvo::sessionOf(session).lastError;
+    if (!pop3Of(session).getMessage(number, flags, callback, value, parsed))
+      return kvo::sessionOf(session).lastError;
     return kvo::api::createHandle(message, HANDLE_KIND_PARSED, std::move(parsed));
   });
 }

@@ -14,7 +14,9 @@ using kvo::api::guarded;
 
 namespace {
 
-kvo::SmtpSession& smtpOf(SessionHandle session) { return static_cast<kvo::SmtpSession&>(kvo::sessionOf(session)); }
+kvo::SmtpSession& smtpOf(SessionHandle session) {
+  return static_cast<kvo::SmtpSession&>(kvo::sessionOf(session));
+}
 
 int32_t outcome(bool succeeded, SessionHandle session) {
   return succeeded ? EMAIL_SUCCESS : kvo::sessionOf(session).lastError;
@@ -34,7 +36,8 @@ void writeLastResponse(const kvo::OwnedString& reply, char* buffer, int32_t* len
 
 int32_t Kvo_EmailCreateSmtpSession(SessionHandle* session, const char* host, uint16_t port) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().required(session).required(host); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().required(session).required(host); checks.failed())
+      return checks.code();
     return kvo::createSession<kvo::SmtpSession>(session, host, port);
   });
 }
@@ -74,7 +77,8 @@ int32_t Kvo_EmailSmtpDisconnect(SessionHandle session) {
   });
 }
 
-extern "C" int32_t Kvo_EmailPop3Disconnect(SessionHandle session) KVO_SAME_ENTRY_AS("Kvo_EmailSmtpDisconnect");
+extern "C" int32_t Kvo_EmailPop3Disconnect(SessionHandle session)
+    KVO_SAME_ENTRY_AS("Kvo_EmailSmtpDisconnect");
 
 int32_t Kvo_EmailSmtpSetAuthInfo(SessionHandle session, const char* userName, const char* password) {
   return guarded([&] {
@@ -92,14 +96,16 @@ int32_t Kvo_EmailSmtpLogin(SessionHandle session, int32_t /*unused*/) {
 
 int32_t Kvo_EmailSmtpSendCommand(SessionHandle session, const char* command) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session).required(command); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().handle(session).required(command); checks.failed())
+      return checks.code();
     return outcome(smtpOf(session).sendCommand(command), session);
   });
 }
 
 int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char* buffer, int32_t* length) {
   return guarded([&] {
-    auto checks = ArgumentChecks().handle(session).that(length != nullptr && *length > 0, EMAIL_ERR_INVALID_PARAMETER);
+    auto checks =
+        ArgumentChecks().handle(session).that(length != nullptr && *length > 0, EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
     writeLastResponse(kvo::sessionOf(session).lastResponse(), buffer, length);
     return EMAIL_SUCCESS;

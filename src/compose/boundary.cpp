@@ -25,7 +25,8 @@ std::string makeBoundary(uint32_t ticks) {
 void BoundaryClashes::scan(std::string_view text) {
   // Occurrences may overlap (the prefix begins and ends with "_"), so the
   // search moves on by one character, not by the prefix's length.
-  for (size_t at = text.find(kBoundaryPrefix); at != std::string_view::npos; at = text.find(kBoundaryPrefix, at + 1)) {
+  for (size_t at = text.find(kBoundaryPrefix); at != std::string_view::npos;
+       at = text.find(kBoundaryPrefix, at + 1)) {
     const size_t start = at + kBoundaryPrefix.size();
     size_t end = start;
     while (end < text.size() && isDigit(text[end])) ++end;

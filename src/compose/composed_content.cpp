@@ -5,6 +5,7 @@
 #include "compose/operation_guard.h"
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
+#include "compose/text_copy.h"
 #include "core/last_error.h"
 #include "core/rfc822_checks.h"
 #include "kvo_email.h"
@@ -73,15 +74,17 @@ bool ComposedMessage::addEncapsulatedMessage(const ParsedMessage& message) {
   });
 }
 
-bool ComposedMessage::addMimeEntity(const char* text, const char* subtype, const char* charset, int32_t encoding,
-                                    const char* fileName, const char* description, int32_t alternative) {
+bool ComposedMessage::addMimeEntity(const char* text, const char* subtype, const char* charset,
+                                    int32_t encoding, const char* fileName, const char* description,
+                                    int32_t alternative) {
   TextBuffer().swap(bodyText);
   attachments.clear();
   encapsulated.clear();
   return guardedOperation(*this, [&] {
-    const bool known = encoding == ENCODING_AUTO || encoding == ENCODING_BASE64 ||
-                       encoding == ENCODING_QUOTED_PRINTABLE;
-    if ((encoding == ENCODING_7BIT || !known) && !isSevenBitBody(text)) return fail(*this, EMAIL_ERR_NOT_7BIT);
+    const bool known =
+        encoding == ENCODING_AUTO || encoding == ENCODING_BASE64 || encoding == ENCODING_QUOTED_PRINTABLE;
+    if ((encoding == ENCODING_7BIT || !known) && !isSevenBitBody(text))
+      return fail(*this, EMAIL_ERR_NOT_7BIT);
     ComposedEntity entity;
     if (subtype != nullptr) {
       if (!rfc822::isMimeToken(subtype)) return fail(*this, EMAIL_ERR_INVALID_SUBTYPE);
@@ -106,7 +109,7 @@ bool ComposedMessage::addMimeEntity(const char* text, const char* subtype, const
     }
     if (!isOneLineText(description)) return fail(*this, EMAIL_ERR_INVALID_VALUE);
     if (description != nullptr) entity.description = description;
-    if (text != nullptr) entity.text = text;
+    entity.text = textCopy(text);
     entity.alternative = alternative;
     entities.push_back(std::move(entity));
     return true;
@@ -117,7 +120,8 @@ bool ComposedMessage::addMimeEntityHeader(int32_t index, const char* name, const
   return guardedOperation(*this, [&] {
     if (index < 0 || index >= entityCount()) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
     const std::string_view trimmedName = name != nullptr ? trimmedSpaces(name) : std::string_view();
-    if (name == nullptr || !rfc822::isFieldName(trimmedName)) return fail(*this, EMAIL_ERR_INVALID_HEADER_NAME);
+    if (name == nullptr || !rfc822::isFieldName(trimmedName))
+      return fail(*this, EMAIL_ERR_INVALID_HEADER_NAME);
     if (!rfc822::passesTextCheck(value)) return fail(*this, EMAIL_ERR_INVALID_VALUE);
     entities[static_cast<size_t>(index)].headers.push_back(
         HeaderField{std::string(trimmedName), value != nullptr ? value : ""});

@@ -15,9 +15,10 @@ namespace kvo {
 inline constexpr int32_t kEntityEncodingAsGiven = -1;
 
 struct ComposedEntity {
-  TextBuffer text;      // unencoded
-  TextBuffer subtype;   // non-empty: text/subtype; empty: application/octet-stream unless a header says otherwise
-  TextBuffer charset;   // token or quoted string, may be empty
+  TextBuffer text;  // unencoded
+  TextBuffer
+      subtype;  // non-empty: text/subtype; empty: application/octet-stream unless a header says otherwise
+  TextBuffer charset;                         // token or quoted string, may be empty
   int32_t encoding = kEntityEncodingAsGiven;  // 1 to 3, or kEntityEncodingAsGiven
   TextBuffer fileName;                        // token or quoted string, may be empty
   TextBuffer description;

@@ -6,9 +6,11 @@
 #include "compose/operation_guard.h"
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
+#include "compose/text_copy.h"
 #include "core/last_error.h"
 #include "core/rfc822_checks.h"
 #include "kvo_email.h"
+#include "parse/lexical_scan.h"
 
 namespace kvo {
 
@@ -16,23 +18,13 @@ namespace {
 
 // The headers the message writes itself from its own fields.
 constexpr std::array<std::string_view, 12> kManagedHeaders = {
-    "From",         "Sender",       "Reply-To",
-    "To",           "Cc",           "Bcc",
-    "Subject",      "MIME-Version", "Content-Type",
-    "Content-Transfer-Encoding", "Date", "Message-ID"};
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+    "From", "Sender",    "Reply-To",     "To",           "Cc",
+    "Bcc",  "Subject",   "MIME-Version", "Content-Type", "Content-Transfer-Encoding",
+    "Date", "Message-ID"};
 
 bool isManagedHeader(std::string_view name) {
   for (std::string_view managed : kManagedHeaders) {
-    if (equalsIgnoringCase(name, managed)) return true;
+    if (lexical::equalsIgnoringCase(name, managed)) return true;
   }
   return false;
 }
@@ -66,7 +58,8 @@ List* listOfType(int32_t type, List& to, List& cc, List& bcc) {
 }
 
 // Checks a group's name and members and builds it; EMAIL_SUCCESS or the code.
-int32_t buildGroup(const char* name, std::vector<AddressPair>&& members, int32_t showMembers, ComposedGroup& group) {
+int32_t buildGroup(const char* name, std::vector<AddressPair>&& members, int32_t showMembers,
+                   ComposedGroup& group) {
   if (name == nullptr || members.empty()) return EMAIL_ERR_INVALID_PARAMETER;
   if (!rfc822::passesTextCheck(name)) return EMAIL_ERR_INVALID_NAME;
   group.name = std::string(trimmedSpaces(name));
@@ -110,10 +103,12 @@ bool ComposedMessage::addReplyTo(const char* address, const char* name) {
   });
 }
 
-bool ComposedMessage::addReplyToGroup(const char* groupName, std::vector<AddressPair> members, int32_t showMembers) {
+bool ComposedMessage::addReplyToGroup(const char* groupName, std::vector<AddressPair> members,
+                                      int32_t showMembers) {
   return guardedOperation(*this, [&] {
     ComposedGroup group;
-    if (const int32_t code = buildGroup(groupName, std::move(members), showMembers, group); code != EMAIL_SUCCESS) {
+    if (const int32_t code = buildGroup(groupName, std::move(members), showMembers, group);
+        code != EMAIL_SUCCESS) {
       return fail(*this, code);
     }
     replyToGroups.push_back(std::move(group));
@@ -132,11 +127,12 @@ bool ComposedMessage::addRecipient(const char* address, const char* name, int32_
   });
 }
 
-bool ComposedMessage::addRecipientsGroup(const char* groupName, std::vector<AddressPair> members, int32_t type,
-                                         int32_t showMembers) {
+bool ComposedMessage::addRecipientsGroup(const char* groupName, std::vector<AddressPair> members,
+                                         int32_t type, int32_t showMembers) {
   return guardedOperation(*this, [&] {
     ComposedGroup group;
-    if (const int32_t code = buildGroup(groupName, std::move(members), showMembers, group); code != EMAIL_SUCCESS) {
+    if (const int32_t code = buildGroup(groupName, std::move(members), showMembers, group);
+        code != EMAIL_SUCCESS) {
       return fail(*this, code);
     }
     std::vector<ComposedGroup>* list = listOfType(type, toGroups, ccGroups, bccGroups);
@@ -182,7 +178,7 @@ bool ComposedMessage::setBody(const char* text, const char* subtype, const char*
     if (encoding < ENCODING_7BIT || encoding > ENCODING_QUOTED_PRINTABLE) {
       return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
     }
-    TextBuffer newText = text != nullptr ? text : "";
+    TextBuffer newText = textCopy(text);
     bodySubtype = subtype != nullptr ? subtype : "plain";
     bodyCharset = std::move(charsetForm);
     bodyEncoding = encoding;

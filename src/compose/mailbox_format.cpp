@@ -16,9 +16,7 @@ size_t appendFolded(std::string& out, std::string_view piece, size_t column, siz
   return column + piece.size();
 }
 
-std::string_view trimmed(const OwnedString& text) {
-  return text ? trimmedSpaces(*text) : std::string_view();
-}
+std::string_view trimmed(const OwnedString& text) { return text ? trimmedSpaces(*text) : std::string_view(); }
 
 }  // namespace
 
@@ -50,7 +48,8 @@ size_t appendMailbox(std::string& out, const AddressPair& mailbox, size_t column
 
 size_t appendGroup(std::string& out, const ComposedGroup& group, size_t column, size_t indent) {
   const bool showMembers = group.showMembers != 0;
-  column = appendFolded(out, quotedName(trimmedSpaces(group.name)) + (showMembers ? ": " : ":;"), column, indent);
+  column =
+      appendFolded(out, quotedName(trimmedSpaces(group.name)) + (showMembers ? ": " : ":;"), column, indent);
   if (!showMembers) return column;
   bool first = true;
   for (const AddressPair& member : group.members) {

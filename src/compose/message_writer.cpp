@@ -15,6 +15,7 @@
 #include "core/last_error.h"
 #include "core/quoted_printable.h"
 #include "kvo_email.h"
+#include "parse/lexical_scan.h"
 #include "parse/message_text.h"
 #include "platform/large_pages.h"
 
@@ -49,24 +50,16 @@ size_t encodedLength(std::string_view text, int32_t encoding, bool textMode) {
   }
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool hasHeader(const std::vector<HeaderField>& headers, std::string_view name) {
   for (const HeaderField& header : headers) {
-    if (equalsIgnoringCase(header.name, name)) return true;
+    if (lexical::equalsIgnoringCase(header.name, name)) return true;
   }
   return false;
 }
 
 void removeHeader(std::vector<HeaderField>& headers, std::string_view name) {
-  std::erase_if(headers, [&](const HeaderField& header) { return equalsIgnoringCase(header.name, name); });
+  std::erase_if(headers,
+                [&](const HeaderField& header) { return lexical::equalsIgnoringCase(header.name, name); });
 }
 
 // The text being written, with a note of where content went in as it is, so
@@ -217,8 +210,8 @@ class Writer {
     size += encodedLength(m.bodyText, m.bodyEncoding, true);
     for (const ComposedAttachment& attachment : m.attachments) {
       size += kPartOverhead + attachment.displayName.size() + attachment.description.size();
-      size += attachment.file.encodedSize(attachment.encoding == ENCODING_QUOTED_PRINTABLE ? kEncodeQuotedPrintable
-                                                                                           : kEncodeBase64);
+      size += attachment.file.encodedSize(
+          attachment.encoding == ENCODING_QUOTED_PRINTABLE ? kEncodeQuotedPrintable : kEncodeBase64);
     }
     for (const TextBuffer& enclosed : enclosedTexts_) size += kPartOverhead + enclosed.size();
     for (const ComposedEntity& entity : m.entities) {
@@ -236,7 +229,8 @@ class Writer {
     enclosedTexts_.clear();
     if (!message_.entities.empty()) return;
     enclosedTexts_.reserve(message_.encapsulated.size());
-    for (const ParsedMessage& enclosed : message_.encapsulated) enclosedTexts_.push_back(reserialise(enclosed));
+    for (const ParsedMessage& enclosed : message_.encapsulated)
+      enclosedTexts_.push_back(reserialise(enclosed));
   }
 
  private:
@@ -338,7 +332,8 @@ class Writer {
         text.put("Content-Type: application/octet-stream\r\n");
       }
       if (entity.encoding == kEntityEncodingAsGiven) {
-        if (!hasHeader(entity.headers, "Content-Transfer-Encoding")) text.put("Content-Transfer-Encoding: 7bit\r\n");
+        if (!hasHeader(entity.headers, "Content-Transfer-Encoding"))
+          text.put("Content-Transfer-Encoding: 7bit\r\n");
       } else {
         removeHeader(entity.headers, "Content-Transfer-Encoding");
         text.put("Content-Transfer-Encoding: ");
@@ -374,14 +369,17 @@ class Writer {
 
 }  // namespace
 
-bool ComposedMessage::writeMessage(bool saveMode) { return writeMessage(saveMode, currentWriterInputs(saveMode)); }
+bool ComposedMessage::writeMessage(bool saveMode) {
+  return writeMessage(saveMode, currentWriterInputs(saveMode));
+}
 
 bool ComposedMessage::writeMessage(bool saveMode, const WriterInputs& inputs) {
   TextBuffer().swap(outputText);
   if (!saveMode) {
     if (authors.empty()) return fail(*this, EMAIL_ERR_NO_AUTHOR);
     if (authors.size() > 1 && !sender.address) return fail(*this, EMAIL_ERR_NO_SENDER);
-    if (to.empty() && cc.empty() && bcc.empty() && toGroups.empty() && ccGroups.empty() && bccGroups.empty()) {
+    if (to.empty() && cc.empty() && bcc.empty() && toGroups.empty() && ccGroups.empty() &&
+        bccGroups.empty()) {
       return fail(*this, EMAIL_ERR_NO_RECIPIENT);
     }
   }

@@ -6,6 +6,8 @@
 namespace kvo {
 
 bool isSevenBitBody(std::string_view text);
-inline bool isSevenBitBody(const char* text) { return text == nullptr || isSevenBitBody(std::string_view(text)); }
+inline bool isSevenBitBody(const char* text) {
+  return text == nullptr || isSevenBitBody(std::string_view(text));
+}
 
 }  // namespace kvo

@@ -11,7 +11,7 @@
 namespace kvo {
 
 struct WriterInputs {
-  MailDateTime now;           // local time and zone: the Date header and the Message-ID stamp
+  MailDateTime now;             // local time and zone: the Date header and the Message-ID stamp
   uint32_t messageIdTicks = 0;  // millisecond tick counter, read for the Message-ID
   uint32_t boundaryTicks = 0;   // read again for the boundary
   std::optional<std::string> officialHostName;  // absent: the tick value stands in

@@ -23,7 +23,10 @@
 //   other control bytes, 127 and above) is dropped.
 // White space before a line break is kept. Decoded bytes may contain NUL.
 //
-// Each call allocates its output once. Allocation failure throws std::bad_alloc.
+// Each call allocates its output once. The decoder sizes it by the input's
+// length (no step writes more than it reads), so a result decoded from text
+// dense with escapes keeps up to twice its size as spare capacity.
+// Allocation failure throws std::bad_alloc.
 #include <cstddef>
 #include <string>
 #include <string_view>

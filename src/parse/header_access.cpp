@@ -1,9 +1,9 @@
 #include "parse/header_access.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "core/base64.h"
 #include "core/field_text.h"
@@ -21,21 +21,36 @@ unsigned char lowerAscii(char c) {
   return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
 
-struct CaseBlindHash {
-  size_t operator()(std::string_view text) const noexcept {
-    size_t hash = 14695981039346656037ULL;  // FNV-1a over the lower-cased bytes
-    for (char c : text) hash = (hash ^ lowerAscii(c)) * 1099511628211ULL;
-    return hash;
-  }
-};
+size_t caseBlindHash(std::string_view text) {
+  size_t hash = 14695981039346656037ULL;  // FNV-1a over the lower-cased bytes
+  for (char c : text) hash = (hash ^ lowerAscii(c)) * 1099511628211ULL;
+  return hash;
+}
 
-struct CaseBlindEqual {
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    return lexical::equalsIgnoringCase(a, b);
-  }
-};
+// The names met so far, without regard to letter case: an open-addressed
+// table sized once for the whole header list, so that no lookup allocates.
+class NameSet {
+ public:
+  explicit NameSet(size_t names) : slots_(std::bit_ceil(2 * names + 1)) {}
 
-using NameSet = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
+  // True when name was not in the set before (it is now).
+  bool insert(std::string_view name) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = caseBlindHash(name) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].data() == nullptr) {
+        slots_[i] = name;
+        ++size_;
+        return true;
+      }
+      if (lexical::equalsIgnoringCase(slots_[i], name)) return false;
+    }
+  }
+  size_t size() const { return size_; }
+
+ private:
+  std::vector<std::string_view> slots_;  // a null view marks a free slot
+  size_t size_ = 0;
+};
 
 ContentTypeField readContentType(const MimeEntity& entity) {
   ContentTypeField field(entity.headerValue("Content-Type"));
@@ -57,9 +72,9 @@ OwnedString owned(std::optional<std::string_view> value) {
 
 std::vector<std::string_view> distinctHeaderNames(const MimeEntity& entity) {
   std::vector<std::string_view> names;
-  NameSet seen;
+  NameSet seen(entity.headers.size());
   for (const HeaderField& field : entity.headers) {
-    if (seen.insert(field.name).second) names.push_back(field.name);
+    if (seen.insert(field.name)) names.push_back(field.name);
   }
   return names;
 }
@@ -67,9 +82,9 @@ std::vector<std::string_view> distinctHeaderNames(const MimeEntity& entity) {
 std::optional<std::string_view> headerNameAt(const MimeEntity& entity, int32_t index) {
   const auto wanted = static_cast<size_t>(std::llabs(static_cast<long long>(index)));
   if (wanted >= entity.headers.size()) return std::nullopt;
-  NameSet seen;
+  NameSet seen(entity.headers.size());
   for (const HeaderField& field : entity.headers) {
-    if (!seen.insert(field.name).second) continue;
+    if (!seen.insert(field.name)) continue;
     if (seen.size() == wanted + 1) return std::string_view(field.name);
   }
   return std::nullopt;

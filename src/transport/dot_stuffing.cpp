@@ -45,7 +45,8 @@ std::string_view DotStuffer::ending() const { return lineStart_ ? ".\r\n" : "\r\
 
 size_t DotStuffer::stuffedSize(std::string_view text) {
   size_t size = text.size();
-  for (size_t at = text.find(kLineThenDot); at != std::string_view::npos; at = text.find(kLineThenDot, at + 2)) {
+  for (size_t at = text.find(kLineThenDot); at != std::string_view::npos;
+       at = text.find(kLineThenDot, at + 2)) {
     ++size;
   }
   const bool endsWithLine = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "core/last_error.h"
 #include "transport/tcp_stream.h"
@@ -30,6 +31,21 @@ int32_t codeOf(IoStatus status) {
       break;
   }
   return EMAIL_ERR_SOCKET;
+}
+
+// Room for a reply of about announced bytes, so that a large message grows
+// without being moved (and its pages touched) again and again. The figure
+// comes from the server: it is capped, and a refusal only costs the room.
+void makeRoom(std::string& text, size_t announced) {
+  constexpr size_t kLargestRoom = size_t{1} << 30;
+  const size_t room = std::min(announced, kLargestRoom);
+  // Stuffed dots, the end mark and the block read past the end.
+  const size_t wanted = text.size() + room + room / 32 + 2 * MailSession::kBlockSize;
+  if (wanted <= text.capacity()) return;
+  try {
+    text.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace
@@ -110,7 +126,8 @@ bool MailSession::send(OutgoingText& text, bool reportProgress) {
   std::string scratch;
   size_t sent = 0;
   while (sent < total) {
-    if (report && sendProgress_(handle(), progressCount(sent), progressCount(total), sendProgressData_) == 0) {
+    if (report &&
+        sendProgress_(handle(), progressCount(sent), progressCount(total), sendProgressData_) == 0) {
       close();
       return fail(*this, EMAIL_ERR_ABORTED);
     }
@@ -137,6 +154,7 @@ bool MailSession::readReply(ReplyShape shape, bool reportProgress) {
   std::string text;
   ReplyScanner scanner(shape);
   ReplyProgress progress = ReplyProgress::Incomplete;
+  bool roomMade = false;
   while (progress == ReplyProgress::Incomplete) {
     if (report && receiveProgress_(handle(), progressCount(text.size()), receiveProgressData_) == 0) {
       close();
@@ -153,6 +171,10 @@ bool MailSession::readReply(ReplyShape shape, bool reportProgress) {
     text.resize(before + received);
     if (status != IoStatus::Ok) return failRead(codeOf(status));
     if (received > 0) progress = scanner.scan(text);
+    if (!roomMade && scanner.sizeHint() > 0) {
+      roomMade = true;
+      makeRoom(text, scanner.sizeHint());
+    }
   }
   lastReplyEnd_ = scanner.end();
   if (report) receiveProgress_(handle(), progressCount(text.size()), receiveProgressData_);

@@ -61,7 +61,8 @@ std::optional<Pop3NumberAndId> readPop3NumberAndId(std::string_view range) {
   const auto idStart = leadingNumber(range, entry.number);
   if (!idStart || *idStart >= range.size()) return std::nullopt;
   size_t idEnd = *idStart;
-  while (idEnd < range.size() && idEnd - *idStart < kPop3MaxIdLength && range[idEnd] >= 33 && range[idEnd] <= 126) {
+  while (idEnd < range.size() && idEnd - *idStart < kPop3MaxIdLength && range[idEnd] >= 33 &&
+         range[idEnd] <= 126) {
     ++idEnd;
   }
   entry.id.assign(range.substr(*idStart, idEnd - *idStart));

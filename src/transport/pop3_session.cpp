@@ -45,7 +45,8 @@ bool Pop3Session::requireNumber(int64_t number) {
 
 bool Pop3Session::exchange(MailCommand command, std::string_view argument, bool reportProgress,
                            int32_t negativeCode) {
-  if (!send(commandText(command, argument)) || !readReply(replyShapeOf(command), reportProgress)) return false;
+  if (!send(commandText(command, argument)) || !readReply(replyShapeOf(command), reportProgress))
+    return false;
   return isPositivePop3Reply(*lastResponse()) ? true : fail(*this, negativeCode);
 }
 

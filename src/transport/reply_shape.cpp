@@ -11,6 +11,19 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kEndMark = "\r\n.\r\n";
 
+// The n of a status line "+OK n octets"; 0 for any other form.
+size_t announcedOctets(std::string_view status) {
+  status = status.substr(std::min(status.find_first_not_of(' '), status.size()));
+  if (status.size() < 4 || status[3] != ' ') return 0;
+  size_t at = 4;
+  size_t octets = 0;
+  constexpr size_t kLimit = size_t{1} << 40;
+  while (at < status.size() && status[at] >= '0' && status[at] <= '9' && octets < kLimit) {
+    octets = octets * 10 + static_cast<size_t>(status[at++] - '0');
+  }
+  return at > 4 && status.substr(at).starts_with(" octets") ? octets : 0;
+}
+
 }  // namespace
 
 const char* replyShapeName(ReplyShape shape) {
@@ -83,6 +96,7 @@ ReplyProgress ReplyScanner::scanPop3MultiLine(std::string_view received) {
       end_ = found + kLineEnd.size();
       return ReplyProgress::Complete;
     }
+    sizeHint_ = announcedOctets(received.substr(0, found));
     // The status line's own CR LF begins the end mark of an empty listing.
     searched_ = found;
   }

@@ -39,6 +39,10 @@ class ReplyScanner {
   // Once complete (or malformed): the length of the reply proper; what the
   // server sent after it is not part of it.
   size_t end() const { return end_; }
+  // The message size that a positive multi-line status line announces
+  // ("+OK 1234 octets"), or 0: a hint for the room to make, never trusted
+  // for where the reply ends.
+  size_t sizeHint() const { return sizeHint_; }
 
  private:
   ReplyProgress scanSmtp(std::string_view received);
@@ -52,6 +56,7 @@ class ReplyScanner {
   size_t lineStart_ = 0;
   bool statusRead_ = false;
   size_t end_ = 0;
+  size_t sizeHint_ = 0;
 };
 
 }  // namespace kvo

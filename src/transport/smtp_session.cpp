@@ -55,7 +55,8 @@ bool SmtpSession::expect(int expectedCode, int32_t failCode) {
   return replyCode() == expectedCode ? true : fail(*this, failCode);
 }
 
-bool SmtpSession::exchange(MailCommand command, std::string_view argument, int expectedCode, int32_t failCode) {
+bool SmtpSession::exchange(MailCommand command, std::string_view argument, int expectedCode,
+                           int32_t failCode) {
   return send(commandText(command, argument)) && expect(expectedCode, failCode);
 }
 
@@ -147,7 +148,8 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
     if (!rcptTo(address)) return false;
   }
   const char* text = message.outputTextPointer();
-  return data(text != nullptr ? std::optional<std::string_view>(message.outputText) : std::nullopt, reportProgress);
+  return data(text != nullptr ? std::optional<std::string_view>(message.outputText) : std::nullopt,
+              reportProgress);
 }
 
 bool SmtpSession::sendMessage(ComposedMessage& message, bool clearOutput, bool reportProgress) {

@@ -55,7 +55,8 @@ class SmtpSession : public MailSession {
   bool sendMessage(ComposedMessage& message, SendProgressCallback callback, int32_t value);
   // The compose dialog's send: writes message, then connects, says hello,
   // logs in when asked, sends, and disconnects, all in one go.
-  bool dialogSend(ComposedMessage& message, bool loginFirst, bool clearOutputAfterSuccess, bool reportProgress);
+  bool dialogSend(ComposedMessage& message, bool loginFirst, bool clearOutputAfterSuccess,
+                  bool reportProgress);
 
   bool setUserName(const char* userName);
   bool setPassword(const char* password);

@@ -13,8 +13,8 @@ typedef int32_t (*caller)(MessageHandle *message, int null_output);
 typedef struct {
   const char *name;
   caller call;
-  int accepted;       /* KIND_*_BIT of the kinds accepted */
-  int kind_first;     /* tests null handle and kind together, before the output */
+  int accepted;   /* KIND_*_BIT of the kinds accepted */
+  int kind_first; /* tests null handle and kind together, before the output */
 } access_function;
 
 static char buffer[4096];
@@ -70,7 +70,9 @@ static int32_t body_format(MessageHandle *m, int n) {
 static int32_t body_charset(MessageHandle *m, int n) {
   return Kvo_EmailGetBodyCharSet(m, buffer, length_word(n), BODY_FORMAT_CUSTOM, "plain");
 }
-static int32_t attachments_count(MessageHandle *m, int n) { return Kvo_EmailGetAttachmentsCount(m, count_word(n)); }
+static int32_t attachments_count(MessageHandle *m, int n) {
+  return Kvo_EmailGetAttachmentsCount(m, count_word(n));
+}
 static int32_t attachment(MessageHandle *m, int n) {
   MessageHandle *out = NULL;
   const int32_t rc = Kvo_EmailGetAttachment(m, n ? NULL : &out, 0);
@@ -105,14 +107,18 @@ static int32_t header_by_index_value(MessageHandle *m, int n) {
   count = (int32_t)sizeof buffer;
   return Kvo_EmailGetHeaderByIndex(m, 0, NULL, length_word(0), buffer, n ? NULL : &count, 0);
 }
-static int32_t content_type(MessageHandle *m, int n) { return Kvo_EmailGetContentType(m, buffer, length_word(n)); }
+static int32_t content_type(MessageHandle *m, int n) {
+  return Kvo_EmailGetContentType(m, buffer, length_word(n));
+}
 static int32_t content_subtype(MessageHandle *m, int n) {
   return Kvo_EmailGetContentSubtype(m, buffer, length_word(n));
 }
 static int32_t content_parameter(MessageHandle *m, int n) {
   return Kvo_EmailGetContentParameter(m, "boundary", buffer, length_word(n));
 }
-static int32_t description(MessageHandle *m, int n) { return Kvo_EmailGetDescription(m, buffer, length_word(n)); }
+static int32_t description(MessageHandle *m, int n) {
+  return Kvo_EmailGetDescription(m, buffer, length_word(n));
+}
 static int32_t encoding(MessageHandle *m, int n) { return Kvo_EmailGetEncoding(m, buffer, length_word(n)); }
 static int32_t disposition_type(MessageHandle *m, int n) {
   return Kvo_EmailGetDispositionType(m, buffer, length_word(n));
@@ -120,8 +126,12 @@ static int32_t disposition_type(MessageHandle *m, int n) {
 static int32_t disposition_parameter(MessageHandle *m, int n) {
   return Kvo_EmailGetDispositionParameter(m, "filename", buffer, length_word(n));
 }
-static int32_t content_id(MessageHandle *m, int n) { return Kvo_EmailGetContentID(m, buffer, length_word(n)); }
-static int32_t raw_body(MessageHandle *m, int n) { return Kvo_EmailGetRawMimeEntityBody(m, buffer, length_word(n)); }
+static int32_t content_id(MessageHandle *m, int n) {
+  return Kvo_EmailGetContentID(m, buffer, length_word(n));
+}
+static int32_t raw_body(MessageHandle *m, int n) {
+  return Kvo_EmailGetRawMimeEntityBody(m, buffer, length_word(n));
+}
 static int32_t decoded_body(MessageHandle *m, int n) {
   return Kvo_EmailGetDecodedMimeEntityBody(m, buffer, length_word(n));
 }

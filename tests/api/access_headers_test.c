@@ -4,7 +4,9 @@
 #include "access_support.h"
 
 static int32_t content_id(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetContentID(m, b, l); }
-static int32_t content_type(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetContentType(m, b, l); }
+static int32_t content_type(MessageHandle *m, char *b, int32_t *l) {
+  return Kvo_EmailGetContentType(m, b, l);
+}
 static int32_t content_subtype(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentSubtype(m, b, l);
 }
@@ -13,7 +15,9 @@ static int32_t encoding(MessageHandle *m, char *b, int32_t *l) { return Kvo_Emai
 static int32_t disposition_type(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetDispositionType(m, b, l);
 }
-static int32_t raw_body(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetRawMimeEntityBody(m, b, l); }
+static int32_t raw_body(MessageHandle *m, char *b, int32_t *l) {
+  return Kvo_EmailGetRawMimeEntityBody(m, b, l);
+}
 static int32_t boundary(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentParameter(m, "BOUNDARY", b, l);
 }
@@ -48,26 +52,30 @@ static void header_list(void) {
   EXPECT_EQ(count, 4); /* Received, Subject, Date, Content-Type */
 
   name_length = sizeof name, value_length = sizeof value;
-  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, 0, name, &name_length, value, &value_length, 2), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, 0, name, &name_length, value, &value_length, 2),
+            EMAIL_SUCCESS);
   EXPECT_STREQ(name, "Received");
   EXPECT_EQ(name_length, 8);
   EXPECT_STREQ(value, "from e by f;\r\n\tMon, 6 Jan 2003 10:00:02 +0000"); /* folding kept */
 
   name_length = sizeof name, value_length = sizeof value;
-  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, -1, name, &name_length, value, &value_length, 0), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, -1, name, &name_length, value, &value_length, 0),
+            EMAIL_SUCCESS);
   EXPECT_STREQ(name, "Subject");
   EXPECT_STREQ(value, "no space after colon");
 
   /* the name exists, that occurrence does not */
   name_length = sizeof name, value_length = sizeof value;
-  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, 0, name, &name_length, value, &value_length, 3), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, 0, name, &name_length, value, &value_length, 3),
+            EMAIL_SUCCESS);
   EXPECT_STREQ(name, "Received");
   EXPECT_EQ(value_length, 0);
   EXPECT_STREQ(value, "");
 
   /* past the end: both absent, with buffers and without */
   name_length = sizeof name, value_length = sizeof value;
-  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, 4, name, &name_length, value, &value_length, 0), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, 4, name, &name_length, value, &value_length, 0),
+            EMAIL_SUCCESS);
   EXPECT_EQ(name_length, 0);
   EXPECT_EQ(value_length, 0);
   name_length = 0, value_length = 0;
@@ -78,7 +86,8 @@ static void header_list(void) {
   /* each length word follows the rule on its own: a small name buffer does
    * not stop the value from being copied */
   name_length = 3, value_length = sizeof value;
-  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, 2, name, &name_length, value, &value_length, 0), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetHeaderByIndex(message, 2, name, &name_length, value, &value_length, 0),
+            EMAIL_SUCCESS);
   EXPECT_EQ(name_length, 5); /* "Date" + NUL */
   EXPECT_STREQ(value, "Mon, 6 Jan 2003");
 
@@ -221,7 +230,8 @@ static void string_convention(void) {
 /* The decoded-body getter takes a capacity, adds no NUL, and always reports
  * the decoded length, NUL bytes included. */
 static void decoded_bodies(void) {
-  static const unsigned char zeros[19] = {0, 1, 2, 0, 'P', 'K', 3, 4, 0, 0, 0xff, 0xfe, 0, 0, 0, 'e', 'n', 'd', 0};
+  static const unsigned char zeros[19] = {0,    1,    2, 0, 'P', 'K', 3,   4,   0, 0,
+                                          0xff, 0xfe, 0, 0, 0,   'e', 'n', 'd', 0};
   MessageHandle *message = load_fixture("mixed_nested.eml");
   MessageHandle *bin = attachment_of(message, 2);
   MessageHandle *pdf = attachment_of(message, 1);

@@ -4,7 +4,9 @@
 #include "access_support.h"
 
 static int32_t subject(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetSubject(m, b, l); }
-static int32_t filename(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetAttachmentFilename(m, b, l); }
+static int32_t filename(MessageHandle *m, char *b, int32_t *l) {
+  return Kvo_EmailGetAttachmentFilename(m, b, l);
+}
 
 static void expect_mailbox(MessageHandle *message, int32_t field, int32_t with_members, int32_t index,
                            const char *address, const char *name, int line) {
@@ -60,8 +62,10 @@ static void mailboxes(void) {
   EXPECT_EQ(mailbox_count(message, MAILBOX_FIELD_REPLY_TO, 0), 0);
   EXPECT_EQ(mailbox_count(message, MAILBOX_FIELD_REPLY_TO, 1), 1);
   EXPECT_MAILBOX(message, MAILBOX_FIELD_REPLY_TO, 1, 0, "r1@example.com", "R. One");
-  EXPECT_EQ(Kvo_EmailGetMailboxesGroupsCount(message, MAILBOX_FIELD_FROM, &count), EMAIL_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(Kvo_EmailGetMailboxesGroupsCount(message, MAILBOX_FIELD_SENDER, &count), EMAIL_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(Kvo_EmailGetMailboxesGroupsCount(message, MAILBOX_FIELD_FROM, &count),
+            EMAIL_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(Kvo_EmailGetMailboxesGroupsCount(message, MAILBOX_FIELD_SENDER, &count),
+            EMAIL_ERR_INVALID_PARAMETER);
   EXPECT_EQ(Kvo_EmailGetMailboxesGroupsCount(message, MAILBOX_FIELD_TO, &count), EMAIL_SUCCESS);
   EXPECT_EQ(count, 1);
   length = sizeof name;
@@ -99,7 +103,8 @@ static void mailboxes(void) {
   EXPECT_EQ(Kvo_EmailGetMailboxesGroup(message, MAILBOX_FIELD_CC, 0, &members, &count), EMAIL_SUCCESS);
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(members == (AddressPair *)&members); /* left as it was */
-  EXPECT_EQ(Kvo_EmailGetMailboxesGroup(message, MAILBOX_FIELD_CC, 1, &members, &count), EMAIL_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(Kvo_EmailGetMailboxesGroup(message, MAILBOX_FIELD_CC, 1, &members, &count),
+            EMAIL_ERR_INVALID_PARAMETER);
 
   /* no Bcc header: nothing, and no error */
   EXPECT_EQ(mailbox_count(message, MAILBOX_FIELD_BCC, 1), 0);
@@ -115,7 +120,8 @@ static void mailboxes(void) {
       EXPECT_EQ(Kvo_EmailGetMailboxesCount(message, field, 1, &count), EMAIL_ERR_INVALID_PARAMETER);
       EXPECT_EQ(Kvo_EmailGetMailbox(message, field, 1, 0, &record), EMAIL_ERR_INVALID_PARAMETER);
       EXPECT_EQ(Kvo_EmailGetMailboxesGroupsCount(message, field, &count), EMAIL_ERR_INVALID_PARAMETER);
-      EXPECT_EQ(Kvo_EmailGetMailboxesGroupName(message, field, 0, name, &length), EMAIL_ERR_INVALID_PARAMETER);
+      EXPECT_EQ(Kvo_EmailGetMailboxesGroupName(message, field, 0, name, &length),
+                EMAIL_ERR_INVALID_PARAMETER);
       EXPECT_EQ(Kvo_EmailGetMailboxesGroup(message, field, 0, &members, &count), EMAIL_ERR_INVALID_PARAMETER);
     }
   }
@@ -224,15 +230,15 @@ static void expect_body_string(body_getter getter, MessageHandle *message, int32
     return;
   }
   if (strcmp(text, expected) != 0 || length != (int32_t)strlen(expected)) {
-    fprintf(stderr, "line %d: format %d: \"%s\" (%d), expected \"%s\"\n", line, (int)format, text, (int)length,
-            expected);
+    fprintf(stderr, "line %d: format %d: \"%s\" (%d), expected \"%s\"\n", line, (int)format, text,
+            (int)length, expected);
     check_failures++;
   }
 }
 #define EXPECT_BODY(m, fmt, custom, body, subtype, charset)                                 \
   do {                                                                                      \
-    expect_body_string(Kvo_EmailGetBody, (m), (fmt), (custom), (body), __LINE__);          \
-    expect_body_string(Kvo_EmailGetBodyFormat, (m), (fmt), (custom), (subtype), __LINE__); \
+    expect_body_string(Kvo_EmailGetBody, (m), (fmt), (custom), (body), __LINE__);           \
+    expect_body_string(Kvo_EmailGetBodyFormat, (m), (fmt), (custom), (subtype), __LINE__);  \
     expect_body_string(Kvo_EmailGetBodyCharSet, (m), (fmt), (custom), (charset), __LINE__); \
   } while (0)
 

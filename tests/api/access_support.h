@@ -47,8 +47,7 @@ static inline char *fetch_string(string_getter getter, MessageHandle *message) {
   buffer = malloc((size_t)needed);
   if (buffer == NULL) exit(EXIT_FAILURE);
   memset(buffer, '#', (size_t)needed);
-  if (getter(message, buffer, &length) != EMAIL_SUCCESS || length != needed - 1 ||
-      buffer[length] != '\0') {
+  if (getter(message, buffer, &length) != EMAIL_SUCCESS || length != needed - 1 || buffer[length] != '\0') {
     fprintf(stderr, "two-call read: asked %d, got %d\n", (int)needed, (int)length);
     check_failures++;
   }
@@ -62,20 +61,19 @@ static inline char *fetch_string(string_getter getter, MessageHandle *message) {
 }
 
 /* EXPECT_STREQ on a fetched string, freeing it; NULL expects absent or empty. */
-#define EXPECT_FETCHED(getter, message, expected)                          \
-  do {                                                                     \
-    char *got_ = fetch_string((getter), (message));                        \
-    const char *want_ = (expected);                                        \
-    if (want_ == NULL) {                                                   \
-      if (got_ != NULL) {                                                  \
-        fprintf(stderr, "%s:%d: %s gave \"%s\", expected nothing\n",       \
-                __FILE__, __LINE__, #getter, got_);                        \
-        check_failures++;                                                  \
-      }                                                                    \
-    } else {                                                               \
-      EXPECT_STREQ(got_, want_);                                           \
-    }                                                                      \
-    free(got_);                                                            \
+#define EXPECT_FETCHED(getter, message, expected)                                                        \
+  do {                                                                                                   \
+    char *got_ = fetch_string((getter), (message));                                                      \
+    const char *want_ = (expected);                                                                      \
+    if (want_ == NULL) {                                                                                 \
+      if (got_ != NULL) {                                                                                \
+        fprintf(stderr, "%s:%d: %s gave \"%s\", expected nothing\n", __FILE__, __LINE__, #getter, got_); \
+        check_failures++;                                                                                \
+      }                                                                                                  \
+    } else {                                                                                             \
+      EXPECT_STREQ(got_, want_);                                                                         \
+    }                                                                                                    \
+    free(got_);                                                                                          \
   } while (0)
 
 #endif

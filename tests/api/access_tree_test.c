@@ -3,7 +3,9 @@
  * every handle is an independent copy that outlives its source. */
 #include "access_support.h"
 
-static int32_t content_type(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetContentType(m, b, l); }
+static int32_t content_type(MessageHandle *m, char *b, int32_t *l) {
+  return Kvo_EmailGetContentType(m, b, l);
+}
 static int32_t content_subtype(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentSubtype(m, b, l);
 }

@@ -4,8 +4,8 @@
 #include "check.h"
 #include "kvo_email.h"
 
-static MessageHandle *allocate(void) {
-  MessageHandle *message = NULL;
+static MessageHandle* allocate(void) {
+  MessageHandle* message = NULL;
   if (Kvo_EmailAllocateMessage(&message) != EMAIL_SUCCESS || message == NULL) {
     fprintf(stderr, "cannot allocate a message\n");
     exit(EXIT_FAILURE);
@@ -25,7 +25,7 @@ static MessageHandle parsed_kind = {NULL, HANDLE_KIND_PARSED, 0, NULL, 0};
 static MessageHandle entity_kind = {NULL, HANDLE_KIND_ENTITY, 0, NULL, 0};
 
 static void allocate_and_free(void) {
-  MessageHandle *message = NULL;
+  MessageHandle* message = NULL;
   EXPECT_EQ(Kvo_EmailAllocateMessage(NULL), EMAIL_ERR_INVALID_PARAMETER);
   EXPECT_EQ(Kvo_EmailAllocateMessage(&message), EMAIL_SUCCESS);
   EXPECT_TRUE(message != NULL);
@@ -51,13 +51,13 @@ static void allocate_and_free(void) {
 /* Every composition function: a null handle and a handle of another kind
  * give -100 before any other argument is looked at. */
 static void handles_first(void) {
-  MessageHandle *wrong[3] = {NULL, &parsed_kind, &entity_kind};
+  MessageHandle* wrong[3] = {NULL, &parsed_kind, &entity_kind};
   AddressPair mailbox = {"a@b", NULL};
   MimeEntityRecord record = {"text", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO, NULL, NULL};
   int32_t count = -1;
   int i;
   for (i = 0; i < 3; i++) {
-    MessageHandle *h = wrong[i];
+    MessageHandle* h = wrong[i];
     EXPECT_EQ(Kvo_EmailClearMessageContents(h, 0xFF), EMAIL_ERR_INVALID_HANDLE);
     EXPECT_EQ(Kvo_EmailAddAuthor(h, NULL), EMAIL_ERR_INVALID_HANDLE);
     EXPECT_EQ(Kvo_EmailAddAuthor(h, &mailbox), EMAIL_ERR_INVALID_HANDLE);
@@ -82,7 +82,7 @@ static void handles_first(void) {
   EXPECT_EQ(count, -1);
 }
 
-static void mailboxes(MessageHandle *m) {
+static void mailboxes(MessageHandle* m) {
   AddressPair good = {"a@b", NULL};
   AddressPair named = {"ann@example.com", "Ann Example"};
   AddressPair at_first = {"@b", NULL};
@@ -131,7 +131,7 @@ static void mailboxes(MessageHandle *m) {
   EXPECT_EQ(Kvo_EmailAddRecipientsGroup(m, "  Team  ", members, 2, RECIPIENT_BCC, 0), EMAIL_SUCCESS);
 }
 
-static void texts(MessageHandle *m) {
+static void texts(MessageHandle* m) {
   char line79[80];
   memset(line79, 'x', 79);
   line79[79] = '\0';
@@ -155,13 +155,13 @@ static void texts(MessageHandle *m) {
   EXPECT_EQ(Kvo_EmailSetBody(m, "Hi", BODY_FORMAT_HTML, NULL, "utf 8", -4), EMAIL_SUCCESS);
 }
 
-static void content(MessageHandle *m) {
+static void content(MessageHandle* m) {
   MimeEntityRecord plain = {"Hello", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO, NULL, NULL};
   MimeEntityRecord long_line = {NULL, BODY_FORMAT_PLAIN, NULL, NULL, 7, NULL, NULL};
   MimeEntityRecord bad_subtype = {"x", BODY_FORMAT_CUSTOM, "a/b", NULL, ENCODING_AUTO, NULL, NULL};
   MimeEntityRecord bad_name = {"x", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO, "a\"b", NULL};
   MimeEntityRecord bad_description = {"x", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO, NULL, "a\r\nb"};
-  MessageHandle *other = allocate();
+  MessageHandle* other = allocate();
   char line80[81];
   int32_t count = -1;
   memset(line80, 'x', 80);
@@ -175,7 +175,8 @@ static void content(MessageHandle *m) {
             EMAIL_ERR_INVALID_NAME); /* 1 becomes base64, so the name is what fails */
   EXPECT_EQ(Kvo_EmailAddAttachment(m, KVO_TEST_DATA "/compose/report.txt", 0, NULL, "x\r\ny"),
             EMAIL_ERR_INVALID_VALUE);
-  EXPECT_EQ(Kvo_EmailAddAttachment(m, KVO_TEST_DATA "/compose/report.txt", 0, NULL, "with\ttab"), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailAddAttachment(m, KVO_TEST_DATA "/compose/report.txt", 0, NULL, "with\ttab"),
+            EMAIL_SUCCESS);
 
   EXPECT_EQ(Kvo_EmailAddEncapsulatedMessage(m, NULL, 0), EMAIL_ERR_INVALID_HANDLE);
   EXPECT_EQ(Kvo_EmailAddEncapsulatedMessage(m, other, 0), EMAIL_ERR_INVALID_HANDLE);
@@ -217,7 +218,7 @@ static void content(MessageHandle *m) {
 }
 
 int main(void) {
-  MessageHandle *message;
+  MessageHandle* message;
   allocate_and_free();
   handles_first();
   message = allocate();

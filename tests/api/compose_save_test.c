@@ -14,16 +14,16 @@ typedef struct {
   char text[1024];
 } path_buffer;
 
-static path_buffer temp_path(const char *name) {
+static path_buffer temp_path(const char* name) {
   path_buffer path;
   snprintf(path.text, sizeof path.text, "%s/%s", directory, name);
   return path;
 }
 
-static char *read_file(const char *path) {
-  FILE *file = fopen(path, "rb");
+static char* read_file(const char* path) {
+  FILE* file = fopen(path, "rb");
   long size;
-  char *data;
+  char* data;
   if (file == NULL) return NULL;
   fseek(file, 0, SEEK_END);
   size = ftell(file);
@@ -35,8 +35,8 @@ static char *read_file(const char *path) {
   return data;
 }
 
-static void write_file(const char *path, const char *text) {
-  FILE *file = fopen(path, "wb");
+static void write_file(const char* path, const char* text) {
+  FILE* file = fopen(path, "wb");
   if (file == NULL) exit(EXIT_FAILURE);
   fputs(text, file);
   fclose(file);
@@ -44,10 +44,10 @@ static void write_file(const char *path, const char *text) {
 
 /* The text with the digits of every boundary replaced by one N, since they
  * come from the tick counter. */
-static char *without_boundary_digits(const char *text) {
+static char* without_boundary_digits(const char* text) {
   static const char prefix[] = "_____BodyPart_=_";
-  char *out = malloc(strlen(text) + 1);
-  char *o = out;
+  char* out = malloc(strlen(text) + 1);
+  char* o = out;
   if (out == NULL) exit(EXIT_FAILURE);
   while (*text != '\0') {
     if (strncmp(text, prefix, sizeof prefix - 1) == 0) {
@@ -64,14 +64,14 @@ static char *without_boundary_digits(const char *text) {
   return out;
 }
 
-static size_t count_of(const char *text, const char *part) {
+static size_t count_of(const char* text, const char* part) {
   size_t n = 0;
   for (text = strstr(text, part); text != NULL; text = strstr(text + 1, part)) n++;
   return n;
 }
 
-static MessageHandle *report_message(void) {
-  MessageHandle *m = NULL;
+static MessageHandle* report_message(void) {
+  MessageHandle* m = NULL;
   AddressPair author = {"sales@example.com", "Sales Desk"};
   AddressPair recipient = {"r@example.org", NULL};
   if (Kvo_EmailAllocateMessage(&m) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
@@ -112,11 +112,11 @@ static const char saved_report[] =
     "--_____BodyPart_=_N--\r\n";
 
 static void saved_text(void) {
-  MessageHandle *m = report_message();
+  MessageHandle* m = report_message();
   path_buffer first = temp_path("first.eml");
   path_buffer second = temp_path("second.eml");
-  char *text;
-  char *normalised;
+  char* text;
+  char* normalised;
 
   EXPECT_EQ(Kvo_EmailSaveMessage(m, first.text, 0), EMAIL_SUCCESS);
   text = read_file(first.text);
@@ -139,11 +139,11 @@ static void saved_text(void) {
 }
 
 static void file_flags_and_checks(void) {
-  MessageHandle *m = NULL;
+  MessageHandle* m = NULL;
   MessageHandle entity_kind = {NULL, HANDLE_KIND_ENTITY, 0, NULL, 0};
   AddressPair author = {"a@b", NULL};
   path_buffer path = temp_path("taken.eml");
-  char *text;
+  char* text;
   if (Kvo_EmailAllocateMessage(&m) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
   EXPECT_EQ(Kvo_EmailAddAuthor(m, &author), EMAIL_SUCCESS);
 
@@ -167,8 +167,8 @@ static void file_flags_and_checks(void) {
   EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
 }
 
-static MessageHandle *loaded(const char *path) {
-  MessageHandle *message = NULL;
+static MessageHandle* loaded(const char* path) {
+  MessageHandle* message = NULL;
   if (Kvo_EmailLoadMessage(&message, path) != EMAIL_SUCCESS || message == NULL) {
     fprintf(stderr, "cannot load %s\n", path);
     exit(EXIT_FAILURE);
@@ -176,9 +176,9 @@ static MessageHandle *loaded(const char *path) {
   return message;
 }
 
-static void expect_report(MessageHandle *parsed) {
-  AddressPair *from = NULL;
-  MessageHandle *attachment = NULL;
+static void expect_report(MessageHandle* parsed) {
+  AddressPair* from = NULL;
+  MessageHandle* attachment = NULL;
   int32_t count = -1;
   char bytes[16];
   int32_t length = 0;
@@ -210,11 +210,11 @@ static void expect_report(MessageHandle *parsed) {
 }
 
 static void round_trip(void) {
-  MessageHandle *m = report_message();
-  MessageHandle *parsed;
-  MessageHandle *outer = NULL;
-  MessageHandle *reread;
-  MessageHandle *inner = NULL;
+  MessageHandle* m = report_message();
+  MessageHandle* parsed;
+  MessageHandle* outer = NULL;
+  MessageHandle* reread;
+  MessageHandle* inner = NULL;
   AddressPair author = {"fwd@example.com", NULL};
   path_buffer path = temp_path("report.eml");
   path_buffer forwarded = temp_path("forwarded.eml");
@@ -229,7 +229,8 @@ static void round_trip(void) {
   if (Kvo_EmailAllocateMessage(&outer) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
   EXPECT_EQ(Kvo_EmailAddAuthor(outer, &author), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailSetSubject(outer, "Fwd: Report"), EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailSetBody(outer, "See below.", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSetBody(outer, "See below.", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_AUTO),
+            EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailAddEncapsulatedMessage(outer, parsed, 0), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailFreeMessage(&parsed), EMAIL_SUCCESS); /* the copy stays */
   EXPECT_EQ(Kvo_EmailSaveMessage(outer, forwarded.text, 0), EMAIL_SUCCESS);
@@ -251,7 +252,7 @@ static void round_trip(void) {
 
 int main(void) {
   char pattern[] = "/tmp/kvo-compose-save-XXXXXX";
-  const char *tmp = getenv("TMPDIR");
+  const char* tmp = getenv("TMPDIR");
   int result;
   if (tmp != NULL && *tmp != '\0') {
     snprintf(directory, sizeof directory, "%s/kvo-compose-save-XXXXXX", tmp);
@@ -266,7 +267,7 @@ int main(void) {
 
   result = check_finish("compose_save_test");
   {
-    const char *names[] = {"first.eml", "second.eml", "taken.eml", "report.eml", "forwarded.eml"};
+    const char* names[] = {"first.eml", "second.eml", "taken.eml", "report.eml", "forwarded.eml"};
     size_t i;
     for (i = 0; i < sizeof names / sizeof names[0]; i++) unlink(temp_path(names[i]).text);
   }

@@ -120,7 +120,8 @@ static void saving_messages(void) {
 
   /* nowhere to create it, and a write that fails */
   EXPECT_EQ(Kvo_EmailSaveMessage(message, temp_path("no/such/dir.eml").text, 1), EMAIL_ERR_FAILED);
-  if (access("/dev/full", W_OK) == 0) EXPECT_EQ(Kvo_EmailSaveMessage(message, "/dev/full", 1), EMAIL_ERR_FAILED);
+  if (access("/dev/full", W_OK) == 0)
+    EXPECT_EQ(Kvo_EmailSaveMessage(message, "/dev/full", 1), EMAIL_ERR_FAILED);
 
   /* the message is unchanged by saving, and a saved multipart reads back alike */
   {
@@ -157,7 +158,8 @@ static void saving_messages(void) {
 }
 
 static void saving_attachments(void) {
-  static const unsigned char zeros[19] = {0, 1, 2, 0, 'P', 'K', 3, 4, 0, 0, 0xff, 0xfe, 0, 0, 0, 'e', 'n', 'd', 0};
+  static const unsigned char zeros[19] = {0,    1,    2, 0, 'P', 'K', 3,   4,   0, 0,
+                                          0xff, 0xfe, 0, 0, 0,   'e', 'n', 'd', 0};
   static const char uuencoded[] = "begin 644 data\r\n#86)C\r\n`\r\nend";
   static const char quoted_printable[] = "Hello Ann,\r\nthe report is attached. Regards";
   MessageHandle *message = load_fixture("mixed_nested.eml");

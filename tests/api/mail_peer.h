@@ -9,8 +9,8 @@
 #ifndef _POSIX_C_SOURCE
 #define _POSIX_C_SOURCE 200809L
 #endif
-#include <netdb.h>
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdint.h>
@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 typedef struct PeerStep {
-  const char *expect; /* NULL: send the reply without waiting */
-  const char *reply;  /* NULL: send nothing */
+  const char* expect; /* NULL: send the reply without waiting */
+  const char* reply;  /* NULL: send nothing */
   int upTo;           /* expect is the end of a text not known in advance */
 } PeerStep;
 
@@ -33,7 +33,7 @@ typedef struct MailPeer {
   uint16_t port;
 } MailPeer;
 
-static int peer_read_exactly(int socket, char *buffer, size_t size) {
+static int peer_read_exactly(int socket, char* buffer, size_t size) {
   size_t got = 0;
   while (got < size) {
     struct pollfd entry = {socket, POLLIN, 0};
@@ -45,7 +45,7 @@ static int peer_read_exactly(int socket, char *buffer, size_t size) {
   return 1;
 }
 
-static int peer_serve(int listener, const PeerStep *steps, size_t count) {
+static int peer_serve(int listener, const PeerStep* steps, size_t count) {
   struct pollfd waiting = {listener, POLLIN, 0};
   if (poll(&waiting, 1, 10000) <= 0) return 2;
   int socket = accept(listener, NULL, NULL);
@@ -54,7 +54,7 @@ static int peer_serve(int listener, const PeerStep *steps, size_t count) {
     if (steps[i].expect != NULL && steps[i].upTo) {
       /* Byte by byte, so that nothing after the end is taken. */
       size_t size = strlen(steps[i].expect), got = 0;
-      char *tail = calloc(size + 1, 1);
+      char* tail = calloc(size + 1, 1);
       while (tail != NULL && (got < size || memcmp(tail, steps[i].expect, size) != 0)) {
         char byte;
         if (!peer_read_exactly(socket, &byte, 1)) {
@@ -68,7 +68,7 @@ static int peer_serve(int listener, const PeerStep *steps, size_t count) {
       free(tail);
     } else if (steps[i].expect != NULL) {
       size_t size = strlen(steps[i].expect);
-      char *buffer = malloc(size + 1);
+      char* buffer = malloc(size + 1);
       if (buffer == NULL || !peer_read_exactly(socket, buffer, size)) {
         fprintf(stderr, "peer: step %zu: no \"%s\"\n", i, steps[i].expect);
         return 1;
@@ -100,15 +100,15 @@ static int peer_serve(int listener, const PeerStep *steps, size_t count) {
 }
 
 /* Starts the peer; 0 on success. */
-static int peer_start(MailPeer *peer, const PeerStep *steps, size_t count) {
+static int peer_start(MailPeer* peer, const PeerStep* steps, size_t count) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listener < 0 || bind(listener, (struct sockaddr *)&address, size) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, (struct sockaddr *)&address, &size) != 0) {
+  if (listener < 0 || bind(listener, (struct sockaddr*)&address, size) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, (struct sockaddr*)&address, &size) != 0) {
     return -1;
   }
   peer->port = ntohs(address.sin_port);
@@ -121,7 +121,7 @@ static int peer_start(MailPeer *peer, const PeerStep *steps, size_t count) {
 }
 
 /* Waits for the peer; its exit status (0: every step as scripted). */
-static int peer_finish(MailPeer *peer) {
+static int peer_finish(MailPeer* peer) {
   int status = 0;
   if (waitpid(peer->pid, &status, 0) != peer->pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -129,9 +129,9 @@ static int peer_finish(MailPeer *peer) {
 
 /* "EHLO " (or "HELO ") and the local host's official name, CR LF, as the
  * library sends it. */
-static inline const char *peer_hello(const char *verb) {
+static inline const char* peer_hello(const char* verb) {
   static char lines[2][600];
-  char *line = lines[verb[0] == 'H'];
+  char* line = lines[verb[0] == 'H'];
   char name[256] = "";
   struct addrinfo hints, *found = NULL;
   memset(&hints, 0, sizeof hints);

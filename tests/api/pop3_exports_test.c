@@ -2,21 +2,20 @@
  * checks, and every function against a scripted server, with the list
  * records as a C caller lays them out. */
 #define _POSIX_C_SOURCE 200809L
-#include "mail_peer.h"
-
 #include <stddef.h>
 
 #include "check.h"
 #include "kvo_email.h"
+#include "mail_peer.h"
 
 static void argument_checks(void) {
   SessionHandle none = NULL;
   uint32_t word = 0;
   int32_t count = 0;
-  Pop3SizeEntry *sizes = NULL;
-  Pop3IdEntry *ids = NULL;
+  Pop3SizeEntry* sizes = NULL;
+  Pop3IdEntry* ids = NULL;
   Pop3IdEntry entry;
-  MessageHandle *message = NULL;
+  MessageHandle* message = NULL;
 
   EXPECT_EQ(Kvo_EmailCreatePop3Session(NULL, "127.0.0.1", 110), EMAIL_ERR_INVALID_PARAMETER);
   EXPECT_EQ(Kvo_EmailCreatePop3Session(&none, NULL, 110), EMAIL_ERR_INVALID_PARAMETER);
@@ -87,7 +86,9 @@ static void dialogue(void) {
       {"UIDL 2\r\n", "+OK 2 000000026b2a8d54\r\n", 0},
       {"UIDL\r\n", "+OK\r\n1 000000016b2a8d54\r\n2 000000026b2a8d54\r\n.\r\n", 0},
       {"RETR 1\r\n",
-       "+OK 74 octets\r\nSubject: Over POP3\r\nFrom: a@example.test\r\n\r\n..starts with a dot\r\nbody\r\n.\r\n", 0},
+       "+OK 74 octets\r\nSubject: Over POP3\r\nFrom: a@example.test\r\n\r\n..starts with a "
+       "dot\r\nbody\r\n.\r\n",
+       0},
       {"TOP 2 0\r\n", "+OK\r\nSubject: Headers only\r\n\r\n.\r\n", 0},
       {"RETR 9\r\n", "-ERR There's no message 9.\r\n", 0},
       {"DELE 1\r\n", "+OK Marked to be deleted.\r\n", 0},
@@ -126,7 +127,7 @@ static void dialogue(void) {
   EXPECT_EQ(Kvo_EmailPop3GetMessageSize(session, 2, &size), EMAIL_SUCCESS);
   EXPECT_EQ(size, 340);
 
-  Pop3SizeEntry *sizes = NULL;
+  Pop3SizeEntry* sizes = NULL;
   int32_t entries = 0;
   EXPECT_EQ(Kvo_EmailPop3GetMessageSizeList(session, &sizes, &entries), EMAIL_SUCCESS);
   EXPECT_EQ(entries, 2);
@@ -147,24 +148,24 @@ static void dialogue(void) {
   EXPECT_EQ(entry.number, 2);
   EXPECT_STREQ(entry.uniqueId, "000000026b2a8d54");
 
-  Pop3IdEntry *ids = NULL;
+  Pop3IdEntry* ids = NULL;
   EXPECT_EQ(Kvo_EmailPop3GetMessageIDList(session, &ids, &entries), EMAIL_SUCCESS);
   EXPECT_EQ(entries, 2);
   EXPECT_EQ(sizeof(Pop3IdEntry), 75);
   EXPECT_EQ(offsetof(Pop3IdEntry, uniqueId), 4);
   if (ids != NULL && entries == 2) {
     /* The second record starts at byte 75, its number unaligned. */
-    const unsigned char *bytes = (const unsigned char *)ids;
+    const unsigned char* bytes = (const unsigned char*)ids;
     uint32_t second = 0;
     memcpy(&second, bytes + 75, sizeof second);
     EXPECT_EQ(second, 2);
-    EXPECT_STREQ((const char *)bytes + 79, "000000026b2a8d54");
+    EXPECT_STREQ((const char*)bytes + 79, "000000026b2a8d54");
     EXPECT_STREQ(ids[0].uniqueId, "000000016b2a8d54");
   }
   EXPECT_EQ(Kvo_EmailPop3FreeMessageIDList(&ids), EMAIL_SUCCESS);
   EXPECT_TRUE(ids == NULL);
 
-  MessageHandle *message = NULL;
+  MessageHandle* message = NULL;
   char text[128];
   int32_t length = sizeof text;
   receiveCalls = 0;

@@ -2,10 +2,9 @@
  * checks, a whole dialogue against a scripted server, the last reply under
  * its truncating output rule, and sending a composed message. */
 #define _POSIX_C_SOURCE 200809L
-#include "mail_peer.h"
-
 #include "check.h"
 #include "kvo_email.h"
+#include "mail_peer.h"
 
 static void argument_checks(void) {
   SessionHandle none = NULL;
@@ -121,7 +120,7 @@ static void dialogue(void) {
   EXPECT_EQ(length, 3);
   EXPECT_EQ(Kvo_EmailSmtpSendCommand(session, "RSET\r\n"), EMAIL_SUCCESS);
 
-  MessageHandle *message = NULL;
+  MessageHandle* message = NULL;
   AddressPair author = {"sender@example.test", "Sender"};
   AddressPair to = {"alice@example.test", "Alice"};
   AddressPair bcc = {"hidden@example.test", NULL};
@@ -168,7 +167,7 @@ static void fallback_and_send(void) {
   EXPECT_EQ(Kvo_EmailSmtpSetAuthInfo(session, "alice", NULL), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailSmtpLogin(session, 0), EMAIL_ERR_FAILED);
 
-  MessageHandle *message = NULL;
+  MessageHandle* message = NULL;
   AddressPair author = {"<sender@example.test>", NULL};
   AddressPair to = {"alice@example.test", NULL};
   EXPECT_EQ(Kvo_EmailAllocateMessage(&message), EMAIL_SUCCESS);

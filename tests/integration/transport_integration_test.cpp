@@ -33,7 +33,8 @@ bool readState(const char* path) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     std::string value = line.substr(equals + 1);
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+      value = value.substr(1, value.size() - 2);
     servers[line.substr(0, equals)] = value;
   }
   return !setting("KVO_SMTP_PORT").empty() && !setting("KVO_POP3_PORT").empty();
@@ -69,7 +70,8 @@ std::string lastReply(SessionHandle session) {
 }
 
 // Connected and logged in to the SMTP server as the first user.
-void smtpLogin(Session& smtp, const std::string& user, const std::string& password, int32_t expected = EMAIL_SUCCESS) {
+void smtpLogin(Session& smtp, const std::string& user, const std::string& password,
+               int32_t expected = EMAIL_SUCCESS) {
   ASSERT_EQ(Kvo_EmailCreateSmtpSession(&smtp.handle, "127.0.0.1", port("KVO_SMTP_PORT")), EMAIL_SUCCESS);
   ASSERT_EQ(Kvo_EmailSmtpSetTimeout(smtp.handle, 20), EMAIL_SUCCESS);
   ASSERT_EQ(Kvo_EmailSmtpConnect(smtp.handle), EMAIL_SUCCESS) << lastReply(smtp.handle);
@@ -77,7 +79,8 @@ void smtpLogin(Session& smtp, const std::string& user, const std::string& passwo
   ASSERT_EQ(Kvo_EmailSmtpLogin(smtp.handle, 0), expected) << lastReply(smtp.handle);
 }
 
-void pop3Login(Session& pop3, const std::string& user, const std::string& password, int32_t expected = EMAIL_SUCCESS) {
+void pop3Login(Session& pop3, const std::string& user, const std::string& password,
+               int32_t expected = EMAIL_SUCCESS) {
   ASSERT_EQ(Kvo_EmailCreatePop3Session(&pop3.handle, "127.0.0.1", port("KVO_POP3_PORT")), EMAIL_SUCCESS);
   ASSERT_EQ(Kvo_EmailPop3SetTimeout(pop3.handle, 20), EMAIL_SUCCESS);
   ASSERT_EQ(Kvo_EmailPop3Connect(pop3.handle), EMAIL_SUCCESS);
@@ -153,8 +156,9 @@ void compose(Message& message, const std::string& subject, const std::string& bo
   ASSERT_EQ(Kvo_EmailAddAuthor(message.handle, &author), EMAIL_SUCCESS);
   ASSERT_EQ(Kvo_EmailAddRecipient(message.handle, &recipient, RECIPIENT_TO), EMAIL_SUCCESS);
   ASSERT_EQ(Kvo_EmailSetSubject(message.handle, subject.c_str()), EMAIL_SUCCESS);
-  ASSERT_EQ(Kvo_EmailSetBody(message.handle, body.c_str(), BODY_FORMAT_PLAIN, nullptr, "us-ascii", ENCODING_7BIT),
-            EMAIL_SUCCESS);
+  ASSERT_EQ(
+      Kvo_EmailSetBody(message.handle, body.c_str(), BODY_FORMAT_PLAIN, nullptr, "us-ascii", ENCODING_7BIT),
+      EMAIL_SUCCESS);
 }
 
 TEST(RealServers, MessageWithAttachmentsComesBackWhole) {
@@ -170,9 +174,11 @@ TEST(RealServers, MessageWithAttachmentsComesBackWhole) {
   const std::string cc = setting("KVO_MAIL_ADDRESS2");
   const AddressPair copy = {const_cast<char*>(cc.c_str()), nullptr};
   ASSERT_EQ(Kvo_EmailAddRecipient(message.handle, &copy, RECIPIENT_CC), EMAIL_SUCCESS);
-  ASSERT_EQ(Kvo_EmailAddAttachment(message.handle, binaryPath.c_str(), ENCODING_BASE64, nullptr, "random bytes"),
+  ASSERT_EQ(
+      Kvo_EmailAddAttachment(message.handle, binaryPath.c_str(), ENCODING_BASE64, nullptr, "random bytes"),
+      EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailAddAttachment(message.handle, textPath.c_str(), ENCODING_AUTO, nullptr, nullptr),
             EMAIL_SUCCESS);
-  ASSERT_EQ(Kvo_EmailAddAttachment(message.handle, textPath.c_str(), ENCODING_AUTO, nullptr, nullptr), EMAIL_SUCCESS);
 
   Session smtp(false);
   smtpLogin(smtp, setting("KVO_MAIL_USER"), setting("KVO_MAIL_PASSWORD"));
@@ -247,8 +253,8 @@ TEST(RealServers, MessageWithAttachmentsComesBackWhole) {
     ASSERT_EQ(Kvo_EmailGetDecodedMimeEntityBody(entity.handle, nullptr, &length), EMAIL_SUCCESS);
     std::string bytes(static_cast<size_t>(length), '\0');
     ASSERT_EQ(Kvo_EmailGetDecodedMimeEntityBody(entity.handle, bytes.data(), &length), EMAIL_SUCCESS);
-    EXPECT_TRUE(bytes == expected[i]) << names[i] << ": " << bytes.size() << " bytes, expected "
-                                      << expected[i].size();
+    EXPECT_TRUE(bytes == expected[i])
+        << names[i] << ": " << bytes.size() << " bytes, expected " << expected[i].size();
   }
   EXPECT_EQ(Kvo_EmailPop3Disconnect(pop3.handle), EMAIL_SUCCESS);
 
@@ -307,8 +313,10 @@ TEST(RealServers, NegativeRetrievalReplyReturnsAtOnce) {
   ASSERT_EQ(Kvo_EmailPop3SetTimeout(pop3.handle, 10), EMAIL_SUCCESS);
   Message message;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Kvo_EmailPop3GetMessage(pop3.handle, &message.handle, 9999, 0, nullptr, 0), EMAIL_ERR_SERVER_REPLY);
-  EXPECT_EQ(Kvo_EmailPop3GetMessage(pop3.handle, &message.handle, 9999, 1, nullptr, 0), EMAIL_ERR_SERVER_REPLY);
+  EXPECT_EQ(Kvo_EmailPop3GetMessage(pop3.handle, &message.handle, 9999, 0, nullptr, 0),
+            EMAIL_ERR_SERVER_REPLY);
+  EXPECT_EQ(Kvo_EmailPop3GetMessage(pop3.handle, &message.handle, 9999, 1, nullptr, 0),
+            EMAIL_ERR_SERVER_REPLY);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 2.0);
   EXPECT_EQ(message.handle, nullptr);
@@ -389,7 +397,8 @@ TEST(RealServers, ReceiveProgressCanStopALargeRetrieval) {
   Message message;
   compose(message, subject, "large attachment follows\r\n");
   const std::string path = writeFile("large.bin", randomBytes(2000000, 2));
-  ASSERT_EQ(Kvo_EmailAddAttachment(message.handle, path.c_str(), ENCODING_BASE64, nullptr, nullptr), EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailAddAttachment(message.handle, path.c_str(), ENCODING_BASE64, nullptr, nullptr),
+            EMAIL_SUCCESS);
   Session smtp(false);
   smtpLogin(smtp, setting("KVO_MAIL_USER"), setting("KVO_MAIL_PASSWORD"));
   ASSERT_EQ(Kvo_EmailSmtpSendMessage(smtp.handle, message.handle, 0, nullptr, 0), EMAIL_SUCCESS);
@@ -399,11 +408,13 @@ TEST(RealServers, ReceiveProgressCanStopALargeRetrieval) {
   const int32_t number = findBySubject(pop3.handle, subject);
   ASSERT_GE(number, 1);
   Message fetched;
-  EXPECT_EQ(Kvo_EmailPop3GetMessage(pop3.handle, &fetched.handle, number, 0, stopReceiving, 0), EMAIL_ERR_ABORTED);
+  EXPECT_EQ(Kvo_EmailPop3GetMessage(pop3.handle, &fetched.handle, number, 0, stopReceiving, 0),
+            EMAIL_ERR_ABORTED);
   EXPECT_EQ(fetched.handle, nullptr);
   // The connection is gone but the login stands: only QUIT ends it.
   EXPECT_EQ(Kvo_EmailPop3Connect(pop3.handle), EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(), setting("KVO_MAIL_PASSWORD").c_str(), 0),
+  EXPECT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(),
+                               setting("KVO_MAIL_PASSWORD").c_str(), 0),
             EMAIL_ERR_FAILED);
 }
 

@@ -22,9 +22,10 @@ TEST(AttachmentFile, FileNameIsTheLastComponent) {
     const char* name;
   };
   const Case cases[] = {
-      {"/tmp/dir/report.txt", "report.txt"}, {"report.txt", "report.txt"},  {"dir\\sub\\report.txt", "report.txt"},
-      {"C:report.txt", "report.txt"},        {"C:\\dir/report", "report"},   {"dir/", ""},
-      {"1:report.txt", "1:report.txt"},      {"a/b\\c:d", "c:d"},
+      {"/tmp/dir/report.txt", "report.txt"},  {"report.txt", "report.txt"},
+      {"dir\\sub\\report.txt", "report.txt"}, {"C:report.txt", "report.txt"},
+      {"C:\\dir/report", "report"},           {"dir/", ""},
+      {"1:report.txt", "1:report.txt"},       {"a/b\\c:d", "c:d"},
   };
   for (const Case& c : cases) EXPECT_EQ(fileNameOf(c.path), c.name) << c.path;
   EXPECT_EQ(fileNameOf("/d/" + std::string(600, 'n')).size(), 511u);
@@ -159,18 +160,25 @@ TEST(ComposedEntities, ChecksInOrder) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"long line as 7bit", line80.c_str(), nullptr, nullptr, ENCODING_7BIT, nullptr, nullptr, EMAIL_ERR_NOT_7BIT},
-      {"long line, unknown encoding", line80.c_str(), nullptr, nullptr, 7, nullptr, nullptr, EMAIL_ERR_NOT_7BIT},
-      {"long line, negative encoding", line80.c_str(), nullptr, nullptr, -3, nullptr, nullptr, EMAIL_ERR_NOT_7BIT},
+      {"long line as 7bit", line80.c_str(), nullptr, nullptr, ENCODING_7BIT, nullptr, nullptr,
+       EMAIL_ERR_NOT_7BIT},
+      {"long line, unknown encoding", line80.c_str(), nullptr, nullptr, 7, nullptr, nullptr,
+       EMAIL_ERR_NOT_7BIT},
+      {"long line, negative encoding", line80.c_str(), nullptr, nullptr, -3, nullptr, nullptr,
+       EMAIL_ERR_NOT_7BIT},
       {"7bit before subtype", "a\nb", "x/y", nullptr, ENCODING_7BIT, nullptr, nullptr, EMAIL_ERR_NOT_7BIT},
       {"bad subtype", "t", "x/y", nullptr, ENCODING_AUTO, nullptr, nullptr, EMAIL_ERR_INVALID_SUBTYPE},
-      {"subtype before charset", "t", "x/y", "a\"b", ENCODING_AUTO, nullptr, nullptr, EMAIL_ERR_INVALID_SUBTYPE},
+      {"subtype before charset", "t", "x/y", "a\"b", ENCODING_AUTO, nullptr, nullptr,
+       EMAIL_ERR_INVALID_SUBTYPE},
       {"bad charset", "t", nullptr, "a\"b", ENCODING_AUTO, nullptr, nullptr, EMAIL_ERR_INVALID_CHARSET},
-      {"charset before file name", "t", nullptr, "a\"b", ENCODING_AUTO, "a\"b", nullptr, EMAIL_ERR_INVALID_CHARSET},
+      {"charset before file name", "t", nullptr, "a\"b", ENCODING_AUTO, "a\"b", nullptr,
+       EMAIL_ERR_INVALID_CHARSET},
       {"bad file name", "t", nullptr, nullptr, ENCODING_AUTO, "a\"b", nullptr, EMAIL_ERR_INVALID_NAME},
-      {"file name before description", "t", nullptr, nullptr, ENCODING_AUTO, "a\"b", "x\ny", EMAIL_ERR_INVALID_NAME},
+      {"file name before description", "t", nullptr, nullptr, ENCODING_AUTO, "a\"b", "x\ny",
+       EMAIL_ERR_INVALID_NAME},
       {"bad description", "t", nullptr, nullptr, ENCODING_AUTO, nullptr, "x\r\ny", EMAIL_ERR_INVALID_VALUE},
-      {"long line as base64", line80.c_str(), nullptr, nullptr, ENCODING_BASE64, nullptr, nullptr, EMAIL_SUCCESS},
+      {"long line as base64", line80.c_str(), nullptr, nullptr, ENCODING_BASE64, nullptr, nullptr,
+       EMAIL_SUCCESS},
   };
   for (const Case& c : cases) {
     ComposedMessage m;
@@ -198,8 +206,8 @@ TEST(ComposedEntities, FieldsAreStoredInTheirFinalForm) {
       {"defaults", nullptr, nullptr, nullptr, ENCODING_AUTO, nullptr, ENCODING_7BIT, "", ""},
       {"auto, 8-bit", "caf\xC3\xA9", "plain", "utf-8", ENCODING_AUTO, nullptr, ENCODING_BASE64, "utf-8", ""},
       {"unknown encoding", "short lines", nullptr, nullptr, 7, nullptr, kEntityEncodingAsGiven, "", ""},
-      {"quoted forms", "t", "html", "utf 8", ENCODING_QUOTED_PRINTABLE, "my page.html", ENCODING_QUOTED_PRINTABLE,
-       "\"utf 8\"", "\"my page.html\""},
+      {"quoted forms", "t", "html", "utf 8", ENCODING_QUOTED_PRINTABLE, "my page.html",
+       ENCODING_QUOTED_PRINTABLE, "\"utf 8\"", "\"my page.html\""},
   };
   for (const Case& c : cases) {
     ComposedMessage m;
@@ -273,21 +281,24 @@ TEST(ComposedContent, ExclusionBetweenBodyAndEntities) {
     bool bodyKept, attachmentsKept, encapsulatedKept, entitiesKept;
   };
   const Case cases[] = {
-      {"SetBody", [](ComposedMessage& m) { return m.setBody("New", nullptr, nullptr, 0); }, true, true, true, true,
-       false},
-      {"SetBody failing", [](ComposedMessage& m) { return m.setBody("a\nb", nullptr, nullptr, 1); }, false, false,
+      {"SetBody", [](ComposedMessage& m) { return m.setBody("New", nullptr, nullptr, 0); }, true, true, true,
+       true, false},
+      {"SetBody failing", [](ComposedMessage& m) { return m.setBody("a\nb", nullptr, nullptr, 1); }, false,
+       false, true, true, false},
+      {"AddAttachment",
+       [&](ComposedMessage& m) { return m.addAttachment(report.c_str(), 2, nullptr, nullptr); }, true, true,
        true, true, false},
-      {"AddAttachment", [&](ComposedMessage& m) { return m.addAttachment(report.c_str(), 2, nullptr, nullptr); },
+      {"AddAttachment failing",
+       [](ComposedMessage& m) { return m.addAttachment(nullptr, 2, nullptr, nullptr); }, false, true, true,
+       true, false},
+      {"AddEncapsulatedMessage", [](ComposedMessage& m) { return m.addEncapsulatedMessage(ParsedMessage()); },
        true, true, true, true, false},
-      {"AddAttachment failing", [](ComposedMessage& m) { return m.addAttachment(nullptr, 2, nullptr, nullptr); },
-       false, true, true, true, false},
-      {"AddEncapsulatedMessage", [](ComposedMessage& m) { return m.addEncapsulatedMessage(ParsedMessage()); }, true,
-       true, true, true, false},
-      {"AddMimeEntity", [](ComposedMessage& m) { return m.addMimeEntity("e", nullptr, nullptr, 0, nullptr, nullptr, 0); },
+      {"AddMimeEntity",
+       [](ComposedMessage& m) { return m.addMimeEntity("e", nullptr, nullptr, 0, nullptr, nullptr, 0); },
        true, false, false, false, true},
       {"AddMimeEntity failing",
-       [](ComposedMessage& m) { return m.addMimeEntity("e", "x/y", nullptr, 0, nullptr, nullptr, 0); }, false, false,
-       false, false, true},
+       [](ComposedMessage& m) { return m.addMimeEntity("e", "x/y", nullptr, 0, nullptr, nullptr, 0); }, false,
+       false, false, false, true},
   };
   for (const Case& c : cases) {
     ComposedMessage m = withEverything();

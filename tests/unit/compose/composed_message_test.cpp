@@ -50,7 +50,8 @@ const Adder kAdders[] = {
      [](const ComposedMessage& m) { return m.authors.size(); }},
     {"addReplyTo", [](ComposedMessage& m, const char* a, const char* n) { return m.addReplyTo(a, n); },
      [](const ComposedMessage& m) { return m.replyTo.size(); }},
-    {"addRecipient To", [](ComposedMessage& m, const char* a, const char* n) { return m.addRecipient(a, n, 1); },
+    {"addRecipient To",
+     [](ComposedMessage& m, const char* a, const char* n) { return m.addRecipient(a, n, 1); },
      [](const ComposedMessage& m) { return m.to.size(); }},
     {"setSender", [](ComposedMessage& m, const char* a, const char* n) { return m.setSender(a, n); },
      [](const ComposedMessage& m) { return size_t{m.sender.address ? 1u : 0u}; }},
@@ -123,12 +124,9 @@ TEST(ComposedMessage, RecipientTypeSelectsTheListAndIsTestedAfterTheMailbox) {
     size_t to, cc, bcc;
   };
   const Case cases[] = {
-      {RECIPIENT_TO, "a@b", EMAIL_SUCCESS, 1, 0, 0},
-      {RECIPIENT_CC, "a@b", EMAIL_SUCCESS, 0, 1, 0},
-      {RECIPIENT_BCC, "a@b", EMAIL_SUCCESS, 0, 0, 1},
-      {0, "a@b", EMAIL_ERR_INVALID_PARAMETER, 0, 0, 0},
-      {4, "a@b", EMAIL_ERR_INVALID_PARAMETER, 0, 0, 0},
-      {-1, "a@b", EMAIL_ERR_INVALID_PARAMETER, 0, 0, 0},
+      {RECIPIENT_TO, "a@b", EMAIL_SUCCESS, 1, 0, 0},    {RECIPIENT_CC, "a@b", EMAIL_SUCCESS, 0, 1, 0},
+      {RECIPIENT_BCC, "a@b", EMAIL_SUCCESS, 0, 0, 1},   {0, "a@b", EMAIL_ERR_INVALID_PARAMETER, 0, 0, 0},
+      {4, "a@b", EMAIL_ERR_INVALID_PARAMETER, 0, 0, 0}, {-1, "a@b", EMAIL_ERR_INVALID_PARAMETER, 0, 0, 0},
       {4, "bad", EMAIL_ERR_INVALID_ADDRESS, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -163,7 +161,8 @@ TEST(ComposedMessage, GroupChecksInOrder) {
       {"spaces only", "   ", members({{"a@b", nullptr}}), 1, EMAIL_ERR_INVALID_NAME},
       {"empty name", "", members({{"a@b", nullptr}}), 1, EMAIL_ERR_INVALID_NAME},
       {"bare LF in name", "Te\nam", members({{"a@b", nullptr}}), 1, EMAIL_ERR_INVALID_NAME},
-      {"bad second member", "Team", members({{"a@b", nullptr}, {"bad", nullptr}}), 1, EMAIL_ERR_INVALID_ADDRESS},
+      {"bad second member", "Team", members({{"a@b", nullptr}, {"bad", nullptr}}), 1,
+       EMAIL_ERR_INVALID_ADDRESS},
       {"bad member name", "Team", members({{"a@b", "x\ny"}}), 1, EMAIL_ERR_INVALID_NAME},
       {"bad type", "Team", members({{"a@b", nullptr}}), 4, EMAIL_ERR_INVALID_PARAMETER},
       {"bad member before bad type", "Team", members({{"bad", nullptr}}), 4, EMAIL_ERR_INVALID_ADDRESS},
@@ -207,8 +206,9 @@ TEST(ComposedMessage, SubjectIsEmptiedFirstAndStoredUnchanged) {
     bool accepted;
   };
   const Case cases[] = {
-      {"Report", true}, {"Folded\r\n subject", true}, {"Tab\r\n\tfolded", true}, {"", true},
-      {"Line\r\nbreak", false}, {"End\r\n", false}, {"Bare\nLF", false}, {"Bare\rCR", false}, {"\xC8t\xC8", false},
+      {"Report", true},    {"Folded\r\n subject", true}, {"Tab\r\n\tfolded", true},
+      {"", true},          {"Line\r\nbreak", false},     {"End\r\n", false},
+      {"Bare\nLF", false}, {"Bare\rCR", false},          {"\xC8t\xC8", false},
   };
   for (const Case& c : cases) {
     ComposedMessage m;
@@ -248,7 +248,8 @@ TEST(ComposedMessage, HeaderChecksInOrder) {
   };
   for (const Case& c : cases) {
     ComposedMessage m;
-    const std::string label = std::string(c.name ? c.name : "(null)") + " = " + (c.value ? c.value : "(null)");
+    const std::string label =
+        std::string(c.name ? c.name : "(null)") + " = " + (c.value ? c.value : "(null)");
     EXPECT_EQ(m.addHeader(c.name, c.value), c.expected == EMAIL_SUCCESS) << label;
     EXPECT_EQ(m.lastError, c.expected) << label;
     EXPECT_EQ(m.headers.size(), c.expected == EMAIL_SUCCESS ? 1u : 0u) << label;
@@ -291,12 +292,16 @@ TEST(ComposedMessage, SetBodyStoresSubtypeCharsetAndEncoding) {
   const Case cases[] = {
       {"defaults", "Hello", nullptr, nullptr, ENCODING_AUTO, "plain", "US-ASCII", ENCODING_7BIT},
       {"html", "Hello", "html", "utf-8", ENCODING_AUTO, "html", "utf-8", ENCODING_7BIT},
-      {"charset needing quotes", "Hello", "plain", "utf 8", ENCODING_AUTO, "plain", "\"utf 8\"", ENCODING_7BIT},
-      {"charset already quoted", "Hello", "plain", "\"utf-8\"", ENCODING_AUTO, "plain", "\"utf-8\"", ENCODING_7BIT},
+      {"charset needing quotes", "Hello", "plain", "utf 8", ENCODING_AUTO, "plain", "\"utf 8\"",
+       ENCODING_7BIT},
+      {"charset already quoted", "Hello", "plain", "\"utf-8\"", ENCODING_AUTO, "plain", "\"utf-8\"",
+       ENCODING_7BIT},
       {"78 characters a line", line78 + "\r\n" + line78, nullptr, nullptr, ENCODING_AUTO, "plain", "US-ASCII",
        ENCODING_7BIT},
-      {"79 characters go base64", line79, nullptr, nullptr, ENCODING_AUTO, "plain", "US-ASCII", ENCODING_BASE64},
-      {"8-bit goes base64", "caf\xC3\xA9", nullptr, nullptr, ENCODING_AUTO, "plain", "US-ASCII", ENCODING_BASE64},
+      {"79 characters go base64", line79, nullptr, nullptr, ENCODING_AUTO, "plain", "US-ASCII",
+       ENCODING_BASE64},
+      {"8-bit goes base64", "caf\xC3\xA9", nullptr, nullptr, ENCODING_AUTO, "plain", "US-ASCII",
+       ENCODING_BASE64},
       {"quoted-printable as asked", line79, nullptr, nullptr, ENCODING_QUOTED_PRINTABLE, "plain", "US-ASCII",
        ENCODING_QUOTED_PRINTABLE},
       {"base64 as asked", "Hello", nullptr, nullptr, ENCODING_BASE64, "plain", "US-ASCII", ENCODING_BASE64},
@@ -381,23 +386,23 @@ TEST(ComposedMessage, ClearFlagsEmptyTheirListsOnly) {
     size_t authors, replyTo, recipients, headers, attachments, encapsulated, entities;
   };
   auto sizesOf = [](const ComposedMessage& m) {
-    return Sizes{m.authors.size(),
-                 m.replyTo.size() + m.replyToGroups.size(),
-                 m.to.size() + m.cc.size() + m.bcc.size() + m.toGroups.size() + m.ccGroups.size() +
-                     m.bccGroups.size(),
-                 m.headers.size(),
-                 m.attachments.size(),
-                 m.encapsulated.size(),
-                 m.entities.size()};
+    return Sizes{
+        m.authors.size(),
+        m.replyTo.size() + m.replyToGroups.size(),
+        m.to.size() + m.cc.size() + m.bcc.size() + m.toGroups.size() + m.ccGroups.size() + m.bccGroups.size(),
+        m.headers.size(),
+        m.attachments.size(),
+        m.encapsulated.size(),
+        m.entities.size()};
   };
   struct Case {
     uint32_t flags;
     Sizes expected;
   };
   const Case cases[] = {
-      {0x00, {1, 2, 6, 1, 1, 1, 1}}, {0x01, {0, 2, 6, 1, 1, 1, 1}}, {0x02, {1, 0, 6, 1, 1, 1, 1}},
-      {0x04, {1, 2, 0, 1, 1, 1, 1}}, {0x08, {1, 2, 6, 0, 1, 1, 1}}, {0x10, {1, 2, 6, 1, 0, 1, 1}},
-      {0x20, {1, 2, 6, 1, 1, 0, 1}}, {0x40, {1, 2, 6, 1, 1, 1, 0}}, {0x80, {1, 2, 6, 1, 1, 1, 1}},
+      {0x00, {1, 2, 6, 1, 1, 1, 1}},       {0x01, {0, 2, 6, 1, 1, 1, 1}}, {0x02, {1, 0, 6, 1, 1, 1, 1}},
+      {0x04, {1, 2, 0, 1, 1, 1, 1}},       {0x08, {1, 2, 6, 0, 1, 1, 1}}, {0x10, {1, 2, 6, 1, 0, 1, 1}},
+      {0x20, {1, 2, 6, 1, 1, 0, 1}},       {0x40, {1, 2, 6, 1, 1, 1, 0}}, {0x80, {1, 2, 6, 1, 1, 1, 1}},
       {0xFFFFFFFF, {0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {

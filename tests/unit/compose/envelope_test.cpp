@@ -14,8 +14,8 @@ TEST(Envelope, AddressesLoseSpacesAndOnePairOfBrackets) {
     const char* envelope;
   };
   const Case cases[] = {
-      {"a@b", "a@b"},     {"  a@b  ", "a@b"}, {"<a@b>", "a@b"},   {" < a@b > ", "a@b"},
-      {"<<a@b>>", "<a@b>"}, {"<a@b", "<a@b"}, {"a@b>", "a@b>"}, {"", ""},
+      {"a@b", "a@b"},       {"  a@b  ", "a@b"}, {"<a@b>", "a@b"}, {" < a@b > ", "a@b"},
+      {"<<a@b>>", "<a@b>"}, {"<a@b", "<a@b"},   {"a@b>", "a@b>"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(envelopeAddressOf(c.given), c.envelope) << c.given;
 }
@@ -38,14 +38,15 @@ TEST(Envelope, SenderIsTheFirstAuthor) {
 TEST(Envelope, RecipientsInListOrderThenGroupMembers) {
   ComposedMessage m;
   EXPECT_EQ(m.envelopeRecipientCount(), 0);
-  ASSERT_TRUE(m.addRecipientsGroup("B", {AddressPair("bg1@x", nullptr), AddressPair("bg2@x", nullptr)}, RECIPIENT_BCC, 0));
+  ASSERT_TRUE(m.addRecipientsGroup("B", {AddressPair("bg1@x", nullptr), AddressPair("bg2@x", nullptr)},
+                                   RECIPIENT_BCC, 0));
   ASSERT_TRUE(m.addRecipient("bcc@x", nullptr, RECIPIENT_BCC));
   ASSERT_TRUE(m.addRecipientsGroup("C", {AddressPair("cg@x", nullptr)}, RECIPIENT_CC, 1));
   ASSERT_TRUE(m.addRecipient("<cc@x>", nullptr, RECIPIENT_CC));
   ASSERT_TRUE(m.addRecipientsGroup("T", {AddressPair("tg@x", nullptr)}, RECIPIENT_TO, 1));
   ASSERT_TRUE(m.addRecipient("to@x", nullptr, RECIPIENT_TO));
   ASSERT_TRUE(m.addRecipient("to@x", nullptr, RECIPIENT_TO));  // not merged
-  ASSERT_TRUE(m.addReplyTo("reply@x", nullptr));              // not a recipient
+  ASSERT_TRUE(m.addReplyTo("reply@x", nullptr));               // not a recipient
   const char* expected[] = {"to@x", "to@x", "cc@x", "bcc@x", "tg@x", "cg@x", "bg1@x", "bg2@x"};
   ASSERT_EQ(m.envelopeRecipientCount(), 8);
   for (int32_t i = 0; i < 8; ++i) {

@@ -65,8 +65,8 @@ TEST(MailboxFormat, FoldsBeforeAPieceThatPassesTheLimit) {
   };
   for (const Case& c : cases) {
     std::string out;
-    const size_t column = appendMailbox(out, AddressPair(address18.c_str(), c.name.empty() ? nullptr : c.name.c_str()),
-                                        c.column, 4);
+    const size_t column = appendMailbox(
+        out, AddressPair(address18.c_str(), c.name.empty() ? nullptr : c.name.c_str()), c.column, 4);
     EXPECT_EQ(out, c.expected) << c.label;
     EXPECT_EQ(column, c.columnAfter) << c.label;
   }

@@ -1,7 +1,6 @@
 #include "compose/message_id.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <regex>
@@ -34,7 +33,8 @@ TEST(MessageId, TwoCallsInOneMillisecondDiffer) {
   const std::string a = makeMessageId(first);
   const std::string b = makeMessageId(second);
   EXPECT_NE(a, b);
-  const std::regex form(R"(<[A-Z][a-z]{2}\d{1,2}[A-Z][a-z]{2}\d{10}\.\d{3}[+-]\d{4}\d+\.\d+\.\d+@[^<>@\s]+>)");
+  const std::regex form(
+      R"(<[A-Z][a-z]{2}\d{1,2}[A-Z][a-z]{2}\d{10}\.\d{3}[+-]\d{4}\d+\.\d+\.\d+@[^<>@\s]+>)");
   EXPECT_TRUE(std::regex_match(a, form)) << a;
   EXPECT_TRUE(std::regex_match(b, form)) << b;
   // The part before the call number names the process.

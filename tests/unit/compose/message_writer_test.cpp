@@ -37,31 +37,33 @@ ComposedMessage reportMessage() {
 }
 
 const std::string kReportText = crlfLines({
-    "From: \"Sales Desk\" <sales@example.com>",
-    "To: <r@example.org>",
-    "Subject: Report",
-    kDateLine,
-    kIdLine,
-    "MIME-Version: 1.0",
-    "Content-Type: multipart/mixed; boundary=\"_____BodyPart_=_978978\"",
-    "Content-Transfer-Encoding: 7bit",
-    "",
-}) + kNote + crlfLines({
-    "",
-    "--_____BodyPart_=_978978",
-    "Content-Type: text/plain; charset=US-ASCII",
-    "Content-Transfer-Encoding: 7bit",
-    "",
-    "Hello",
-    "--_____BodyPart_=_978978",
-    "Content-Type: application/octet-stream",
-    "Content-Transfer-Encoding: base64",
-    "Content-Disposition: attachment; filename=report.txt",
-    "",
-    "YWJj",
-    "",
-    "--_____BodyPart_=_978978--",
-});
+                                    "From: \"Sales Desk\" <sales@example.com>",
+                                    "To: <r@example.org>",
+                                    "Subject: Report",
+                                    kDateLine,
+                                    kIdLine,
+                                    "MIME-Version: 1.0",
+                                    "Content-Type: multipart/mixed; boundary=\"_____BodyPart_=_978978\"",
+                                    "Content-Transfer-Encoding: 7bit",
+                                    "",
+                                }) +
+                                kNote +
+                                crlfLines({
+                                    "",
+                                    "--_____BodyPart_=_978978",
+                                    "Content-Type: text/plain; charset=US-ASCII",
+                                    "Content-Transfer-Encoding: 7bit",
+                                    "",
+                                    "Hello",
+                                    "--_____BodyPart_=_978978",
+                                    "Content-Type: application/octet-stream",
+                                    "Content-Transfer-Encoding: base64",
+                                    "Content-Disposition: attachment; filename=report.txt",
+                                    "",
+                                    "YWJj",
+                                    "",
+                                    "--_____BodyPart_=_978978--",
+                                });
 
 TEST(MessageWriter, LayoutOfABodyAndAnAttachment) {
   ComposedMessage m = reportMessage();
@@ -76,8 +78,10 @@ TEST(MessageWriter, LayoutWithThePlatformsClockHostAndTicks) {
   ComposedMessage m = reportMessage();
   ASSERT_TRUE(m.writeMessage(false));
   std::string text = m.outputText;
-  const std::regex date(R"(\r\nDate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9]\d? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d [+-]\d{4}\r\n)");
-  const std::regex id(R"(\r\nMessage-ID: (\r\n )?<[A-Z][a-z]{2}\d{1,2}[A-Z][a-z]{2}\d{10}\.\d{3}[+-]\d{4}\d+\.\d+\.\d+@[A-Za-z0-9.-]+>\r\n)");
+  const std::regex date(
+      R"(\r\nDate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9]\d? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d [+-]\d{4}\r\n)");
+  const std::regex id(
+      R"(\r\nMessage-ID: (\r\n )?<[A-Z][a-z]{2}\d{1,2}[A-Z][a-z]{2}\d{10}\.\d{3}[+-]\d{4}\d+\.\d+\.\d+@[A-Za-z0-9.-]+>\r\n)");
   const std::regex boundary(R"(_____BodyPart_=_(\d+)\1)");
   std::smatch found;
   ASSERT_TRUE(std::regex_search(text, found, date)) << text;
@@ -269,10 +273,10 @@ TEST(MessageWriter, SinglePartBodyInEachEncoding) {
     const char* body;
   };
   const Case cases[] = {
-      {"7bit", "Hello\r\n", "plain", nullptr, ENCODING_AUTO, "text/plain; charset=US-ASCII\r\nContent-Transfer-Encoding: 7bit",
-       "Hello\r\n"},
-      {"base64", "abc", "html", "utf-8", ENCODING_BASE64, "text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64",
-       "YWJj"},
+      {"7bit", "Hello\r\n", "plain", nullptr, ENCODING_AUTO,
+       "text/plain; charset=US-ASCII\r\nContent-Transfer-Encoding: 7bit", "Hello\r\n"},
+      {"base64", "abc", "html", "utf-8", ENCODING_BASE64,
+       "text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64", "YWJj"},
       // Text mode: the line breaks of the body stay line breaks.
       {"quoted-printable", "a b\r\nc=d\r\n", nullptr, "utf 8", ENCODING_QUOTED_PRINTABLE,
        "text/plain; charset=\"utf 8\"\r\nContent-Transfer-Encoding: quoted-printable", "a=20b\r\nc=3Dd\r\n"},
@@ -290,7 +294,8 @@ TEST(MessageWriter, SinglePartBodyInEachEncoding) {
 TEST(MessageWriter, QuotedPrintableAttachmentIsBinaryAndEndsWithASoftBreak) {
   ComposedMessage m;
   ASSERT_TRUE(m.addAuthor("a@b", nullptr));
-  ASSERT_TRUE(m.addAttachment(composeData("crlf.bin").c_str(), ENCODING_QUOTED_PRINTABLE, "lines.txt", "Two lines"));
+  ASSERT_TRUE(
+      m.addAttachment(composeData("crlf.bin").c_str(), ENCODING_QUOTED_PRINTABLE, "lines.txt", "Two lines"));
   ASSERT_TRUE(m.addAttachment(composeData("empty.bin").c_str(), ENCODING_QUOTED_PRINTABLE, nullptr, nullptr));
   ASSERT_TRUE(m.addAttachment(composeData("empty.bin").c_str(), ENCODING_BASE64, nullptr, nullptr));
   EXPECT_EQ(written(m, true), crlfLines({
@@ -411,9 +416,9 @@ TEST(MessageWriter, BoundaryNeverOccursInTheParts) {
     // Apart from the header and its own delimiter lines, the boundary is nowhere.
     size_t own = 0;
     for (size_t at = text.find(boundary); at != std::string::npos; at = text.find(boundary, at + 1)) {
-      const bool delimiter = text.compare(at - 2, 2, "--") == 0 &&
-                             (text.compare(at + boundary.size(), 2, "\r\n") == 0 ||
-                              text.compare(at + boundary.size(), 4, "--\r\n") == 0);
+      const bool delimiter =
+          text.compare(at - 2, 2, "--") == 0 && (text.compare(at + boundary.size(), 2, "\r\n") == 0 ||
+                                                 text.compare(at + boundary.size(), 4, "--\r\n") == 0);
       const bool header = text.compare(at - 10, 10, "boundary=\"") == 0;
       EXPECT_TRUE(delimiter || header) << c.label << " at " << at;
       ++own;
@@ -427,7 +432,8 @@ ComposedMessage entityMessage() {
   EXPECT_TRUE(m.addAuthor("a@b", nullptr));
   EXPECT_TRUE(m.addRecipient("c@d", nullptr, RECIPIENT_TO));
   EXPECT_TRUE(m.addMimeEntity("Hello", "plain", nullptr, ENCODING_AUTO, nullptr, nullptr, 1));
-  EXPECT_TRUE(m.addMimeEntity("<p>Hi</p>", "html", "utf-8", ENCODING_QUOTED_PRINTABLE, "page.html", "The page", 0));
+  EXPECT_TRUE(
+      m.addMimeEntity("<p>Hi</p>", "html", "utf-8", ENCODING_QUOTED_PRINTABLE, "page.html", "The page", 0));
   EXPECT_TRUE(m.addMimeEntityHeader(1, "Content-Type", "text/x-old"));
   EXPECT_TRUE(m.addMimeEntityHeader(1, "X-Part", "2"));
   EXPECT_TRUE(m.addMimeEntityHeader(1, "content-disposition", "inline"));

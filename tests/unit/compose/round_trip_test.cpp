@@ -61,8 +61,9 @@ TEST(RoundTrip, AddressesAndSubject) {
   ASSERT_TRUE(m.addRecipient("to@example.org", nullptr, RECIPIENT_TO));
   ASSERT_TRUE(m.addRecipient("cc@example.org", "Carbon Copy", RECIPIENT_CC));
   ASSERT_TRUE(m.addRecipient("bcc@example.org", nullptr, RECIPIENT_BCC));
-  ASSERT_TRUE(m.addRecipientsGroup("Team", {AddressPair("t1@example.org", nullptr), AddressPair("t2@example.org", "T Two")},
-                                   RECIPIENT_TO, 1));
+  ASSERT_TRUE(m.addRecipientsGroup(
+      "Team", {AddressPair("t1@example.org", nullptr), AddressPair("t2@example.org", "T Two")}, RECIPIENT_TO,
+      1));
   ASSERT_TRUE(m.addReplyTo("reply@example.com", nullptr));
   for (int i = 0; i < 12; ++i) {
     const std::string address = "list" + std::to_string(i) + "@example.net";
@@ -167,7 +168,8 @@ TEST(RoundTrip, FreeEntities) {
   ASSERT_TRUE(m.addAuthor("a@b", nullptr));
   ASSERT_TRUE(m.addRecipient("c@d", nullptr, RECIPIENT_TO));
   ASSERT_TRUE(m.addMimeEntity("Plain text\r\n", "plain", nullptr, ENCODING_AUTO, nullptr, nullptr, 1));
-  ASSERT_TRUE(m.addMimeEntity("<p>caf\xC3\xA9</p>", "html", "utf-8", ENCODING_QUOTED_PRINTABLE, nullptr, nullptr, 0));
+  ASSERT_TRUE(
+      m.addMimeEntity("<p>caf\xC3\xA9</p>", "html", "utf-8", ENCODING_QUOTED_PRINTABLE, nullptr, nullptr, 0));
   ParsedMessage parsed = writtenAndParsed(m);
   EXPECT_EQ(bodyOf(parsed, BODY_FORMAT_PLAIN), "Plain text\r\n");
   EXPECT_EQ(bodyOf(parsed, BODY_FORMAT_HTML), "<p>caf\xC3\xA9</p>");
@@ -176,7 +178,8 @@ TEST(RoundTrip, FreeEntities) {
   ComposedMessage mixed;
   ASSERT_TRUE(mixed.addAuthor("a@b", nullptr));
   ASSERT_TRUE(mixed.addMimeEntity("Text", "plain", nullptr, ENCODING_AUTO, nullptr, nullptr, 0));
-  ASSERT_TRUE(mixed.addMimeEntity("\x89PNG\r\n\x1A\n", nullptr, nullptr, ENCODING_BASE64, "dot.png", nullptr, 0));
+  ASSERT_TRUE(
+      mixed.addMimeEntity("\x89PNG\r\n\x1A\n", nullptr, nullptr, ENCODING_BASE64, "dot.png", nullptr, 0));
   ASSERT_TRUE(mixed.addMimeEntityHeader(1, "Content-Type", "image/png"));
   ParsedMessage parsedMixed = writtenAndParsed(mixed, true);
   ASSERT_EQ(parsedMixed.attachmentCount(), 1);
@@ -193,7 +196,8 @@ TEST(RoundTrip, EnclosedMessagesOfOurOwnInTheSameMillisecond) {
   ASSERT_TRUE(inner.addRecipient("c@d", nullptr, RECIPIENT_TO));
   ASSERT_TRUE(inner.setSubject("Inner subject"));
   ASSERT_TRUE(inner.setBody("Inner body", nullptr, nullptr, ENCODING_AUTO));
-  ASSERT_TRUE(inner.addAttachment(composeData("crlf.bin").c_str(), ENCODING_QUOTED_PRINTABLE, nullptr, nullptr));
+  ASSERT_TRUE(
+      inner.addAttachment(composeData("crlf.bin").c_str(), ENCODING_QUOTED_PRINTABLE, nullptr, nullptr));
   ASSERT_TRUE(inner.writeMessage(false, inputs));
   const ParsedMessage innerParsed = parsedText(inner.outputText);
 

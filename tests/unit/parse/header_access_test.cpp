@@ -21,11 +21,13 @@ MimeEntity entityFrom(std::string_view text) {
   return entity;
 }
 
-Maybe text(std::optional<std::string_view> value) { return value ? Maybe(std::string(*value)) : std::nullopt; }
+Maybe text(std::optional<std::string_view> value) {
+  return value ? Maybe(std::string(*value)) : std::nullopt;
+}
 
 TEST(HeaderNames, DistinctInOrderOfFirstAppearance) {
-  const MimeEntity entity = entityFrom(
-      "Received: 1\nreceived: 2\nSubject: s\nRECEIVED: 3\nX-A: a\nx-a: b\nSubject: t\n\nbody");
+  const MimeEntity entity =
+      entityFrom("Received: 1\nreceived: 2\nSubject: s\nRECEIVED: 3\nX-A: a\nx-a: b\nSubject: t\n\nbody");
   const std::vector<std::string_view> expected = {"Received", "Subject", "X-A"};
   EXPECT_EQ(distinctHeaderNames(entity), expected);
 
@@ -33,8 +35,14 @@ TEST(HeaderNames, DistinctInOrderOfFirstAppearance) {
     int32_t index;
     Maybe name;
   };
-  const Case cases[] = {{0, "Received"}, {1, "Subject"}, {2, "X-A"}, {3, std::nullopt},
-                        {-2, "X-A"},     {-3, std::nullopt}, {INT32_MAX, std::nullopt}, {INT32_MIN, std::nullopt}};
+  const Case cases[] = {{0, "Received"},
+                        {1, "Subject"},
+                        {2, "X-A"},
+                        {3, std::nullopt},
+                        {-2, "X-A"},
+                        {-3, std::nullopt},
+                        {INT32_MAX, std::nullopt},
+                        {INT32_MIN, std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(text(headerNameAt(entity, c.index)), c.name) << c.index;
 
   const MimeEntity none = entityFrom("\nonly a body");
@@ -105,9 +113,10 @@ TEST(DecodedBody, ByTransferEncoding) {
     Maybe asText;
   };
   const Case cases[] = {
-      {"base64 with NUL bytes", "Content-Transfer-Encoding: base64\n\nYQBi\nAGM=", std::string("a\0b\0c", 5), "a"},
-      {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\nCaf=C3=A9 =\nbar", "Caf\xC3\xA9 bar",
-       "Caf\xC3\xA9 bar"},
+      {"base64 with NUL bytes", "Content-Transfer-Encoding: base64\n\nYQBi\nAGM=", std::string("a\0b\0c", 5),
+       "a"},
+      {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\nCaf=C3=A9 =\nbar",
+       "Caf\xC3\xA9 bar", "Caf\xC3\xA9 bar"},
       {"no header is 7bit", "Subject: x\n\nplain =41", "plain =41", "plain =41"},
       {"8bit", "Content-Transfer-Encoding: 8bit\n\nr\xC3\xA9sum\xC3\xA9", "r\xC3\xA9sum\xC3\xA9",
        "r\xC3\xA9sum\xC3\xA9"},
@@ -123,7 +132,8 @@ TEST(DecodedBody, ByTransferEncoding) {
 }
 
 TEST(DecodedBody, SizeThenBytesDecodesOnce) {
-  MimeEntity entity = entityFrom("Content-Transfer-Encoding: base64\n\naGVsbG8gd29ybGQsIGFnYWluIGFuZCBhZ2Fpbg==");
+  MimeEntity entity =
+      entityFrom("Content-Transfer-Encoding: base64\n\naGVsbG8gd29ybGQsIGFnYWluIGFuZCBhZ2Fpbg==");
   const std::string_view first = decodedBody(entity);
   const std::string_view second = decodedBody(entity);
   EXPECT_EQ(first.data(), second.data());  // the kept bytes, not a second decoding

@@ -23,7 +23,9 @@ ParsedMessage parsed(std::string_view text) {
   return message;
 }
 
-Maybe text(std::optional<std::string_view> value) { return value ? Maybe(std::string(*value)) : std::nullopt; }
+Maybe text(std::optional<std::string_view> value) {
+  return value ? Maybe(std::string(*value)) : std::nullopt;
+}
 
 std::string describe(const AddressPair* mailbox) {
   if (mailbox == nullptr) return "none";
@@ -53,7 +55,8 @@ TEST(Mailboxes, NumberingAndFields) {
     ASSERT_TRUE(mailboxCount(message, c.field, c.withMembers, count));
     EXPECT_EQ(count, c.count) << c.field << c.withMembers;
     for (size_t i = 0; i < c.mailboxes.size(); ++i) {
-      EXPECT_EQ(describe(mailboxAt(message, c.field, c.withMembers, static_cast<int32_t>(i))), c.mailboxes[i]);
+      EXPECT_EQ(describe(mailboxAt(message, c.field, c.withMembers, static_cast<int32_t>(i))),
+                c.mailboxes[i]);
     }
     message.lastError = 1;
     EXPECT_EQ(mailboxAt(message, c.field, c.withMembers, c.count), nullptr);
@@ -116,7 +119,7 @@ TEST(Date, FormsByFlags) {
       {"Mon,\n 6 Jan 2003 10:20:30 +0100", kWithZone, "Mon, 6 Jan 2003 10:20 +0100"},
       {"Xyz, 6 Jan 2003 10:20", 0, "6 Jan 2003 10:20"},  // an unknown weekday is left out
       {"Mon, 6 Jan 2003", 0, std::nullopt},
-      {"Mon, 6 Jan 2003", kDateOnly, std::nullopt},  // the reading itself fails
+      {"Mon, 6 Jan 2003", kDateOnly, std::nullopt},        // the reading itself fails
       {"Mon, 6 Foo 2003 10:20", kDateOnly, std::nullopt},  // no month to write
       {"", 0, std::nullopt},
   };
@@ -184,12 +187,9 @@ TEST(BodySelection, SubtypeAndCharsetDefaults) {
     const char* charset;
   };
   const Case cases[] = {
-      {nullptr, "plain", "us-ascii"},
-      {"text/plain; charset=US-ASCII", "plain", "US-ASCII"},
-      {"text/html", "html", "us-ascii"},
-      {"text", "plain", "us-ascii"},  // no subtype read
-      {"garbage", "plain", "us-ascii"},
-      {"text/x-thing; charset=\"koi8-r\"", "x-thing", "koi8-r"},
+      {nullptr, "plain", "us-ascii"},    {"text/plain; charset=US-ASCII", "plain", "US-ASCII"},
+      {"text/html", "html", "us-ascii"}, {"text", "plain", "us-ascii"},  // no subtype read
+      {"garbage", "plain", "us-ascii"},  {"text/x-thing; charset=\"koi8-r\"", "x-thing", "koi8-r"},
   };
   for (const Case& c : cases) {
     MimeEntity body;
@@ -242,8 +242,14 @@ TEST(Entities, CopiesAndOnDemandSplits) {
     EXPECT_EQ(entityPartCount(message.parts[static_cast<size_t>(c.entity)]), c.parts) << c.entity;
   }
 
+  message.parts[0].lastError = EMAIL_ERR_FAILED;
   auto alternative = messageEntityCopy(message, 0);
   ASSERT_NE(alternative, nullptr);
+  EXPECT_EQ(alternative->headers, message.parts[0].headers);
+  EXPECT_EQ(alternative->bodyText, message.parts[0].bodyText);
+  EXPECT_EQ(alternative->rawText, message.parts[0].rawText);
+  EXPECT_EQ(alternative->lastError, EMAIL_ERR_FAILED);
+  EXPECT_NE(alternative->bodyText->data(), message.parts[0].bodyText->data());
   const std::string bodyBefore = *alternative->bodyText;
   auto html = entityPartCopy(*alternative, 1);
   ASSERT_NE(html, nullptr);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/base64.h"
 #include "kvo_email.h"
 #include "parse/header_access.h"
 #include "parse/message_access.h"
@@ -145,6 +146,25 @@ TEST_F(MessageFiles, EntityContentDecoded) {
   MimeEntity entity;
   EXPECT_FALSE(saveEntityContent(entity, nullptr, true));
   EXPECT_EQ(entity.lastError, EMAIL_ERR_FAILED);
+}
+
+// Blocks of several megabytes take the large-page path of the file reader,
+// the copy and the decoder; the bytes must come through whole all the same.
+TEST_F(MessageFiles, LargeAttachmentComesThroughWhole) {
+  std::string bytes(6 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string file = path("large.eml");
+  write(file, crlf("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n") +
+                  encodeBase64(bytes));
+  ParsedMessage message;
+  ASSERT_TRUE(loadMessage(message, file.c_str()));
+  auto attachment = attachmentCopy(message, 0);
+  ASSERT_NE(attachment, nullptr);
+  EXPECT_EQ(attachment->bodyText, message.parts[0].bodyText);
+  EXPECT_TRUE(decodedBody(*attachment) == bytes);
+  const std::string saved = path("large.bin");
+  ASSERT_TRUE(saveEntityContent(*attachment, saved.c_str(), false));
+  EXPECT_TRUE(read(saved) == bytes);
 }
 
 }  // namespace

@@ -171,8 +171,8 @@ TEST(MailSessionSend, EmptyTextSendsNothingAndCallsNoOne) {
 
 TEST(MailSessionSend, StaleInputIsDiscardedBeforeACommand) {
   MailSession session;
-  ScriptedStream& stream =
-      attachScript(session, {{"", {"+OK late reply to something\r\n", "more\r\n"}}, {"NOOP\r\n", {"+OK fresh\r\n"}}});
+  ScriptedStream& stream = attachScript(
+      session, {{"", {"+OK late reply to something\r\n", "more\r\n"}}, {"NOOP\r\n", {"+OK fresh\r\n"}}});
   ASSERT_TRUE(session.send("NOOP\r\n"));
   ASSERT_TRUE(session.readReply(ReplyShape::Pop3StatusLine));
   EXPECT_EQ(session.lastResponse().value_or(""), "+OK fresh\r\n");

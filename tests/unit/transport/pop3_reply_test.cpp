@@ -13,9 +13,11 @@ TEST(Pop3Reply, PositiveIndicator) {
     const char* reply;
     bool positive;
   } cases[] = {
-      {"+OK\r\n", true},           {"+ok lower case\r\n", true}, {"+oK\r\n", true}, {"  +OK after spaces\r\n", true},
-      {"-ERR no\r\n", false},      {"+O\r\n", false},
-      {"OK\r\n", false},           {"", false},                  {"+OK", true},     {"\t+OK\r\n", false},
+      {"+OK\r\n", true},      {"+ok lower case\r\n", true},
+      {"+oK\r\n", true},      {"  +OK after spaces\r\n", true},
+      {"-ERR no\r\n", false}, {"+O\r\n", false},
+      {"OK\r\n", false},      {"", false},
+      {"+OK", true},          {"\t+OK\r\n", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isPositivePop3Reply(c.reply), c.positive) << '"' << c.reply << '"';
@@ -38,10 +40,10 @@ TEST(Pop3Reply, TwoNumbers) {
       {" 2 320\r\n", true, 2, 320},
       {"1 120", true, 1, 120},
       {"  7   9", true, 7, 9},
-      {" 2\r\n", false, 0, 0},         // no SP after the first number
-      {" 2 ", false, 0, 0},            // the second number would start past the range
+      {" 2\r\n", false, 0, 0},  // no SP after the first number
+      {" 2 ", false, 0, 0},     // the second number would start past the range
       {"", false, 0, 0},
-      {" abc 12", true, 0, 12},        // read as the C conversion does: no digits, 0
+      {" abc 12", true, 0, 12},  // read as the C conversion does: no digits, 0
       {" 4294967295 1", true, 4294967295u, 1},
       {" 3 44octets", true, 3, 44},
   };
@@ -65,12 +67,14 @@ TEST(Pop3Reply, NumberAndId) {
   } cases[] = {
       {" 1 000000016b2a8d54\r\n", true, 1, "000000016b2a8d54"},
       {"2 QhdPYR:00CBA09", true, 2, "QhdPYR:00CBA09"},
-      {"3 abc def", true, 3, "abc"},                 // the id ends at SP
-      {"3 ab\x01" "cd", true, 3, "ab"},              // and at a control character
-      {"4 " + seventy + "yz", true, 4, seventy},     // cut at 70
-      {"5 ", false, 0, ""},                          // nothing after the SP
+      {"3 abc def", true, 3, "abc"},  // the id ends at SP
+      {"3 ab\x01"
+       "cd",
+       true, 3, "ab"},                            // and at a control character
+      {"4 " + seventy + "yz", true, 4, seventy},  // cut at 70
+      {"5 ", false, 0, ""},                       // nothing after the SP
       {"5", false, 0, ""},
-      {" 1 \r\n", true, 1, ""},                      // something follows, but no id character
+      {" 1 \r\n", true, 1, ""},  // something follows, but no id character
   };
   for (const auto& c : cases) {
     const auto entry = readPop3NumberAndId(c.range);

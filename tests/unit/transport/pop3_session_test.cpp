@@ -21,7 +21,8 @@ using test::ScriptedStream;
 
 // A session logged in as alice, with the rest of the dialogue to follow.
 ScriptedStream& loggedIn(Pop3Session& session, std::vector<Exchange> rest) {
-  std::vector<Exchange> dialogue = {{"USER alice\r\n", {"+OK\r\n"}}, {"PASS alice pw\r\n", {"+OK Logged in.\r\n"}}};
+  std::vector<Exchange> dialogue = {{"USER alice\r\n", {"+OK\r\n"}},
+                                    {"PASS alice pw\r\n", {"+OK Logged in.\r\n"}}};
   dialogue.insert(dialogue.end(), rest.begin(), rest.end());
   ScriptedStream& server = attachScript(session, std::move(dialogue));
   EXPECT_TRUE(session.login("alice", "alice pw")) << session.lastError;
@@ -35,8 +36,13 @@ TEST(Pop3Login, Outcomes) {
     bool succeeds;
     int32_t code;
   } cases[] = {
-      {"accepted", {{"USER alice\r\n", {"+OK\r\n"}}, {"PASS pw\r\n", {"+OK Logged in.\r\n"}}}, true, EMAIL_SUCCESS},
-      {"lower case, after spaces", {{"USER alice\r\n", {" +ok\r\n"}}, {"PASS pw\r\n", {"+oK\r\n"}}}, true,
+      {"accepted",
+       {{"USER alice\r\n", {"+OK\r\n"}}, {"PASS pw\r\n", {"+OK Logged in.\r\n"}}},
+       true,
+       EMAIL_SUCCESS},
+      {"lower case, after spaces",
+       {{"USER alice\r\n", {" +ok\r\n"}}, {"PASS pw\r\n", {"+oK\r\n"}}},
+       true,
        EMAIL_SUCCESS},
       {"user refused", {{"USER alice\r\n", {"-ERR no\r\n"}}}, false, EMAIL_ERR_SERVER_REPLY},
       {"password refused",
@@ -203,10 +209,11 @@ TEST(Pop3Listings, NegativeReplyToAMultiLineCommandEndsAtOnce) {
 
 TEST(Pop3Retrieve, StatusLineEndMarkAndStuffingRemoved) {
   Pop3Session session;
-  ScriptedStream& server =
-      loggedIn(session, {{"RETR 1\r\n",
-                          {"+OK 52 octets\r\nSubject: dots\r\n\r\n..one\r\n", "...\r\nlast\r\n.\r\n", "+OK stray\r\n"}},
-                         {"TOP 2 0\r\n", {"+OK\r\nSubject: only headers\r\n\r\n.\r\n"}}});
+  ScriptedStream& server = loggedIn(
+      session,
+      {{"RETR 1\r\n",
+        {"+OK 52 octets\r\nSubject: dots\r\n\r\n..one\r\n", "...\r\nlast\r\n.\r\n", "+OK stray\r\n"}},
+       {"TOP 2 0\r\n", {"+OK\r\nSubject: only headers\r\n\r\n.\r\n"}}});
   std::string text;
   ASSERT_TRUE(session.retrieve(1, false, false, text)) << session.lastError;
   EXPECT_EQ(text, "Subject: dots\r\n\r\n.one\r\n..\r\nlast\r\n");

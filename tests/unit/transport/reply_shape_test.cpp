@@ -33,22 +33,24 @@ const std::vector<ShapeCase>& shapeCases() {
       {"last line without CR LF", ReplyShape::SmtpReply, "250-a\r\n250 b", ReplyProgress::Incomplete, 0},
       {"short first line", ReplyShape::SmtpReply, "OK\r\n", ReplyProgress::Malformed, 4},
       {"short line, raw command", ReplyShape::SmtpRawReply, "OK\r\n", ReplyProgress::Complete, 4},
-      {"raw command, all lines", ReplyShape::SmtpRawReply, "214-help\r\n214 end\r\n", ReplyProgress::Complete, 19},
+      {"raw command, all lines", ReplyShape::SmtpRawReply, "214-help\r\n214 end\r\n", ReplyProgress::Complete,
+       19},
       {"status line", ReplyShape::Pop3StatusLine, "+OK 2 320\r\n", ReplyProgress::Complete, 11},
-      {"status line, more after it", ReplyShape::Pop3StatusLine, "+OK\r\n1 2\r\n.\r\n", ReplyProgress::Complete, 5},
+      {"status line, more after it", ReplyShape::Pop3StatusLine, "+OK\r\n1 2\r\n.\r\n",
+       ReplyProgress::Complete, 5},
       {"status line, no CR LF yet", ReplyShape::Pop3StatusLine, "+OK 2 320\n", ReplyProgress::Incomplete, 0},
-      {"listing", ReplyShape::Pop3MultiLine, "+OK 2 messages\r\n1 120\r\n2 340\r\n.\r\n", ReplyProgress::Complete,
-       33},
+      {"listing", ReplyShape::Pop3MultiLine, "+OK 2 messages\r\n1 120\r\n2 340\r\n.\r\n",
+       ReplyProgress::Complete, 33},
       {"empty listing", ReplyShape::Pop3MultiLine, "+OK\r\n.\r\n", ReplyProgress::Complete, 8},
-      {"stuffed dot line is no end", ReplyShape::Pop3MultiLine, "+OK\r\n..\r\nx\r\n.\r\n", ReplyProgress::Complete,
-       15},
-      {"negative multi-line reply", ReplyShape::Pop3MultiLine, "-ERR no such message\r\n", ReplyProgress::Complete,
-       22},
+      {"stuffed dot line is no end", ReplyShape::Pop3MultiLine, "+OK\r\n..\r\nx\r\n.\r\n",
+       ReplyProgress::Complete, 15},
+      {"negative multi-line reply", ReplyShape::Pop3MultiLine, "-ERR no such message\r\n",
+       ReplyProgress::Complete, 22},
       {"negative reply, lower case", ReplyShape::Pop3MultiLine, " -err x\r\n", ReplyProgress::Complete, 9},
       {"positive lower case", ReplyShape::Pop3MultiLine, " +ok\r\nline\r\n", ReplyProgress::Incomplete, 0},
       {"end mark without CR LF", ReplyShape::Pop3MultiLine, "+OK\r\nline\r\n.", ReplyProgress::Incomplete, 0},
-      {"bytes after the end mark", ReplyShape::Pop3MultiLine, "+OK\r\nx\r\n.\r\n+OK\r\n", ReplyProgress::Complete,
-       11},
+      {"bytes after the end mark", ReplyShape::Pop3MultiLine, "+OK\r\nx\r\n.\r\n+OK\r\n",
+       ReplyProgress::Complete, 11},
   };
   return cases;
 }
@@ -154,7 +156,7 @@ TEST(CommandTable, TheWrongPop3ShapeHangsOrCutsTheReply) {
   for (const auto& [command, reply] : commandReplies()) {
     if (!isPop3(command)) continue;
     const ReplyShape wrong = replyShapeOf(command) == ReplyShape::Pop3StatusLine ? ReplyShape::Pop3MultiLine
-                                                                                  : ReplyShape::Pop3StatusLine;
+                                                                                 : ReplyShape::Pop3StatusLine;
     ReplyScanner scanner(wrong);
     const ReplyProgress progress = scanner.scan(reply);
     if (wrong == ReplyShape::Pop3MultiLine) {

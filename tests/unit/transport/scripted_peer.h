@@ -104,9 +104,10 @@ class ScriptedPeer {
       } else if (step.kind == Step::Kind::Expect) {
         const size_t from = expected;
         expected += step.bytes.size();
-        if (!readUntil(socket, expected, 5000) || received_.compare(from, step.bytes.size(), step.bytes) != 0) {
-          problems.push_back("expected \"" + step.bytes + "\", got \"" + received_.substr(std::min(from, received_.size())) +
-                             "\"");
+        if (!readUntil(socket, expected, 5000) ||
+            received_.compare(from, step.bytes.size(), step.bytes) != 0) {
+          problems.push_back("expected \"" + step.bytes + "\", got \"" +
+                             received_.substr(std::min(from, received_.size())) + "\"");
           break;
         }
       } else if (step.kind == Step::Kind::ExpectUpTo) {

@@ -29,8 +29,9 @@ const std::string kEhloReply = "250-localhost\r\n250-SIZE 33554432\r\n250-AUTH L
 TEST(SmtpHello, MultiLineEhloInSegmentsIsReadWhole) {
   SmtpSession session;
   ScriptedStream& server = attachScript(
-      session, {{"", {"220 localhost ESMTP\r\n"}},
-                {ehlo(), {"250-localhost\r\n250-SI", "ZE 33554432\r\n", "250-AUTH LOGIN PLAIN\r\n250", " HELP\r\n"}}});
+      session,
+      {{"", {"220 localhost ESMTP\r\n"}},
+       {ehlo(), {"250-localhost\r\n250-SI", "ZE 33554432\r\n", "250-AUTH LOGIN PLAIN\r\n250", " HELP\r\n"}}});
   ASSERT_TRUE(session.greeting());
   ASSERT_TRUE(session.hello()) << session.lastError;
   EXPECT_TRUE(session.extendedHello());
@@ -41,8 +42,8 @@ TEST(SmtpHello, MultiLineEhloInSegmentsIsReadWhole) {
 
 TEST(SmtpHello, RefusedEhloFallsBackToHeloAndLoginIsThenRefused) {
   SmtpSession session;
-  ScriptedStream& server = attachScript(session, {{ehlo(), {"500 Error: command not recognized\r\n"}},
-                                                  {helo(), {"250 localhost\r\n"}}});
+  ScriptedStream& server = attachScript(
+      session, {{ehlo(), {"500 Error: command not recognized\r\n"}}, {helo(), {"250 localhost\r\n"}}});
   ASSERT_TRUE(session.hello()) << session.lastError;
   EXPECT_FALSE(session.extendedHello());
   EXPECT_TRUE(session.connected());
@@ -81,9 +82,9 @@ ScriptedStream& helloDone(SmtpSession& session, std::vector<Exchange> rest) {
 }
 
 TEST(SmtpLogin, ChallengesInAnyOrder) {
-  const std::string user = "VXNlcm5hbWU6";      // "Username:"
+  const std::string user = "VXNlcm5hbWU6";       // "Username:"
   const std::string lowerUser = "dXNlcm5hbWU6";  // "username:"
-  const std::string password = "UGFzc3dvcmQ6";  // "Password:"
+  const std::string password = "UGFzc3dvcmQ6";   // "Password:"
   const struct {
     const char* label;
     std::string first;
@@ -99,9 +100,10 @@ TEST(SmtpLogin, ChallengesInAnyOrder) {
   for (const auto& c : cases) {
     SmtpSession session;
     session.setCredentials("alice", "alicepw");
-    ScriptedStream& server = helloDone(session, {{"AUTH LOGIN\r\n", {"334 " + c.first + "\r\n"}},
-                                                 {c.firstAnswer, {"334 " + c.second + "\r\n"}},
-                                                 {c.secondAnswer, {"235 2.7.0 Authentication successful\r\n"}}});
+    ScriptedStream& server =
+        helloDone(session, {{"AUTH LOGIN\r\n", {"334 " + c.first + "\r\n"}},
+                            {c.firstAnswer, {"334 " + c.second + "\r\n"}},
+                            {c.secondAnswer, {"235 2.7.0 Authentication successful\r\n"}}});
     EXPECT_TRUE(session.login()) << c.label << ": " << session.lastError;
     EXPECT_TRUE(server.finished()) << c.label;
   }
@@ -118,7 +120,8 @@ TEST(SmtpLogin, Refusals) {
         {b64("alice"), {"334 UGFzc3dvcmQ6\r\n"}},
         {b64("alicepw"), {"535 5.7.8 Authentication credentials invalid\r\n"}}},
        EMAIL_ERR_LOGIN_FAILED},
-      {"AUTH LOGIN not offered", {{"AUTH LOGIN\r\n", {"504 5.5.4 Unrecognized authentication type\r\n"}}},
+      {"AUTH LOGIN not offered",
+       {{"AUTH LOGIN\r\n", {"504 5.5.4 Unrecognized authentication type\r\n"}}},
        EMAIL_ERR_SERVER_REPLY},
       {"second challenge missing",
        {{"AUTH LOGIN\r\n", {"334 VXNlcm5hbWU6\r\n"}}, {b64("alice"), {"535 5.7.8 no such user\r\n"}}},
@@ -167,10 +170,11 @@ TEST(SmtpLogin, LongCredentialsStayOnOneLine) {
 
 TEST(SmtpEnvelope, CommandsAndReplies) {
   SmtpSession session;
-  ScriptedStream& server = attachScript(session, {{"MAIL FROM:<a@example.test>\r\n", {"250 OK\r\n"}},
-                                                  {"MAIL FROM:<>\r\n", {"250 OK\r\n"}},
-                                                  {"RCPT TO:<b@example.test>\r\n", {"250 2.1.5 Ok\r\n"}},
-                                                  {"RCPT TO:<c@example.test>\r\n", {"251 will forward\r\n"}}});
+  ScriptedStream& server =
+      attachScript(session, {{"MAIL FROM:<a@example.test>\r\n", {"250 OK\r\n"}},
+                             {"MAIL FROM:<>\r\n", {"250 OK\r\n"}},
+                             {"RCPT TO:<b@example.test>\r\n", {"250 2.1.5 Ok\r\n"}},
+                             {"RCPT TO:<c@example.test>\r\n", {"251 will forward\r\n"}}});
   EXPECT_TRUE(session.mailFrom("a@example.test"));
   EXPECT_TRUE(session.mailFrom(std::nullopt));
   EXPECT_TRUE(session.rcptTo("b@example.test"));
@@ -189,7 +193,8 @@ TEST(SmtpData, TextIsStuffedAndEnded) {
     std::optional<std::string> text;
     std::string wire;
   } cases[] = {
-      {"dot lines doubled", "Subject: s\r\n\r\n.one\r\n..two\r\n", "Subject: s\r\n\r\n..one\r\n...two\r\n.\r\n"},
+      {"dot lines doubled", "Subject: s\r\n\r\n.one\r\n..two\r\n",
+       "Subject: s\r\n\r\n..one\r\n...two\r\n.\r\n"},
       {"no final line end", "Subject: s\r\n\r\nlast", "Subject: s\r\n\r\nlast\r\n.\r\n"},
       {"no text", std::nullopt, ".\r\n"},
   };
@@ -210,7 +215,8 @@ TEST(SmtpData, RefusedDataOrText) {
   EXPECT_EQ(first.sent, "DATA\r\n");
 
   SmtpSession refusedText;
-  attachScript(refusedText, {{"DATA\r\n", {"354 go\r\n"}}, {"x\r\n.\r\n", {"552 Error: Too much mail data\r\n"}}});
+  attachScript(refusedText,
+               {{"DATA\r\n", {"354 go\r\n"}}, {"x\r\n.\r\n", {"552 Error: Too much mail data\r\n"}}});
   EXPECT_FALSE(refusedText.data("x\r\n", false));
   EXPECT_EQ(refusedText.lastError, EMAIL_ERR_SERVER_REPLY);
 }
@@ -265,7 +271,8 @@ namespace {
 // DATA and whatever text, up to its end mark.
 std::vector<Exchange> messageDialogue(const std::string& sender, const std::vector<std::string>& recipients) {
   std::vector<Exchange> dialogue = {{"MAIL FROM:<" + sender + ">\r\n", {"250 OK\r\n"}}};
-  for (const auto& recipient : recipients) dialogue.push_back({"RCPT TO:<" + recipient + ">\r\n", {"250 Ok\r\n"}});
+  for (const auto& recipient : recipients)
+    dialogue.push_back({"RCPT TO:<" + recipient + ">\r\n", {"250 Ok\r\n"}});
   dialogue.push_back({"DATA\r\n", {"354 go\r\n"}});
   dialogue.push_back({"\r\n.\r\n", {"250 2.0.0 Ok: queued\r\n"}, true});
   return dialogue;
@@ -285,10 +292,11 @@ TEST(SmtpSendMessage, OneRcptPerEnvelopeRecipientInOrder) {
   ASSERT_TRUE(message.addRecipient("to@example.test", "To", RECIPIENT_TO));
   ASSERT_TRUE(message.addRecipient("cc@example.test", nullptr, RECIPIENT_CC));
   ASSERT_TRUE(message.addRecipient("to@example.test", "Twice", RECIPIENT_TO));
-  ASSERT_TRUE(message.addRecipientsGroup("Team", {AddressPair("g1@example.test", nullptr),
-                                                  AddressPair("g2@example.test", "G2")},
-                                         RECIPIENT_TO, 1));
-  ASSERT_TRUE(message.addRecipientsGroup("Hidden", {AddressPair("h@example.test", nullptr)}, RECIPIENT_BCC, 0));
+  ASSERT_TRUE(message.addRecipientsGroup(
+      "Team", {AddressPair("g1@example.test", nullptr), AddressPair("g2@example.test", "G2")}, RECIPIENT_TO,
+      1));
+  ASSERT_TRUE(
+      message.addRecipientsGroup("Hidden", {AddressPair("h@example.test", nullptr)}, RECIPIENT_BCC, 0));
   SmtpSession session;
   ScriptedStream& server = helloDone(
       session, messageDialogue("sender@example.test",

@@ -30,8 +30,8 @@ void openTo(Session& session, const char* host, uint16_t port) {
 }
 
 TEST(TcpSession, SegmentedReplyOverADottedAddress) {
-  ScriptedPeer peer({ScriptedPeer::send("+OK Dovecot "), ScriptedPeer::pause(30), ScriptedPeer::send("ready.\r"),
-                     ScriptedPeer::pause(30), ScriptedPeer::send("\n")});
+  ScriptedPeer peer({ScriptedPeer::send("+OK Dovecot "), ScriptedPeer::pause(30),
+                     ScriptedPeer::send("ready.\r"), ScriptedPeer::pause(30), ScriptedPeer::send("\n")});
   Pop3Session session;
   openTo(session, "127.0.0.1", peer.port());
   ASSERT_TRUE(session.connect()) << session.lastError;
@@ -98,8 +98,8 @@ TEST(TcpSession, ReplyThatNeverComesTimesOutAfterTheTimeOut) {
 
 // A one-line reply read as a multi-line one: the end mark never comes.
 TEST(TcpSession, ReadWithTheWrongShapeWaitsForATerminatorThatNeverComes) {
-  ScriptedPeer peer({ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("STAT\r\n"),
-                     ScriptedPeer::send("+OK 2 320\r\n")});
+  ScriptedPeer peer(
+      {ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("STAT\r\n"), ScriptedPeer::send("+OK 2 320\r\n")});
   Pop3Session session;
   openTo(session, "127.0.0.1", peer.port());
   session.setTimeout(1);
@@ -125,7 +125,8 @@ TEST(TcpSession, ConnectionClosedMidReply) {
 
 TEST(TcpSession, LargeReplyArrivesWhole) {
   std::string body;
-  for (int line = 0; line < 40000; ++line) body += (line % 7 == 0 ? "..dotted line " : "line ") + std::to_string(line) + "\r\n";
+  for (int line = 0; line < 40000; ++line)
+    body += (line % 7 == 0 ? "..dotted line " : "line ") + std::to_string(line) + "\r\n";
   ScriptedPeer peer({ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("RETR 1\r\n"),
                      ScriptedPeer::send("+OK\r\n" + body + ".\r\n")});
   Pop3Session session;
@@ -149,16 +150,26 @@ ComposedMessage dialogMessage() {
 }
 
 TEST(SmtpDialogSend, ConnectsLogsInSendsAndQuits) {
-  ScriptedPeer peer({ScriptedPeer::send("220 localhost ESMTP\r\n"), ScriptedPeer::expect(ehlo()),
-                     ScriptedPeer::send("250-localhost\r\n"), ScriptedPeer::pause(20),
-                     ScriptedPeer::send("250 AUTH LOGIN\r\n"), ScriptedPeer::expect("AUTH LOGIN\r\n"),
-                     ScriptedPeer::send("334 VXNlcm5hbWU6\r\n"), ScriptedPeer::expect(encodeBase64("alice") + "\r\n"),
-                     ScriptedPeer::send("334 UGFzc3dvcmQ6\r\n"), ScriptedPeer::expect(encodeBase64("alicepw") + "\r\n"),
-                     ScriptedPeer::send("235 ok\r\n"), ScriptedPeer::expect("MAIL FROM:<sender@example.test>\r\n"),
-                     ScriptedPeer::send("250 OK\r\n"), ScriptedPeer::expect("RCPT TO:<alice@example.test>\r\n"),
-                     ScriptedPeer::send("250 Ok\r\n"), ScriptedPeer::expect("DATA\r\n"),
-                     ScriptedPeer::send("354 go\r\n"), ScriptedPeer::expectUpTo("\r\n.\r\n"),
-                     ScriptedPeer::send("250 queued\r\n"), ScriptedPeer::expect("QUIT\r\n"),
+  ScriptedPeer peer({ScriptedPeer::send("220 localhost ESMTP\r\n"),
+                     ScriptedPeer::expect(ehlo()),
+                     ScriptedPeer::send("250-localhost\r\n"),
+                     ScriptedPeer::pause(20),
+                     ScriptedPeer::send("250 AUTH LOGIN\r\n"),
+                     ScriptedPeer::expect("AUTH LOGIN\r\n"),
+                     ScriptedPeer::send("334 VXNlcm5hbWU6\r\n"),
+                     ScriptedPeer::expect(encodeBase64("alice") + "\r\n"),
+                     ScriptedPeer::send("334 UGFzc3dvcmQ6\r\n"),
+                     ScriptedPeer::expect(encodeBase64("alicepw") + "\r\n"),
+                     ScriptedPeer::send("235 ok\r\n"),
+                     ScriptedPeer::expect("MAIL FROM:<sender@example.test>\r\n"),
+                     ScriptedPeer::send("250 OK\r\n"),
+                     ScriptedPeer::expect("RCPT TO:<alice@example.test>\r\n"),
+                     ScriptedPeer::send("250 Ok\r\n"),
+                     ScriptedPeer::expect("DATA\r\n"),
+                     ScriptedPeer::send("354 go\r\n"),
+                     ScriptedPeer::expectUpTo("\r\n.\r\n"),
+                     ScriptedPeer::send("250 queued\r\n"),
+                     ScriptedPeer::expect("QUIT\r\n"),
                      ScriptedPeer::send("221 bye\r\n")});
   ComposedMessage message = dialogMessage();
   SmtpSession session;
@@ -178,12 +189,13 @@ TEST(SmtpDialogSend, ConnectsLogsInSendsAndQuits) {
 }
 
 TEST(SmtpDialogSend, RefusedLoginQuitsAndKeepsItsReason) {
-  ScriptedPeer peer({ScriptedPeer::send("220 localhost\r\n"), ScriptedPeer::expect(ehlo()),
-                     ScriptedPeer::send("250 localhost\r\n"), ScriptedPeer::expect("AUTH LOGIN\r\n"),
-                     ScriptedPeer::send("334 VXNlcm5hbWU6\r\n"), ScriptedPeer::expect(encodeBase64("alice") + "\r\n"),
-                     ScriptedPeer::send("334 UGFzc3dvcmQ6\r\n"), ScriptedPeer::expect(encodeBase64("wrong") + "\r\n"),
-                     ScriptedPeer::send("535 5.7.8 Authentication credentials invalid\r\n"),
-                     ScriptedPeer::expect("QUIT\r\n"), ScriptedPeer::send("221 bye\r\n")});
+  ScriptedPeer peer(
+      {ScriptedPeer::send("220 localhost\r\n"), ScriptedPeer::expect(ehlo()),
+       ScriptedPeer::send("250 localhost\r\n"), ScriptedPeer::expect("AUTH LOGIN\r\n"),
+       ScriptedPeer::send("334 VXNlcm5hbWU6\r\n"), ScriptedPeer::expect(encodeBase64("alice") + "\r\n"),
+       ScriptedPeer::send("334 UGFzc3dvcmQ6\r\n"), ScriptedPeer::expect(encodeBase64("wrong") + "\r\n"),
+       ScriptedPeer::send("535 5.7.8 Authentication credentials invalid\r\n"),
+       ScriptedPeer::expect("QUIT\r\n"), ScriptedPeer::send("221 bye\r\n")});
   ComposedMessage message = dialogMessage();
   SmtpSession session;
   openTo(session, "127.0.0.1", peer.port());
@@ -200,11 +212,11 @@ TEST(SmtpDialogSend, RefusedLoginQuitsAndKeepsItsReason) {
 int32_t stopAtOnce(SessionHandle, int32_t, int32_t, int32_t) { return 0; }
 
 TEST(SmtpDialogSend, ProgressStoppingAtOnceSendsNoByteOfTheText) {
-  ScriptedPeer peer({ScriptedPeer::send("220 localhost\r\n"), ScriptedPeer::expect(ehlo()),
-                     ScriptedPeer::send("250 localhost\r\n"), ScriptedPeer::expect("MAIL FROM:<sender@example.test>\r\n"),
-                     ScriptedPeer::send("250 OK\r\n"), ScriptedPeer::expect("RCPT TO:<alice@example.test>\r\n"),
-                     ScriptedPeer::send("250 Ok\r\n"), ScriptedPeer::expect("DATA\r\n"),
-                     ScriptedPeer::send("354 go\r\n")});
+  ScriptedPeer peer(
+      {ScriptedPeer::send("220 localhost\r\n"), ScriptedPeer::expect(ehlo()),
+       ScriptedPeer::send("250 localhost\r\n"), ScriptedPeer::expect("MAIL FROM:<sender@example.test>\r\n"),
+       ScriptedPeer::send("250 OK\r\n"), ScriptedPeer::expect("RCPT TO:<alice@example.test>\r\n"),
+       ScriptedPeer::send("250 Ok\r\n"), ScriptedPeer::expect("DATA\r\n"), ScriptedPeer::send("354 go\r\n")});
   ComposedMessage message = dialogMessage();
   SmtpSession session;
   openTo(session, "127.0.0.1", peer.port());
