@@ -167,6 +167,51 @@ static void file_flags_and_checks(void) {
   EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
 }
 
+/* What the exported function makes of the body's format and encoding codes,
+ * as the saved text shows it. */
+static void body_codes(void) {
+  struct {
+    int32_t format;
+    const char* custom;
+    int32_t encoding;
+    int line_length;
+    const char* header;
+  } cases[] = {
+      {BODY_FORMAT_PLAIN, "ignored", ENCODING_AUTO, 10,
+       "Content-Type: text/plain; charset=US-ASCII\r\nContent-Transfer-Encoding: 7bit\r\n"},
+      {BODY_FORMAT_HTML, NULL, ENCODING_AUTO, 10, "Content-Type: text/html; charset=US-ASCII\r\n"},
+      {BODY_FORMAT_ENRICHED, NULL, ENCODING_AUTO, 10, "Content-Type: text/enriched; charset=US-ASCII\r\n"},
+      {BODY_FORMAT_CUSTOM, "x-custom", ENCODING_AUTO, 10,
+       "Content-Type: text/x-custom; charset=US-ASCII\r\n"},
+      {BODY_FORMAT_CUSTOM, NULL, ENCODING_AUTO, 10, "Content-Type: text/plain; charset=US-ASCII\r\n"},
+      {7, "x-custom", ENCODING_AUTO, 10, "Content-Type: text/plain; charset=US-ASCII\r\n"},
+      {BODY_FORMAT_PLAIN, NULL, 9, 79, "Content-Transfer-Encoding: base64\r\n"},
+      {BODY_FORMAT_PLAIN, NULL, -1, 78, "Content-Transfer-Encoding: 7bit\r\n"},
+      {BODY_FORMAT_PLAIN, NULL, ENCODING_QUOTED_PRINTABLE, 10,
+       "Content-Transfer-Encoding: quoted-printable\r\n"},
+  };
+  size_t i;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    MessageHandle* m = NULL;
+    path_buffer path = temp_path("body.eml");
+    char line[80];
+    char* text;
+    memset(line, 'x', (size_t)cases[i].line_length);
+    line[cases[i].line_length] = '\0';
+    if (Kvo_EmailAllocateMessage(&m) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
+    EXPECT_EQ(Kvo_EmailSetBody(m, line, cases[i].format, cases[i].custom, NULL, cases[i].encoding),
+              EMAIL_SUCCESS);
+    EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
+    text = read_file(path.text);
+    if (text == NULL || strstr(text, cases[i].header) == NULL) {
+      fprintf(stderr, "case %d: no \"%s\" in:\n%s\n", (int)i, cases[i].header, text ? text : "(no file)");
+      check_failures++;
+    }
+    free(text);
+    EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
+  }
+}
+
 static MessageHandle* loaded(const char* path) {
   MessageHandle* message = NULL;
   if (Kvo_EmailLoadMessage(&message, path) != EMAIL_SUCCESS || message == NULL) {
@@ -263,11 +308,12 @@ int main(void) {
 
   saved_text();
   file_flags_and_checks();
+  body_codes();
   round_trip();
 
   result = check_finish("compose_save_test");
   {
-    const char* names[] = {"first.eml", "second.eml", "taken.eml", "report.eml", "forwarded.eml"};
+    const char* names[] = {"first.eml", "second.eml", "taken.eml", "report.eml", "forwarded.eml", "body.eml"};
     size_t i;
     for (i = 0; i < sizeof names / sizeof names[0]; i++) unlink(temp_path(names[i]).text);
   }
