@@ -130,14 +130,14 @@ void writeHeaders(Writer& out, std::string_view subject) {
 // Base64 of count random bytes, written in full lines a piece at a time so
 // that making a large message needs little memory.
 void writeBase64(Writer& out, Noise& noise, size_t count) {
-  constexpr size_t kPiece = 57 * 4096;  // whole lines of 76 characters
+  constexpr size_t kPiece = size_t{57} * 4096;  // whole lines of 76 characters
   for (size_t done = 0; done < count; done += kPiece) {
     out << kvo::encodeBase64(noise.bytes(std::min(kPiece, count - done))) << "\r\n";
   }
 }
 
 void writeQuotedPrintable(Writer& out, Noise& noise, size_t size, bool html) {
-  constexpr size_t kPiece = 256 * 1024;
+  constexpr size_t kPiece = size_t{256} << 10;
   for (size_t done = 0; done < size;) {
     const std::string text = noise.prose(std::min(kPiece, size - done), html);
     out << kvo::encodeQuotedPrintable(text, true);  // pieces end in CR LF
@@ -177,16 +177,16 @@ void writeMixed(const fs::path& path, Noise& noise) {
       << "--=_mixed_0001\r\nContent-Type: multipart/alternative; boundary=\"=_alt_0002\"\r\n\r\n"
       << "--=_alt_0002\r\nContent-Type: text/plain; charset=utf-8\r\n"
       << "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
-  writeQuotedPrintable(out, noise, 256 * 1024, false);
+  writeQuotedPrintable(out, noise, size_t{256} << 10, false);
   out << "\r\n--=_alt_0002\r\nContent-Type: text/html; charset=utf-8\r\n"
       << "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
-  writeQuotedPrintable(out, noise, 3 * 1024 * 1024, true);
+  writeQuotedPrintable(out, noise, size_t{3} << 20, true);
   out << "\r\n--=_alt_0002--\r\n";
   for (int i = 1; i <= 3; ++i) {
     out << "\r\n--=_mixed_0001\r\nContent-Type: application/octet-stream; name=\"part" << std::to_string(i)
         << ".bin\"\r\nContent-Disposition: attachment; filename=\"part" << std::to_string(i)
         << ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-    writeBase64(out, noise, 4 * 1024 * 1024);
+    writeBase64(out, noise, size_t{4} << 20);
   }
   out << "\r\n--=_mixed_0001--\r\n";
 }

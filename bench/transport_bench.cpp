@@ -5,6 +5,7 @@
 // compares with curl.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,12 +16,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "kvo_email.h"
-#include "parse/parsed_message.h"
 #include "transport/pop3_session.h"
 #include "transport/smtp_session.h"
 
@@ -30,10 +29,11 @@ namespace {
 
 constexpr size_t kSizes[] = {20'000'000, 100'000'000};
 
+std::string selfPath;
 std::string sinkPath;  // beside this program
 
 // A child process with a pipe to its stdin (closing it ends a sink) and its
-// stdout read into text, or discarded.
+// stdout on stdoutFd, or inherited.
 struct Child {
   pid_t pid = -1;
   int input = -1;
@@ -59,14 +59,13 @@ Child spawn(const std::vector<std::string>& args, int stdoutFd) {
   return child;
 }
 
-// Waits for the child; its peak RSS in bytes, or -1 when it failed.
-long waitFor(Child& child) {
+// Waits for the child; false when it failed.
+bool waitFor(Child& child) {
   if (child.input >= 0) ::close(child.input);
+  child.input = -1;
   int status = 0;
-  rusage usage{};
-  if (child.pid < 0 || ::wait4(child.pid, &status, 0, &usage) != child.pid) return -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss * 1024L;
+  if (child.pid < 0 || ::waitpid(child.pid, &status, 0) != child.pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string readAll(int fd) {
@@ -75,6 +74,39 @@ std::string readAll(int fd) {
   ssize_t got = 0;
   while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
   return text;
+}
+
+// A child spawned with vfork and exec inherits, in its peak RSS, the peak of
+// this process before the exec. So a command's own peak is measured through
+// this program run as "--measure COMMAND...", which forks while it is small
+// and prints the peak of the command it ran.
+long measuredPeak(const std::vector<std::string>& command) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  std::vector<std::string> args = {selfPath, "--measure"};
+  args.insert(args.end(), command.begin(), command.end());
+  Child child = spawn(args, out[1]);
+  ::close(out[1]);
+  const std::string printed = readAll(out[0]);
+  ::close(out[0]);
+  if (!waitFor(child) || printed.empty()) return -1;
+  return std::stol(printed);
+}
+
+int measureCommand(char** command) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvp(command[0], command);
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return 1;
+  std::printf("%ld\n", usage.ru_maxrss * 1024L);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // The sink serves message 1 of 20 MB and message 2 of 100 MB.
@@ -133,9 +165,9 @@ const Fixture& fixture(size_t size) {
   return made;
 }
 
-// Peak RSS of this process since the last reset, in bytes.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long peakRss() {
+// This process's high-water mark of resident memory, in bytes; a reset
+// brings it down to what is resident now.
+long residentPeak() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -144,16 +176,27 @@ long peakRss() {
   return -1;
 }
 
-// Seconds per job, the best of the iterations, for the summary.
+long baseline = 0;
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  baseline = residentPeak();
+}
+// What the job added to the resident memory at its peak (the process also
+// holds the fixtures).
+long addedPeak() { return residentPeak() - baseline; }
+
+// Per job, the best time of the iterations and the highest peak RSS.
 std::map<std::string, double> bestSeconds;
+std::map<std::string, long> peakBytes;
 
 void record(benchmark::State& state, const std::string& job, size_t bytes, double seconds, long peak) {
   state.SetIterationTime(seconds);
   auto& best = bestSeconds[job];
   best = best == 0 ? seconds : std::min(best, seconds);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["peak_RSS_MB"] =
-      benchmark::Counter(static_cast<double>(peak) / 1e6, benchmark::Counter::kAvgIterations);
+  auto& highest = peakBytes[job];
+  highest = std::max(highest, peak);
+  state.counters["best_MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6 / best);
+  state.counters["peak_RSS_MB"] = benchmark::Counter(static_cast<double>(highest) / 1e6);
 }
 
 std::string jobName(const char* what, size_t size) {
@@ -178,7 +221,7 @@ void BM_OursSmtpSend(benchmark::State& state) {
                       session.data(message.text, false) && session.quit();
     const double seconds = since(start);
     if (!sent) state.SkipWithError(("send failed: " + std::to_string(session.lastError)).c_str());
-    record(state, jobName("send ours", size), size, seconds, peakRss());
+    record(state, jobName("send ours", size), size, seconds, addedPeak());
   }
 }
 
@@ -186,15 +229,16 @@ void BM_CurlSmtpSend(benchmark::State& state) {
   const size_t size = kSizes[state.range(0)];
   const Fixture& message = fixture(size);
   const std::string url = "smtp://127.0.0.1:" + std::to_string(sink->smtpPort) + "/client.test";
+  const std::vector<std::string> command = {
+      "curl", "-sS",        url,  "--mail-from", "sender@example.test", "--mail-rcpt", "reader@example.test",
+      "-T",   message.path, "-u", "bench:bench", "--login-options",     "AUTH=LOGIN"};
+  const long peak = measuredPeak(command);
   for (auto _ : state) {
     const auto start = Clock::now();
-    Child curl =
-        spawn({"curl", "-sS", url, "--mail-from", "sender@example.test", "--mail-rcpt", "reader@example.test",
-               "-T", message.path, "-u", "bench:bench", "--login-options", "AUTH=LOGIN"},
-              -1);
-    const long peak = waitFor(curl);
+    Child curl = spawn(command, -1);
+    const bool ran = waitFor(curl);
     const double seconds = since(start);
-    if (peak < 0) state.SkipWithError("curl failed");
+    if (!ran || peak < 0) state.SkipWithError("curl failed");
     record(state, jobName("send curl", size), size, seconds, peak);
   }
 }
@@ -205,8 +249,8 @@ void BM_OursPop3Retrieve(benchmark::State& state) {
   for (auto _ : state) {
     resetPeak();
     const auto start = Clock::now();
-    std::string text;
     {
+      std::string text;
       kvo::Pop3Session session;
       session.setHost("127.0.0.1");
       session.setPort(sink->pop3Port);
@@ -215,15 +259,14 @@ void BM_OursPop3Retrieve(benchmark::State& state) {
       if (!got || text.size() != size) state.SkipWithError("retrieval failed");
     }
     const double seconds = since(start);
-    record(state, jobName("retrieve ours", size), size, seconds, peakRss());
+    record(state, jobName("retrieve ours", size), size, seconds, addedPeak());
   }
 }
 
-// The same through the public interface: retrieval and parsing into a
-// parsed message.
+// The same through the public interface, parsing into a parsed message.
 void BM_OursPop3GetMessage(benchmark::State& state) {
   const size_t size = kSizes[state.range(0)];
-  const int32_t number = static_cast<int32_t>(state.range(0) + 1);
+  const auto number = static_cast<int32_t>(state.range(0) + 1);
   for (auto _ : state) {
     resetPeak();
     const auto start = Clock::now();
@@ -238,7 +281,7 @@ void BM_OursPop3GetMessage(benchmark::State& state) {
     if (session != nullptr) Kvo_EmailDestroyPop3Session(&session);
     const double seconds = since(start);
     if (!got) state.SkipWithError("retrieval failed");
-    record(state, jobName("retrieve+parse ours", size), size, seconds, peakRss());
+    record(state, jobName("retrieve+parse ours", size), size, seconds, addedPeak());
   }
 }
 
@@ -246,12 +289,14 @@ void BM_CurlPop3Retrieve(benchmark::State& state) {
   const size_t size = kSizes[state.range(0)];
   const std::string url =
       "pop3://127.0.0.1:" + std::to_string(sink->pop3Port) + "/" + std::to_string(state.range(0) + 1);
+  const std::vector<std::string> command = {"curl", "-sS", url, "-u", "bench:bench", "-o", "/dev/null"};
+  const long peak = measuredPeak(command);
   for (auto _ : state) {
     const auto start = Clock::now();
-    Child curl = spawn({"curl", "-sS", url, "-u", "bench:bench", "-o", "/dev/null"}, -1);
-    const long peak = waitFor(curl);
+    Child curl = spawn(command, -1);
+    const bool ran = waitFor(curl);
     const double seconds = since(start);
-    if (peak < 0) state.SkipWithError("curl failed");
+    if (!ran || peak < 0) state.SkipWithError("curl failed");
     record(state, jobName("retrieve curl", size), size, seconds, peak);
   }
 }
@@ -265,17 +310,20 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
       ->Iterations(5);
 }
 
-BENCHMARK(BM_OursSmtpSend)->Apply(sizes);
-BENCHMARK(BM_CurlSmtpSend)->Apply(sizes);
 BENCHMARK(BM_OursPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_CurlPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_OursPop3GetMessage)->Apply(sizes);
+BENCHMARK(BM_OursSmtpSend)->Apply(sizes);
+BENCHMARK(BM_CurlSmtpSend)->Apply(sizes);
 
 void summary() {
-  std::printf("\nSummary (best of the iterations):\n");
+  std::printf(
+      "\nSummary (best of the iterations; peak RSS: what the job added to this process, for curl its "
+      "whole process):\n");
   for (const auto& [job, seconds] : bestSeconds) {
     const double megabytes = std::stod(job.substr(job.rfind(' ', job.size() - 4) + 1));
-    std::printf("  %-26s %8.1f ms %8.1f MB/s\n", job.c_str(), seconds * 1e3, megabytes / seconds);
+    std::printf("  %-26s %8.1f ms %8.1f MB/s   peak RSS %7.1f MB\n", job.c_str(), seconds * 1e3,
+                megabytes / seconds, static_cast<double>(peakBytes[job]) / 1e6);
   }
   const auto ratio = [](const std::string& a, const std::string& b) {
     const auto x = bestSeconds.find(a);
@@ -294,8 +342,13 @@ void summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string self = argv[0];
-  sinkPath = self.substr(0, self.find_last_of('/') + 1) + "mail_sink";
+  if (argc > 2 && std::string(argv[1]) == "--measure") return measureCommand(argv + 2);
+  selfPath = argv[0];
+  sinkPath = selfPath.substr(0, selfPath.find_last_of('/') + 1) + "mail_sink";
+  // A fixed threshold: every large block comes fresh from the system. With
+  // glibc's adaptive one a 20 MB block is recycled from the heap while a
+  // 100 MB one never is, and the two sizes would not be measured alike.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   benchmark::Initialize(&argc, argv);
   Sink running;
   if (!running.start()) {

@@ -38,8 +38,8 @@ class ComposedMessage {
   int32_t bodyEncoding = 0;          // ENCODING_7BIT to ENCODING_QUOTED_PRINTABLE once a body is set
   std::vector<ComposedAttachment> attachments;
   std::vector<ParsedMessage> encapsulated;  // deep copies of the messages to enclose
-  std::vector<ComposedEntity>
-      entities;           // free MIME entities; exclude body, attachments and enclosed messages
+  // Free MIME entities; they exclude the body, attachments and enclosed messages.
+  std::vector<ComposedEntity> entities;
   TextBuffer outputText;  // the text of the last run of the writer
   int32_t lastError = 1;
 

@@ -19,8 +19,8 @@ class DecodedBodyCache {
  public:
   DecodedBodyCache() = default;
   DecodedBodyCache(const DecodedBodyCache&) noexcept {}
-  DecodedBodyCache& operator=(const DecodedBodyCache&) noexcept {
-    reset();
+  DecodedBodyCache& operator=(const DecodedBodyCache& other) noexcept {
+    if (this != &other) reset();
     return *this;
   }
   DecodedBodyCache(DecodedBodyCache&&) noexcept = default;

@@ -37,7 +37,7 @@ int32_t codeOf(IoStatus status) {
 // without being moved (and its pages touched) again and again. The figure
 // comes from the server: it is capped, and a refusal only costs the room.
 void makeRoom(std::string& text, size_t announced) {
-  constexpr size_t kLargestRoom = size_t{1} << 30;
+  constexpr size_t kLargestRoom = size_t{256} << 20;
   const size_t room = std::min(announced, kLargestRoom);
   // Stuffed dots, the end mark and the block read past the end.
   const size_t wanted = text.size() + room + room / 32 + 2 * MailSession::kBlockSize;
@@ -45,6 +45,7 @@ void makeRoom(std::string& text, size_t announced) {
   try {
     text.reserve(wanted);
   } catch (const std::bad_alloc&) {
+    // Without the room the reply grows as it arrives, as any other does.
   }
 }
 
@@ -54,10 +55,17 @@ MailSession::~MailSession() {
   if (connected_) stream_->close();
 }
 
-bool MailSession::setHost(const char* host) {
-  host_ = ownedFrom(host);
+bool MailSession::storeText(OwnedString& field, const char* text) {
+  field.reset();
+  try {
+    field = ownedFrom(text);
+  } catch (const std::bad_alloc&) {
+    return fail(*this, EMAIL_ERR_NO_MEMORY);
+  }
   return true;
 }
+
+bool MailSession::setHost(const char* host) { return storeText(host_, host); }
 
 void MailSession::setTimeout(int32_t seconds) {
   if (seconds >= 0) timeoutSeconds_ = seconds;
@@ -79,14 +87,12 @@ ReceiveProgressCallback MailSession::setReceiveProgress(ReceiveProgressCallback 
 
 void MailSession::attachStream(std::unique_ptr<ByteStream> stream) {
   close();
-  connected_ = false;
   stream_ = std::move(stream);
   connected_ = stream_ != nullptr;
 }
 
 bool MailSession::open() {
   close();
-  connected_ = false;
   stream_.reset();
   const IoStatus status = TcpStream::open(host_ ? host_->c_str() : nullptr, port_, stream_);
   if (status != IoStatus::Ok) return fail(*this, codeOf(status));

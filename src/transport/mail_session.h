@@ -73,6 +73,11 @@ class MailSession {
 
   int32_t lastError = EMAIL_SUCCESS;
 
+ protected:
+  // Replaces field by a copy of text (null: absent); -1 when memory runs out,
+  // and the field is then absent.
+  bool storeText(OwnedString& field, const char* text);
+
  private:
   void discardPendingInput();
   bool failRead(int32_t code);

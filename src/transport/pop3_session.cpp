@@ -26,15 +26,13 @@ bool Pop3Session::disconnect() { return quit(); }
 bool Pop3Session::setUserName(const char* userName) {
   userName_.reset();
   if (hasLineBreak(userName)) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
-  userName_ = ownedFrom(userName);
-  return true;
+  return storeText(userName_, userName);
 }
 
 bool Pop3Session::setPassword(const char* password) {
   password_.reset();
   if (hasLineBreak(password)) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
-  password_ = ownedFrom(password);
-  return true;
+  return storeText(password_, password);
 }
 
 bool Pop3Session::requireLogin() { return loggedIn_ ? true : fail(*this, EMAIL_ERR_FAILED); }

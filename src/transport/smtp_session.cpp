@@ -44,7 +44,8 @@ bool SmtpSession::connect() { return open() && greeting(); }
 
 bool SmtpSession::disconnect() { return quit(); }
 
-bool SmtpSession::readSmtpReply() { return readReply(replyShapeOf(MailCommand::SmtpGreeting)); }
+// Every SMTP command but a raw one has this shape (mail_command.h).
+bool SmtpSession::readSmtpReply() { return readReply(ReplyShape::SmtpReply); }
 
 int SmtpSession::replyCode() const { return smtpReplyCode(lastResponse()); }
 
@@ -189,14 +190,8 @@ bool SmtpSession::dialogSend(ComposedMessage& message, bool loginFirst, bool cle
   return true;
 }
 
-bool SmtpSession::setUserName(const char* userName) {
-  userName_ = ownedFrom(userName);
-  return true;
-}
+bool SmtpSession::setUserName(const char* userName) { return storeText(userName_, userName); }
 
-bool SmtpSession::setPassword(const char* password) {
-  password_ = ownedFrom(password);
-  return true;
-}
+bool SmtpSession::setPassword(const char* password) { return storeText(password_, password); }
 
 }  // namespace kvo
