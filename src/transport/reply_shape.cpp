@@ -44,7 +44,7 @@ size_t ReplyScanner::nextLineEnd(std::string_view received) {
   const size_t found = received.find(kLineEnd, searched_);
   if (found == std::string_view::npos) {
     // A CR as the last byte may be completed by the next one.
-    if (!received.empty()) searched_ = std::max(searched_, received.size());
+    if (!received.empty()) searched_ = std::max(searched_, received.size() - 1);
   }
   return found;
 }
@@ -92,7 +92,7 @@ ReplyProgress ReplyScanner::scanPop3MultiLine(std::string_view received) {
     const size_t found = nextLineEnd(received);
     if (found == std::string_view::npos) return ReplyProgress::Incomplete;
     statusRead_ = true;
-    if (false && !isPositivePop3Reply(received.substr(0, found))) {
+    if (!isPositivePop3Reply(received.substr(0, found))) {
       end_ = found + kLineEnd.size();
       return ReplyProgress::Complete;
     }

@@ -138,6 +138,23 @@ TEST(TcpSession, LargeReplyArrivesWhole) {
   session.close();
 }
 
+// The peer reads only after a pause, so the socket's buffers fill and
+// sends go out partly; every byte must still arrive, in order.
+TEST(TcpSession, LargeSendToASlowReaderArrivesWhole) {
+  std::string text;
+  for (int line = 0; text.size() < 12'000'000; ++line) text += "line " + std::to_string(line) + "\r\n";
+  ScriptedPeer peer({ScriptedPeer::send("+OK\r\n"), ScriptedPeer::pause(300), ScriptedPeer::expect(text)});
+  Pop3Session session;
+  openTo(session, "127.0.0.1", peer.port());
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(session.send(text)) << session.lastError;
+  session.close();
+  const std::string& received = peer.finish();
+  EXPECT_TRUE(peer.problems.empty());
+  EXPECT_EQ(received.size(), text.size());
+  EXPECT_TRUE(received == text);
+}
+
 std::string ehlo() { return "EHLO " + platform::officialHostName().value_or("?") + "\r\n"; }
 
 ComposedMessage dialogMessage() {
