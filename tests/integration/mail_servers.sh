@@ -34,11 +34,12 @@ usage() {
   exit 2
 }
 
-# True while pid runs; a zombie counts as gone.
+# True while pid runs; a zombie counts as gone (PID 1 may reap late).
 running() {
-  local state
-  state="$(ps -o stat= -p "$1" 2>/dev/null || true)"
-  [ -n "$state" ] && [[ "$state" != Z* ]]
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [ -n "$stat" ] && [[ "$stat" != Z* ]]
 }
 
 stop_pid() {
@@ -75,7 +76,7 @@ def alive():
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
-deadline = time.time() + 20
+deadline = time.time() + 10
 while time.time() < deadline and (pid == 0 or alive()):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
@@ -133,15 +134,17 @@ start() {
   chmod 644 "$dir/users"
   [ "$(id -u)" -eq 0 ] && chown -R "$uid:$gid" "$dir/mail"
 
-  local extra=""
+  # Without root, every service runs as the current user and none can chroot.
+  local extra="" unprivileged=""
   if [ "$(id -u)" -ne 0 ]; then
     extra="default_internal_user = $(id -un)
 default_internal_group = $(id -gn)
 default_login_user = $(id -un)"
+    unprivileged="chroot ="
   fi
 
   local attempt pop3_port="" dovecot_pid=""
-  for attempt in 1 2 3 4 5; do
+  for attempt in 1 2 3; do
     pop3_port="$(free_port)"
     cat >"$dir/dovecot.conf" <<CONF
 instance_name = kvo-mail-$(basename "$dir")
@@ -166,11 +169,13 @@ userdb {
   args = username_format=%u $dir/users
 }
 service pop3-login {
+  $unprivileged
   inet_listener pop3 {
     port = $pop3_port
   }
 }
 service anvil {
+  $unprivileged
   unix_listener anvil-auth-penalty {
     mode = 0
   }

@@ -60,7 +60,8 @@ TEST(MailSessionRead, EveryReplySplitAtEveryPosition) {
 // The announced size only makes room; a server that announces too much or
 // too little still has its reply read up to the end mark.
 TEST(MailSessionRead, AnnouncedSizeIsOnlyAHint) {
-  for (const std::string status : {"+OK 99999999999999 octets\r\n", "+OK 3 octets\r\n", "+OK -5 octets\r\n"}) {
+  for (const std::string status :
+       {"+OK 99999999999999 octets\r\n", "+OK 3 octets\r\n", "+OK -5 octets\r\n"}) {
     const std::string reply = status + "Subject: s\r\n\r\n" + std::string(100000, 'b') + "\r\n.\r\n";
     MailSession session;
     attachScript(session, {{"", test::splitAt(reply, status.size() + 7)}});

@@ -4,6 +4,7 @@
 // readable. Replies are released only once their command is complete, as a
 // real server would, so the session's discarding of stale input before each
 // command cannot swallow them.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
