@@ -206,6 +206,20 @@ std::string jobName(const char* what, size_t size) {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// One run of curl per iteration; its peak memory is measured once, beforehand.
+void timeCurl(benchmark::State& state, const std::vector<std::string>& command, const char* what,
+              size_t size) {
+  const long peak = measuredPeak(command);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    Child curl = spawn(command, -1);
+    const bool ran = waitFor(curl);
+    const double seconds = since(start);
+    if (!ran || peak < 0) state.SkipWithError("curl failed");
+    record(state, jobName(what, size), size, seconds, peak);
+  }
+}
+
 void BM_OursSmtpSend(benchmark::State& state) {
   const size_t size = kSizes[state.range(0)];
   const Fixture& message = fixture(size);
@@ -232,15 +246,7 @@ void BM_CurlSmtpSend(benchmark::State& state) {
   const std::vector<std::string> command = {
       "curl", "-sS",        url,  "--mail-from", "sender@example.test", "--mail-rcpt", "reader@example.test",
       "-T",   message.path, "-u", "bench:bench", "--login-options",     "AUTH=LOGIN"};
-  const long peak = measuredPeak(command);
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    Child curl = spawn(command, -1);
-    const bool ran = waitFor(curl);
-    const double seconds = since(start);
-    if (!ran || peak < 0) state.SkipWithError("curl failed");
-    record(state, jobName("send curl", size), size, seconds, peak);
-  }
+  timeCurl(state, command, "send curl", size);
 }
 
 void BM_OursPop3Retrieve(benchmark::State& state) {
@@ -290,15 +296,7 @@ void BM_CurlPop3Retrieve(benchmark::State& state) {
   const std::string url =
       "pop3://127.0.0.1:" + std::to_string(sink->pop3Port) + "/" + std::to_string(state.range(0) + 1);
   const std::vector<std::string> command = {"curl", "-sS", url, "-u", "bench:bench", "-o", "/dev/null"};
-  const long peak = measuredPeak(command);
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    Child curl = spawn(command, -1);
-    const bool ran = waitFor(curl);
-    const double seconds = since(start);
-    if (!ran || peak < 0) state.SkipWithError("curl failed");
-    record(state, jobName("retrieve curl", size), size, seconds, peak);
-  }
+  timeCurl(state, command, "retrieve curl", size);
 }
 
 void sizes(benchmark::internal::Benchmark* benchmark) {

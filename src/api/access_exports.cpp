@@ -6,7 +6,9 @@
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
@@ -46,6 +48,25 @@ MimeEntity& entityOf(MessageHandle* message) {
 }
 
 ParsedMessage& parsedOf(MessageHandle* message) { return objectOf<ParsedMessage>(message); }
+
+// A caller's parameter name: null gives none.
+std::optional<std::string_view> nameFrom(const char* parameter) {
+  return parameter != nullptr ? std::optional<std::string_view>(parameter) : std::nullopt;
+}
+
+// Most readers: the checks, then one value by the string output rule. value()
+// runs only when the checks pass; it gives the text owned or as a view into
+// the message, and an owned one is kept here until it is written.
+template <class Value>
+int32_t readString(MessageHandle* message, std::initializer_list<int32_t> kinds, char* buffer,
+                   int32_t* length, Value&& value) {
+  return guarded([&] {
+    if (auto checks = accessChecks(message, length, kinds); checks.failed()) return checks.code();
+    const auto text = value();
+    writeStringOutput(std::optional<std::string_view>(text), buffer, length);
+    return EMAIL_SUCCESS;
+  });
+}
 
 // Mailbox strings are the caller's to release with Kvo_EmailFreeMailboxes,
 // so they come from malloc, as the records do.
@@ -196,11 +217,7 @@ int32_t Kvo_EmailGetDate(MessageHandle* message, char* buffer, int32_t* length, 
 }
 
 int32_t Kvo_EmailGetSubject(MessageHandle* message, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
-    writeStringOutput(viewOf(kvo::subjectText(parsedOf(message))), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(message, kParsed, buffer, length, [&] { return kvo::subjectText(parsedOf(message)); });
 }
 
 int32_t Kvo_EmailGetBody(MessageHandle* message, char* buffer, int32_t* length, int32_t format,
@@ -213,21 +230,17 @@ int32_t Kvo_EmailGetBody(MessageHandle* message, char* buffer, int32_t* length, 
 
 int32_t Kvo_EmailGetBodyFormat(MessageHandle* message, char* buffer, int32_t* length, int32_t format,
                                const char* customSubtype) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+  return readString(message, kParsed, buffer, length, [&] {
     const MimeEntity* body = kvo::chosenBody(parsedOf(message), format, customSubtype);
-    writeStringOutput(body != nullptr ? viewOf(kvo::bodySubtype(*body)) : std::nullopt, buffer, length);
-    return EMAIL_SUCCESS;
+    return body != nullptr ? kvo::bodySubtype(*body) : OwnedString();
   });
 }
 
 int32_t Kvo_EmailGetBodyCharSet(MessageHandle* message, char* buffer, int32_t* length, int32_t format,
                                 const char* customSubtype) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+  return readString(message, kParsed, buffer, length, [&] {
     const MimeEntity* body = kvo::chosenBody(parsedOf(message), format, customSubtype);
-    writeStringOutput(body != nullptr ? viewOf(kvo::bodyCharset(*body)) : std::nullopt, buffer, length);
-    return EMAIL_SUCCESS;
+    return body != nullptr ? kvo::bodyCharset(*body) : OwnedString();
   });
 }
 
@@ -252,11 +265,8 @@ int32_t Kvo_EmailGetAttachment(MessageHandle* message, MessageHandle** entity, i
 }
 
 int32_t Kvo_EmailGetAttachmentFilename(MessageHandle* entity, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
-    writeStringOutput(viewOf(kvo::attachmentFileName(objectOf<MimeEntity>(entity))), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(entity, kEntity, buffer, length,
+                    [&] { return kvo::attachmentFileName(objectOf<MimeEntity>(entity)); });
 }
 
 int32_t Kvo_EmailGetEncapsulatedMessagesCount(MessageHandle* message, int32_t* count) {
@@ -319,11 +329,8 @@ int32_t Kvo_EmailGetHeadersCount(MessageHandle* message, int32_t* count) {
 
 int32_t Kvo_EmailGetHeaderByName(MessageHandle* message, const char* name, char* buffer, int32_t* length,
                                  int32_t occurrence) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
-    const MimeEntity& source = entityOf(message);
-    writeStringOutput(name != nullptr ? source.headerValue(name, occurrence) : std::nullopt, buffer, length);
-    return EMAIL_SUCCESS;
+  return readString(message, kParsedOrEntity, buffer, length, [&] {
+    return name != nullptr ? entityOf(message).headerValue(name, occurrence) : std::nullopt;
   });
 }
 
@@ -346,80 +353,52 @@ int32_t Kvo_EmailGetHeaderByIndex(MessageHandle* message, int32_t index, char* n
 }
 
 int32_t Kvo_EmailGetContentType(MessageHandle* message, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
-    writeStringOutput(viewOf(kvo::contentType(entityOf(message))), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(message, kParsedOrEntity, buffer, length,
+                    [&] { return kvo::contentType(entityOf(message)); });
 }
 
 int32_t Kvo_EmailGetContentSubtype(MessageHandle* message, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
-    writeStringOutput(viewOf(kvo::contentSubtype(entityOf(message))), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(message, kParsedOrEntity, buffer, length,
+                    [&] { return kvo::contentSubtype(entityOf(message)); });
 }
 
 int32_t Kvo_EmailGetContentParameter(MessageHandle* message, const char* parameter, char* buffer,
                                      int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
-    const auto name = parameter != nullptr ? std::optional<std::string_view>(parameter) : std::nullopt;
-    writeStringOutput(viewOf(kvo::contentParameter(entityOf(message), name)), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(message, kParsedOrEntity, buffer, length,
+                    [&] { return kvo::contentParameter(entityOf(message), nameFrom(parameter)); });
 }
 
 int32_t Kvo_EmailGetDescription(MessageHandle* message, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
-    writeStringOutput(kvo::contentDescription(entityOf(message)), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(message, kParsedOrEntity, buffer, length,
+                    [&] { return kvo::contentDescription(entityOf(message)); });
 }
 
 int32_t Kvo_EmailGetEncoding(MessageHandle* message, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
-    writeStringOutput(viewOf(kvo::transferEncoding(entityOf(message))), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(message, kParsedOrEntity, buffer, length,
+                    [&] { return kvo::transferEncoding(entityOf(message)); });
 }
 
 int32_t Kvo_EmailGetDispositionType(MessageHandle* message, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
-    writeStringOutput(viewOf(kvo::dispositionType(entityOf(message))), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(message, kParsedOrEntity, buffer, length,
+                    [&] { return kvo::dispositionType(entityOf(message)); });
 }
 
 int32_t Kvo_EmailGetDispositionParameter(MessageHandle* message, const char* parameter, char* buffer,
                                          int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
-    const auto name = parameter != nullptr ? std::optional<std::string_view>(parameter) : std::nullopt;
-    writeStringOutput(viewOf(kvo::dispositionParameter(entityOf(message), name)), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(message, kParsedOrEntity, buffer, length,
+                    [&] { return kvo::dispositionParameter(entityOf(message), nameFrom(parameter)); });
 }
 
 int32_t Kvo_EmailGetContentID(MessageHandle* message, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsedOrEntity); checks.failed()) return checks.code();
+  return readString(message, kParsedOrEntity, buffer, length, [&] {
     const int32_t room = buffer != nullptr ? *length : 0;
-    writeStringOutput(viewOf(kvo::contentId(entityOf(message), room)), buffer, length);
-    return EMAIL_SUCCESS;
+    return kvo::contentId(entityOf(message), room);
   });
 }
 
 int32_t Kvo_EmailGetRawMimeEntityBody(MessageHandle* entity, char* buffer, int32_t* length) {
-  return guarded([&] {
-    if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
-    writeStringOutput(kvo::rawBody(objectOf<MimeEntity>(entity)), buffer, length);
-    return EMAIL_SUCCESS;
-  });
+  return readString(entity, kEntity, buffer, length,
+                    [&] { return kvo::rawBody(objectOf<MimeEntity>(entity)); });
 }
 
 int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle* entity, void* buffer, int32_t* length) {

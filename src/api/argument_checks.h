@@ -18,6 +18,14 @@ class ArgumentChecks {
   }
   // A session or message handle that must not be null.
   ArgumentChecks& handle(const void* handle) { return check(handle != nullptr, EMAIL_ERR_INVALID_HANDLE); }
+  // Where the caller keeps a handle that the function releases: first the
+  // address, as a required pointer, then the handle stored there.
+  template <class Handle>
+  ArgumentChecks& handleAt(Handle* const* address) {
+    required(address);
+    if (!failed()) handle(*address);
+    return *this;
+  }
   // A message handle that must be non-null and of one of the kinds given.
   ArgumentChecks& kind(const MessageHandle* message, std::initializer_list<int32_t> kinds) {
     if (!failed()) {

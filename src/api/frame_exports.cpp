@@ -9,9 +9,7 @@ using kvo::api::guarded;
 
 int32_t Kvo_EmailFreeMessage(MessageHandle** message) {
   return guarded([&] {
-    auto checks = ArgumentChecks().required(message);
-    if (!checks.failed()) checks.handle(*message);
-    if (checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().handleAt(message); checks.failed()) return checks.code();
     kvo::api::releaseHandle(*message);
     *message = nullptr;
     return EMAIL_SUCCESS;

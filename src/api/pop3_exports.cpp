@@ -3,6 +3,7 @@
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
+#include "api/session_outcome.h"
 #include "api/shared_entry.h"
 #include "kvo_email.h"
 #include "parse/parsed_message.h"
@@ -12,15 +13,12 @@
 
 using kvo::api::ArgumentChecks;
 using kvo::api::guarded;
+using kvo::api::outcome;
 
 namespace {
 
 kvo::Pop3Session& pop3Of(SessionHandle session) {
   return static_cast<kvo::Pop3Session&>(kvo::sessionOf(session));
-}
-
-int32_t outcome(bool succeeded, SessionHandle session) {
-  return succeeded ? EMAIL_SUCCESS : kvo::sessionOf(session).lastError;
 }
 
 }  // namespace
@@ -35,9 +33,7 @@ int32_t Kvo_EmailCreatePop3Session(SessionHandle* session, const char* host, uin
 
 int32_t Kvo_EmailDestroyPop3Session(SessionHandle* session) {
   return guarded([&] {
-    auto checks = ArgumentChecks().required(session);
-    if (!checks.failed()) checks.handle(*session);
-    if (checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().handleAt(session); checks.failed()) return checks.code();
     return kvo::destroySession(session);
   });
 }

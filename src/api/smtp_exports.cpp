@@ -2,6 +2,7 @@
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
+#include "api/session_outcome.h"
 #include "api/shared_entry.h"
 #include "api/string_output.h"
 #include "compose/composed_message.h"
@@ -11,15 +12,12 @@
 
 using kvo::api::ArgumentChecks;
 using kvo::api::guarded;
+using kvo::api::outcome;
 
 namespace {
 
 kvo::SmtpSession& smtpOf(SessionHandle session) {
   return static_cast<kvo::SmtpSession&>(kvo::sessionOf(session));
-}
-
-int32_t outcome(bool succeeded, SessionHandle session) {
-  return succeeded ? EMAIL_SUCCESS : kvo::sessionOf(session).lastError;
 }
 
 // The last reply by the string output rule, except that a reply longer than
@@ -44,9 +42,7 @@ int32_t Kvo_EmailCreateSmtpSession(SessionHandle* session, const char* host, uin
 
 int32_t Kvo_EmailDestroySmtpSession(SessionHandle* session) {
   return guarded([&] {
-    auto checks = ArgumentChecks().required(session);
-    if (!checks.failed()) checks.handle(*session);
-    if (checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().handleAt(session); checks.failed()) return checks.code();
     return kvo::destroySession(session);
   });
 }

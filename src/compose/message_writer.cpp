@@ -191,14 +191,8 @@ class Writer {
       out += "\r\n";
     } else if (m.attachments.empty() && m.encapsulated.empty()) {
       MessageText text(out);
-      text.put("MIME-Version: 1.0\r\nContent-Type: text/");
-      text.put(m.bodySubtype);
-      text.put("; charset=");
-      text.put(m.bodyCharset);
-      text.put("\r\nContent-Transfer-Encoding: ");
-      text.put(encodingName(m.bodyEncoding));
-      text.put("\r\n\r\n");
-      text.encoded(m.bodyText, m.bodyEncoding, true);
+      text.put("MIME-Version: 1.0\r\n");
+      writeBodyText(text);
     } else {
       writeMultipart(out, Layout::Mixed);
     }
@@ -274,18 +268,26 @@ class Writer {
     return false;
   }
 
+  // The body text as a part: its headers, the empty line, the encoded text.
+  // Subtype and charset count as content, for the boundary test of a
+  // multipart body; a single-part body has no boundary to test.
+  void writeBodyText(MessageText& text) const {
+    const ComposedMessage& m = message_;
+    text.put("Content-Type: text/");
+    text.content(m.bodySubtype);
+    text.put("; charset=");
+    text.content(m.bodyCharset);
+    text.put("\r\nContent-Transfer-Encoding: ");
+    text.put(encodingName(m.bodyEncoding));
+    text.put("\r\n\r\n");
+    text.encoded(m.bodyText, m.bodyEncoding, true);
+  }
+
   void writeMixedParts(MessageText& text, std::string_view boundary) {
     const ComposedMessage& m = message_;
     if (!m.bodyText.empty()) {
       text.delimiter(boundary);
-      text.put("Content-Type: text/");
-      text.content(m.bodySubtype);
-      text.put("; charset=");
-      text.content(m.bodyCharset);
-      text.put("\r\nContent-Transfer-Encoding: ");
-      text.put(encodingName(m.bodyEncoding));
-      text.put("\r\n\r\n");
-      text.encoded(m.bodyText, m.bodyEncoding, true);
+      writeBodyText(text);
     }
     for (const ComposedAttachment& attachment : m.attachments) {
       const bool quotedPrintable = attachment.encoding == ENCODING_QUOTED_PRINTABLE;

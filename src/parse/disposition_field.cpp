@@ -9,14 +9,7 @@ bool DispositionField::parse() {
   parameters.clear();
   if (!text) return false;
   lexical::normalise(*text);
-  const std::string_view value = *text;
-  if (value.empty()) return false;
-  const size_t semicolon = lexical::findOutsideQuotes(value, ';');
-  if (semicolon == 0) return false;
-  type.emplace(value.substr(0, semicolon));
-  trimFinalSpaces(*type);
-  if (semicolon != std::string_view::npos) readParameterList(value.substr(semicolon));
-  return true;
+  return readWordAndParameters(*text, type);
 }
 
 }  // namespace kvo

@@ -66,6 +66,16 @@ void ParameterisedField::readParameterList(std::string_view rest) {
   take(rest.size());
 }
 
+bool ParameterisedField::readWordAndParameters(std::string_view value, OwnedString& word) {
+  if (value.empty()) return false;
+  const size_t semicolon = lexical::findOutsideQuotes(value, ';');
+  if (semicolon == 0) return false;
+  word.emplace(value.substr(0, semicolon));
+  trimFinalSpaces(*word);
+  if (semicolon != std::string_view::npos) readParameterList(value.substr(semicolon));
+  return true;
+}
+
 std::optional<std::string_view> ParameterisedField::parameterValue(
     std::optional<std::string_view> name) const {
   if (!name) return std::nullopt;

@@ -35,6 +35,10 @@ class ParameterisedField {
  protected:
   // Reads rest (what follows the type) as a ";"-separated parameter list.
   void readParameterList(std::string_view rest);
+  // Reads value as a word up to the first ";" outside quotes, its final spaces
+  // trimmed, then the parameter list from that ";" on. False, with word as it
+  // was, when value is empty or starts with ";".
+  bool readWordAndParameters(std::string_view value, OwnedString& word);
 };
 
 // One "name=value" piece, or none when it is not a parameter.

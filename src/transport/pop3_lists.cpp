@@ -22,35 +22,37 @@ void fillId(Pop3IdEntry& entry, std::string_view id) {
   std::memcpy(entry.uniqueId, id.data(), std::min(id.size(), kPop3MaxIdLength));
 }
 
-}  // namespace
-
-bool getSizeList(Pop3Session& session, Pop3SizeEntry** list, int32_t* count) {
-  std::vector<Pop3SizeEntry> entries;
-  if (!session.sizeList(entries)) return false;
+// The entries as the caller's array of records, each made by fill; an
+// empty list gives a count of 0 and leaves *list as it was.
+template <class Record, class Entry, class Fill>
+bool handOut(Pop3Session& session, const std::vector<Entry>& entries, Record** list, int32_t* count,
+             Fill fill) {
   *count = 0;
   if (entries.empty()) return true;
-  Pop3SizeEntry* records = allocateRecords<Pop3SizeEntry>(entries.size());
+  Record* records = allocateRecords<Record>(entries.size());
   if (records == nullptr) return fail(session, EMAIL_ERR_NO_MEMORY);
-  std::memcpy(records, entries.data(), entries.size() * sizeof(Pop3SizeEntry));
+  for (size_t i = 0; i < entries.size(); ++i) fill(records[i], entries[i]);
   *list = records;
   *count = static_cast<int32_t>(entries.size());
   return true;
 }
 
+}  // namespace
+
+bool getSizeList(Pop3Session& session, Pop3SizeEntry** list, int32_t* count) {
+  std::vector<Pop3SizeEntry> entries;
+  if (!session.sizeList(entries)) return false;
+  return handOut(session, entries, list, count,
+                 [](Pop3SizeEntry& record, const Pop3SizeEntry& entry) { record = entry; });
+}
+
 bool getIdList(Pop3Session& session, Pop3IdEntry** list, int32_t* count) {
   std::vector<Pop3NumberAndId> entries;
   if (!session.idList(entries)) return false;
-  *count = 0;
-  if (entries.empty()) return true;
-  Pop3IdEntry* records = allocateRecords<Pop3IdEntry>(entries.size());
-  if (records == nullptr) return fail(session, EMAIL_ERR_NO_MEMORY);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    records[i].number = entries[i].number;
-    fillId(records[i], entries[i].id);
-  }
-  *list = records;
-  *count = static_cast<int32_t>(entries.size());
-  return true;
+  return handOut(session, entries, list, count, [](Pop3IdEntry& record, const Pop3NumberAndId& entry) {
+    record.number = entry.number;
+    fillId(record, entry.id);
+  });
 }
 
 bool getMessageId(Pop3Session& session, Pop3IdEntry& entry) {

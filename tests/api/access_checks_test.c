@@ -27,7 +27,12 @@ static int32_t *length_word(int null_output) {
 }
 static int32_t *count_word(int null_output) { return null_output ? NULL : &count; }
 
-static int32_t free_handed_out(int32_t rc, MessageHandle *out) {
+/* The getters that hand out a handle: message, output handle, index. */
+typedef int32_t (*handle_getter)(MessageHandle *, MessageHandle **, int32_t);
+
+static int32_t handed_out(handle_getter getter, MessageHandle *m, int null_output) {
+  MessageHandle *out = NULL;
+  const int32_t rc = getter(m, null_output ? NULL : &out, 0);
   if (rc == EMAIL_SUCCESS) EXPECT_EQ(Kvo_EmailFreeMessage(&out), EMAIL_SUCCESS);
   return rc;
 }
@@ -47,18 +52,15 @@ static int32_t groups_count(MessageHandle *m, int n) {
 static int32_t group_name(MessageHandle *m, int n) {
   return Kvo_EmailGetMailboxesGroupName(m, MAILBOX_FIELD_CC, 0, buffer, length_word(n));
 }
-static int32_t group_members(MessageHandle *m, int n) {
+static int32_t group(MessageHandle *m, int null_array, int null_count) {
   AddressPair *members = NULL;
-  int32_t rc = Kvo_EmailGetMailboxesGroup(m, MAILBOX_FIELD_CC, 0, n ? NULL : &members, count_word(n));
+  int32_t rc = Kvo_EmailGetMailboxesGroup(m, MAILBOX_FIELD_CC, 0, null_array ? NULL : &members,
+                                          count_word(null_count));
   if (rc == EMAIL_SUCCESS) EXPECT_EQ(Kvo_EmailFreeMailboxes(&members, count), EMAIL_SUCCESS);
   return rc;
 }
-static int32_t group_members_null_count(MessageHandle *m, int n) {
-  AddressPair *members = NULL;
-  int32_t rc = Kvo_EmailGetMailboxesGroup(m, MAILBOX_FIELD_CC, 0, &members, count_word(n));
-  if (rc == EMAIL_SUCCESS) EXPECT_EQ(Kvo_EmailFreeMailboxes(&members, count), EMAIL_SUCCESS);
-  return rc;
-}
+static int32_t group_members(MessageHandle *m, int n) { return group(m, n, n); }
+static int32_t group_members_null_count(MessageHandle *m, int n) { return group(m, 0, n); }
 static int32_t date(MessageHandle *m, int n) { return Kvo_EmailGetDate(m, buffer, length_word(n), 24); }
 static int32_t subject(MessageHandle *m, int n) { return Kvo_EmailGetSubject(m, buffer, length_word(n)); }
 static int32_t body(MessageHandle *m, int n) {
@@ -73,27 +75,15 @@ static int32_t body_charset(MessageHandle *m, int n) {
 static int32_t attachments_count(MessageHandle *m, int n) {
   return Kvo_EmailGetAttachmentsCount(m, count_word(n));
 }
-static int32_t attachment(MessageHandle *m, int n) {
-  MessageHandle *out = NULL;
-  const int32_t rc = Kvo_EmailGetAttachment(m, n ? NULL : &out, 0);
-  return free_handed_out(rc, out);
-}
+static int32_t attachment(MessageHandle *m, int n) { return handed_out(Kvo_EmailGetAttachment, m, n); }
 static int32_t attachment_filename(MessageHandle *m, int n) {
   return Kvo_EmailGetAttachmentFilename(m, buffer, length_word(n));
 }
 static int32_t enclosed_count(MessageHandle *m, int n) {
   return Kvo_EmailGetEncapsulatedMessagesCount(m, count_word(n));
 }
-static int32_t enclosed(MessageHandle *m, int n) {
-  MessageHandle *out = NULL;
-  const int32_t rc = Kvo_EmailGetEncapsulatedMessage(m, n ? NULL : &out, 0);
-  return free_handed_out(rc, out);
-}
-static int32_t entity(MessageHandle *m, int n) {
-  MessageHandle *out = NULL;
-  const int32_t rc = Kvo_EmailGetMimeEntity(m, n ? NULL : &out, 0);
-  return free_handed_out(rc, out);
-}
+static int32_t enclosed(MessageHandle *m, int n) { return handed_out(Kvo_EmailGetEncapsulatedMessage, m, n); }
+static int32_t entity(MessageHandle *m, int n) { return handed_out(Kvo_EmailGetMimeEntity, m, n); }
 static int32_t headers_count(MessageHandle *m, int n) { return Kvo_EmailGetHeadersCount(m, count_word(n)); }
 static int32_t header_by_name(MessageHandle *m, int n) {
   return Kvo_EmailGetHeaderByName(m, "Content-Type", buffer, length_word(n), 0);

@@ -34,6 +34,44 @@ static int32_t size_parameter(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetDispositionParameter(m, "size", b, l);
 }
 
+/* One call of a string getter into a buffer of '#' bytes (or none): the
+ * length word given and what it must come back as. */
+typedef struct {
+  const char *label;
+  int32_t room;     /* the length word passed in */
+  int with_buffer;  /* 0: a null buffer */
+  int32_t length;   /* the length word handed back */
+  const char *text; /* the buffer's text afterwards; NULL: not looked at */
+  int untouched;    /* the buffer's first byte is still '#' */
+} string_call;
+
+static void expect_calls(const char *name, string_getter getter, MessageHandle *message,
+                         const string_call *calls, size_t count) {
+  char buffer[64];
+  size_t i;
+  for (i = 0; i < count; i++) {
+    const string_call *c = &calls[i];
+    int32_t length = c->room;
+    int32_t rc;
+    memset(buffer, '#', sizeof buffer - 1);
+    buffer[sizeof buffer - 1] = '\0';
+    if (c->with_buffer && c->room >= (int32_t)sizeof buffer) {
+      fprintf(stderr, "%s, %s: room %d does not fit the buffer\n", name, c->label, (int)c->room);
+      check_failures++;
+      continue;
+    }
+    rc = getter(message, c->with_buffer ? buffer : NULL, &length);
+    if (rc != EMAIL_SUCCESS || length != c->length || (c->untouched && buffer[0] != '#') ||
+        (c->text != NULL && strcmp(buffer, c->text) != 0)) {
+      fprintf(stderr, "%s, %s: code %d, length %d (expected %d), buffer \"%.24s\"\n", name, c->label, (int)rc,
+              (int)length, (int)c->length, buffer);
+      check_failures++;
+    }
+  }
+}
+#define EXPECT_CALLS(getter, message, calls) \
+  expect_calls(#getter, (getter), (message), (calls), sizeof(calls) / sizeof((calls)[0]))
+
 static MessageHandle *attachment_of(MessageHandle *message, int32_t index) {
   MessageHandle *entity = NULL;
   EXPECT_EQ(Kvo_EmailGetAttachment(message, &entity, index), EMAIL_SUCCESS);
@@ -159,25 +197,17 @@ static void fields_of_parts(void) {
 static void content_id_backslashes(void) {
   MessageHandle *message = load_fixture("mixed_nested.eml");
   MessageHandle *alternative = NULL, *related = NULL, *gif = NULL;
-  char buffer[64];
-  int32_t length;
+  static const string_call calls[] = {
+      {"null buffer: \"<logo\\.1@example.com>\" and its NUL", 0, 0, 22, NULL, 0},
+      {"room for the final text, not for the stored one", 21, 1, 22, NULL, 1},
+      {"room for the stored text", 22, 1, 20, "<logo.1@example.com>", 0},
+  };
 
   EXPECT_EQ(Kvo_EmailGetMimeEntity(message, &alternative, 0), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailGetMimeEntity(alternative, &related, 1), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailGetMimeEntity(related, &gif, 1), EMAIL_SUCCESS);
   if (gif == NULL) return;
-  length = 0;
-  EXPECT_EQ(Kvo_EmailGetContentID(gif, NULL, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 22); /* "<logo\.1@example.com>" and its NUL */
-  length = 21;           /* room for the final text, not for the stored one */
-  memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(Kvo_EmailGetContentID(gif, buffer, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 22);
-  EXPECT_EQ(buffer[0], '#');
-  length = 22;
-  EXPECT_EQ(Kvo_EmailGetContentID(gif, buffer, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 20);
-  EXPECT_STREQ(buffer, "<logo.1@example.com>");
+  EXPECT_CALLS(content_id, gif, calls);
 
   EXPECT_EQ(Kvo_EmailFreeMessage(&gif), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailFreeMessage(&related), EMAIL_SUCCESS);
@@ -189,39 +219,21 @@ static void content_id_backslashes(void) {
 static void string_convention(void) {
   MessageHandle *message = load_fixture("mixed_nested.eml");
   MessageHandle *pdf = attachment_of(message, 1);
-  char buffer[32];
-  int32_t length;
-
-  length = 0; /* null buffer: the size needed */
-  EXPECT_EQ(Kvo_EmailGetEncoding(pdf, NULL, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 7);
-  length = 6; /* one byte short: nothing copied, the size needed */
-  memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(Kvo_EmailGetEncoding(pdf, buffer, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 7);
-  EXPECT_EQ(buffer[0], '#');
-  length = 7; /* exactly the size: copied with its NUL, the length */
-  EXPECT_EQ(Kvo_EmailGetEncoding(pdf, buffer, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 6);
-  EXPECT_STREQ(buffer, "base64");
-  length = 0; /* size 0 with a buffer counts as no room */
-  EXPECT_EQ(Kvo_EmailGetEncoding(pdf, buffer, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 7);
-
+  static const string_call present[] = {
+      {"null buffer: the size needed", 0, 0, 7, NULL, 0},
+      {"one byte short: nothing copied, the size needed", 6, 1, 7, NULL, 1},
+      {"exactly the size: copied with its NUL, the length", 7, 1, 6, "base64", 0},
+      {"size 0 with a buffer counts as no room", 0, 1, 7, NULL, 0},
+  };
   /* absent: empty string with room, 1 without */
-  length = 1;
-  memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(Kvo_EmailGetContentID(pdf, buffer, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(buffer[0], '\0');
-  length = 0;
-  memset(buffer, '#', sizeof buffer);
-  EXPECT_EQ(Kvo_EmailGetContentID(pdf, buffer, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 1);
-  EXPECT_EQ(buffer[0], '#');
-  length = 100;
-  EXPECT_EQ(Kvo_EmailGetContentID(pdf, NULL, &length), EMAIL_SUCCESS);
-  EXPECT_EQ(length, 1);
+  static const string_call absent[] = {
+      {"room for the NUL", 1, 1, 0, "", 0},
+      {"no room", 0, 1, 1, NULL, 1},
+      {"null buffer", 100, 0, 1, NULL, 0},
+  };
+
+  EXPECT_CALLS(encoding, pdf, present);
+  EXPECT_CALLS(content_id, pdf, absent);
 
   EXPECT_EQ(Kvo_EmailFreeMessage(&pdf), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailFreeMessage(&message), EMAIL_SUCCESS);

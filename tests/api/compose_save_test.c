@@ -5,42 +5,9 @@
 #include <unistd.h>
 
 #include "access_support.h"
+#include "temp_files.h"
 
 #define COMPOSE_DATA KVO_TEST_DATA "/compose/"
-
-static char directory[512];
-
-typedef struct {
-  char text[1024];
-} path_buffer;
-
-static path_buffer temp_path(const char* name) {
-  path_buffer path;
-  snprintf(path.text, sizeof path.text, "%s/%s", directory, name);
-  return path;
-}
-
-static char* read_file(const char* path) {
-  FILE* file = fopen(path, "rb");
-  long size;
-  char* data;
-  if (file == NULL) return NULL;
-  fseek(file, 0, SEEK_END);
-  size = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  data = malloc((size_t)size + 1);
-  if (data == NULL || fread(data, 1, (size_t)size, file) != (size_t)size) exit(EXIT_FAILURE);
-  data[size] = '\0';
-  fclose(file);
-  return data;
-}
-
-static void write_file(const char* path, const char* text) {
-  FILE* file = fopen(path, "wb");
-  if (file == NULL) exit(EXIT_FAILURE);
-  fputs(text, file);
-  fclose(file);
-}
 
 /* The text with the digits of every boundary replaced by one N, since they
  * come from the tick counter. */
@@ -119,7 +86,7 @@ static void saved_text(void) {
   char* normalised;
 
   EXPECT_EQ(Kvo_EmailSaveMessage(m, first.text, 0), EMAIL_SUCCESS);
-  text = read_file(first.text);
+  text = read_file(first.text, NULL);
   EXPECT_TRUE(text != NULL);
   if (text != NULL) {
     normalised = without_boundary_digits(text);
@@ -132,7 +99,7 @@ static void saved_text(void) {
   }
   /* Every save marks the message once more. */
   EXPECT_EQ(Kvo_EmailSaveMessage(m, second.text, 0), EMAIL_SUCCESS);
-  text = read_file(second.text);
+  text = read_file(second.text, NULL);
   EXPECT_TRUE(text != NULL && count_of(text, "\r\nX-Unsent: 1\r\n") == 2);
   free(text);
   EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
@@ -156,11 +123,11 @@ static void file_flags_and_checks(void) {
   write_file(path.text, "old");
   EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, 0), EMAIL_ERR_FAILED);
   EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, 2), EMAIL_ERR_FAILED);
-  text = read_file(path.text);
+  text = read_file(path.text, NULL);
   EXPECT_STREQ(text, "old");
   free(text);
   EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
-  text = read_file(path.text);
+  text = read_file(path.text, NULL);
   /* the two refused saves marked the message too */
   EXPECT_STREQ(text, "From: <a@b>\r\nX-Unsent: 1\r\nX-Unsent: 1\r\nX-Unsent: 1\r\n\r\n");
   free(text);
@@ -202,7 +169,7 @@ static void body_codes(void) {
     EXPECT_EQ(Kvo_EmailSetBody(m, line, cases[i].format, cases[i].custom, NULL, cases[i].encoding),
               EMAIL_SUCCESS);
     EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
-    text = read_file(path.text);
+    text = read_file(path.text, NULL);
     if (text == NULL || strstr(text, cases[i].header) == NULL) {
       fprintf(stderr, "case %d: no \"%s\" in:\n%s\n", (int)i, cases[i].header, text ? text : "(no file)");
       check_failures++;
@@ -296,15 +263,8 @@ static void round_trip(void) {
 }
 
 int main(void) {
-  char pattern[] = "/tmp/kvo-compose-save-XXXXXX";
-  const char* tmp = getenv("TMPDIR");
   int result;
-  if (tmp != NULL && *tmp != '\0') {
-    snprintf(directory, sizeof directory, "%s/kvo-compose-save-XXXXXX", tmp);
-  } else {
-    snprintf(directory, sizeof directory, "%s", pattern);
-  }
-  if (mkdtemp(directory) == NULL) return EXIT_FAILURE;
+  if (make_temp_directory("kvo-compose-save") != 0) return EXIT_FAILURE;
 
   saved_text();
   file_flags_and_checks();
@@ -317,6 +277,6 @@ int main(void) {
     size_t i;
     for (i = 0; i < sizeof names / sizeof names[0]; i++) unlink(temp_path(names[i]).text);
   }
-  rmdir(directory);
+  rmdir(temp_directory);
   return result;
 }

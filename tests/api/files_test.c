@@ -4,41 +4,7 @@
 #include <unistd.h>
 
 #include "access_support.h"
-
-static char directory[512];
-
-/* A path in the test's own directory. */
-typedef struct {
-  char text[1024];
-} path_buffer;
-
-static path_buffer temp_path(const char *name) {
-  path_buffer path;
-  snprintf(path.text, sizeof path.text, "%s/%s", directory, name);
-  return path;
-}
-
-/* The whole file, malloc'ed and NUL-terminated; *size gets its length. */
-static char *read_file(const char *path, long *size) {
-  FILE *file = fopen(path, "rb");
-  char *data;
-  if (file == NULL) return NULL;
-  fseek(file, 0, SEEK_END);
-  *size = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  data = malloc((size_t)*size + 1);
-  if (data == NULL || fread(data, 1, (size_t)*size, file) != (size_t)*size) exit(EXIT_FAILURE);
-  data[*size] = '\0';
-  fclose(file);
-  return data;
-}
-
-static void write_file(const char *path, const char *text) {
-  FILE *file = fopen(path, "wb");
-  if (file == NULL) exit(EXIT_FAILURE);
-  fputs(text, file);
-  fclose(file);
-}
+#include "temp_files.h"
 
 static void expect_file(const char *path, const void *bytes, long size, int line) {
   long got = -1;
@@ -201,15 +167,10 @@ static void saving_attachments(void) {
 }
 
 int main(void) {
-  const char *tmp = getenv("TMPDIR");
-  snprintf(directory, sizeof directory, "%s/kvo-files-XXXXXX", (tmp != NULL && *tmp != '\0') ? tmp : "/tmp");
-  if (mkdtemp(directory) == NULL) {
-    perror("mkdtemp");
-    return EXIT_FAILURE;
-  }
+  if (make_temp_directory("kvo-files") != 0) return EXIT_FAILURE;
   loading();
   saving_messages();
   saving_attachments();
-  rmdir(directory);
+  rmdir(temp_directory);
   return check_finish("files_test");
 }

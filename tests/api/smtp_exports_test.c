@@ -71,6 +71,20 @@ static int32_t countProgress(SessionHandle session, int32_t sent, int32_t total,
   return value;
 }
 
+/* Starts the scripted server and connects a new session to it; 0 (counted as
+ * a failure) when the server cannot start. */
+static int connect_to_peer(MailPeer* peer, const PeerStep* steps, size_t count, SessionHandle* session) {
+  if (peer_start(peer, steps, count) != 0) {
+    EXPECT_TRUE(!"peer started");
+    return 0;
+  }
+  *session = NULL;
+  EXPECT_EQ(Kvo_EmailCreateSmtpSession(session, "127.0.0.1", peer->port), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSmtpSetTimeout(*session, 2), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSmtpConnect(*session), EMAIL_SUCCESS);
+  return 1;
+}
+
 static void dialogue(void) {
   const PeerStep steps[] = {
       {NULL, "220 localhost ESMTP\r\n", 0},
@@ -86,14 +100,8 @@ static void dialogue(void) {
       {"DATA\r\n", "354 End data with <CR><LF>.<CR><LF>\r\n", 0},
   };
   MailPeer peer;
-  if (peer_start(&peer, PEER_STEPS(steps)) != 0) {
-    EXPECT_TRUE(!"peer started");
-    return;
-  }
   SessionHandle session = NULL;
-  EXPECT_EQ(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", peer.port), EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailSmtpSetTimeout(session, 2), EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailSmtpConnect(session), EMAIL_SUCCESS);
+  if (!connect_to_peer(&peer, PEER_STEPS(steps), &session)) return;
 
   /* The whole multi-line reply, and the truncating copy. */
   char buffer[128];
@@ -155,14 +163,8 @@ static void fallback_and_send(void) {
       {"QUIT\r\n", "221 Bye\r\n", 0},
   };
   MailPeer peer;
-  if (peer_start(&peer, PEER_STEPS(steps)) != 0) {
-    EXPECT_TRUE(!"peer started");
-    return;
-  }
   SessionHandle session = NULL;
-  EXPECT_EQ(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", peer.port), EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailSmtpSetTimeout(session, 2), EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailSmtpConnect(session), EMAIL_SUCCESS);
+  if (!connect_to_peer(&peer, PEER_STEPS(steps), &session)) return;
   /* Without an accepted EHLO there is no AUTH LOGIN, and nothing is sent. */
   EXPECT_EQ(Kvo_EmailSmtpSetAuthInfo(session, "alice", NULL), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailSmtpLogin(session, 0), EMAIL_ERR_FAILED);

@@ -210,14 +210,8 @@ int runFetch(int argc, char** argv) {
 
   const std::string user = options.value("user");
   Secret password;
-  switch (obtainPassword(options, user, server, password, error)) {
-    case PasswordResult::Ok:
-      break;
-    case PasswordResult::Usage:
-      return reportUsage("fetch", error);
-    case PasswordResult::Failed:
-      return reportFailure("fetch: " + error);
-  }
+  if (const int status = obtainPasswordFor("fetch", options, user, server, password); status != kExitOk)
+    return status;
   if (!listing && !makeDirectories(dir))
     return reportSystemError("fetch: cannot create '" + dir + "'", errno);
 

@@ -69,14 +69,8 @@ int runSend(int argc, char** argv) {
   const std::string user = options.value("user");
   Secret password;
   if (options.has("user")) {
-    switch (obtainPassword(options, user, server, password, error)) {
-      case PasswordResult::Ok:
-        break;
-      case PasswordResult::Usage:
-        return reportUsage("send", error);
-      case PasswordResult::Failed:
-        return reportFailure("send: " + error);
-    }
+    if (const int status = obtainPasswordFor("send", options, user, server, password); status != kExitOk)
+      return status;
   }
 
   SmtpSession session;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "library.h"
+#include "output.h"
 
 namespace kvomail {
 
@@ -194,6 +195,15 @@ PasswordResult obtainPassword(const ParsedOptions& options, const std::string& u
     return PasswordResult::Ok;
   }
   return promptPassword("Password for " + user + " at " + server.display() + ": ", password, error);
+}
+
+int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const std::string& user,
+                      const ServerAddress& server, Secret& password) {
+  std::string error;
+  const PasswordResult result = obtainPassword(options, user, server, password, error);
+  if (result == PasswordResult::Usage) return reportUsage(command, error);
+  if (result == PasswordResult::Failed) return reportFailure(std::string(command) + ": " + error);
+  return kExitOk;
 }
 
 void addServerOptions(std::vector<OptionSpec>& specs) {

@@ -2,6 +2,7 @@
 // What send and fetch share: the server address, the password, the session's last reply.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kvo_email.h"
 #include "options.h"
@@ -38,21 +39,25 @@ enum class PasswordResult { Ok, Usage, Failed };
 // the controlling terminal. Never from the command line. On failure error says why.
 PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user,
                               const ServerAddress& server, Secret& password, std::string& error);
+// The same for a subcommand, which reports a failure as its own: kExitOk, or the exit status to return.
+int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const std::string& user,
+                      const ServerAddress& server, Secret& password);
 
 // The option specs every server command takes (--server, --user, --password-file, --timeout).
 void addServerOptions(std::vector<OptionSpec>& specs);
 // Checks them: --timeout (seconds, -1 when not given) and the refusal of --password. False with error.
 bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error);
 
-// Session handles that destroy themselves (no QUIT: that is the caller's Disconnect).
-class SmtpSession {
+// A session handle that destroys itself (no QUIT: that is the caller's Disconnect).
+template <int32_t (*Destroy)(SessionHandle*)>
+class OwnedSession {
  public:
-  SmtpSession() = default;
-  ~SmtpSession() {
-    if (handle_ != nullptr) Kvo_EmailDestroySmtpSession(&handle_);
+  OwnedSession() = default;
+  ~OwnedSession() {
+    if (handle_ != nullptr) Destroy(&handle_);
   }
-  SmtpSession(const SmtpSession&) = delete;
-  SmtpSession& operator=(const SmtpSession&) = delete;
+  OwnedSession(const OwnedSession&) = delete;
+  OwnedSession& operator=(const OwnedSession&) = delete;
   SessionHandle get() const { return handle_; }
   SessionHandle* out() { return &handle_; }
 
@@ -60,20 +65,8 @@ class SmtpSession {
   SessionHandle handle_ = nullptr;
 };
 
-class Pop3Session {
- public:
-  Pop3Session() = default;
-  ~Pop3Session() {
-    if (handle_ != nullptr) Kvo_EmailDestroyPop3Session(&handle_);
-  }
-  Pop3Session(const Pop3Session&) = delete;
-  Pop3Session& operator=(const Pop3Session&) = delete;
-  SessionHandle get() const { return handle_; }
-  SessionHandle* out() { return &handle_; }
-
- private:
-  SessionHandle handle_ = nullptr;
-};
+using SmtpSession = OwnedSession<Kvo_EmailDestroySmtpSession>;
+using Pop3Session = OwnedSession<Kvo_EmailDestroyPop3Session>;
 
 // The SMTP session's last reply, or "" (the reply is what the server said, never what we sent).
 std::string lastSmtpReply(SessionHandle session);

@@ -192,32 +192,29 @@ void JsonWriter::beforeValue() {
   }
 }
 
-void JsonWriter::beginObject() {
+void JsonWriter::openNested(char bracket) {
   beforeValue();
-  out_ += '{';
+  out_ += bracket;
   hasItems_.push_back(false);
 }
 
-void JsonWriter::endObject() {
+void JsonWriter::closeNested(char bracket) {
   const bool items = hasItems_.back();
   hasItems_.pop_back();
   if (items) newline();
-  out_ += '}';
+  out_ += bracket;
+}
+
+void JsonWriter::beginObject() { openNested('{'); }
+
+void JsonWriter::endObject() {
+  closeNested('}');
   if (hasItems_.empty()) out_ += '\n';
 }
 
-void JsonWriter::beginArray() {
-  beforeValue();
-  out_ += '[';
-  hasItems_.push_back(false);
-}
+void JsonWriter::beginArray() { openNested('['); }
 
-void JsonWriter::endArray() {
-  const bool items = hasItems_.back();
-  hasItems_.pop_back();
-  if (items) newline();
-  out_ += ']';
-}
+void JsonWriter::endArray() { closeNested(']'); }
 
 void JsonWriter::key(std::string_view name) {
   beforeValue();

@@ -52,6 +52,8 @@ class JsonWriter {
  private:
   void beforeValue();
   void newline();
+  void openNested(char bracket);   // an object or array, after any comma it needs
+  void closeNested(char bracket);  // on its own line when it has items
   std::string out_;
   std::vector<bool> hasItems_;
   bool afterKey_ = false;

@@ -14,6 +14,7 @@
 #include "compose/composed_message.h"
 #include "compose/writer_inputs.h"
 #include "core/mail_date_time.h"
+#include "unit/sample_date_time.h"
 
 namespace kvo::test {
 
@@ -35,15 +36,7 @@ inline std::string crlfLines(std::initializer_list<std::string_view> lines) {
 // for the boundary; official host name mail.example.com.
 inline WriterInputs exampleInputs() {
   WriterInputs inputs;
-  inputs.now.setYear(2003);
-  inputs.now.setMonth(1);
-  inputs.now.setDay(5);
-  inputs.now.setDayOfWeek(0);
-  inputs.now.setHour(10);
-  inputs.now.setMinute(20);
-  inputs.now.setSecond(30);
-  inputs.now.setMillisecond(250);
-  inputs.now.setZone('+', 1, 0);
+  inputs.now = testing::sampleDateTime();
   inputs.messageIdTicks = 977;
   inputs.boundaryTicks = 978;
   inputs.officialHostName = "mail.example.com";

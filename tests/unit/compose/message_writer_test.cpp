@@ -7,6 +7,7 @@
 #include "compose_fixture.h"
 #include "kvo_email.h"
 #include "parse/message_text.h"
+#include "unit/parsed_text.h"
 
 namespace kvo {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using test::composeData;
 using test::crlfLines;
 using test::exampleInputs;
+using testing::parsedText;
 
 const std::string kNote(MIME_PREAMBLE_NOTE);
 
@@ -24,6 +26,41 @@ std::string written(ComposedMessage& m, bool saveMode, const WriterInputs& input
 
 const std::string kDateLine = "Date: Sun, 5 Jan 2003 10:20:30 +0100";
 const std::string kIdLine = "Message-ID: <Sun5Jan2003102030.250+0100977.4711.1@mail.example.com>";
+
+// The delimiter lines of the boundary the example inputs make.
+const std::string kPart = "--_____BodyPart_=_978978";
+const std::string kLastPart = "--_____BodyPart_=_978978--";
+
+// After the message's own headers: the MIME headers, the blank line, the
+// preamble note and the line end before the first delimiter.
+std::string multipartStart(const std::string& subtype) {
+  return crlfLines({
+             "MIME-Version: 1.0",
+             "Content-Type: multipart/" + subtype + "; boundary=\"_____BodyPart_=_978978\"",
+             "Content-Transfer-Encoding: 7bit",
+             "",
+         }) +
+         kNote + "\r\n";
+}
+
+// Parts that several messages below carry: the one-line body "Hello", and
+// the data/compose/report.txt attachment in base64.
+const std::string kHelloPart = crlfLines({
+    kPart,
+    "Content-Type: text/plain; charset=US-ASCII",
+    "Content-Transfer-Encoding: 7bit",
+    "",
+    "Hello",
+});
+const std::string kReportPart = crlfLines({
+    kPart,
+    "Content-Type: application/octet-stream",
+    "Content-Transfer-Encoding: base64",
+    "Content-Disposition: attachment; filename=report.txt",
+    "",
+    "YWJj",
+    "",
+});
 
 // The message of the layout example: a one-line body and one attachment.
 ComposedMessage reportMessage() {
@@ -42,28 +79,8 @@ const std::string kReportText = crlfLines({
                                     "Subject: Report",
                                     kDateLine,
                                     kIdLine,
-                                    "MIME-Version: 1.0",
-                                    "Content-Type: multipart/mixed; boundary=\"_____BodyPart_=_978978\"",
-                                    "Content-Transfer-Encoding: 7bit",
-                                    "",
                                 }) +
-                                kNote +
-                                crlfLines({
-                                    "",
-                                    "--_____BodyPart_=_978978",
-                                    "Content-Type: text/plain; charset=US-ASCII",
-                                    "Content-Transfer-Encoding: 7bit",
-                                    "",
-                                    "Hello",
-                                    "--_____BodyPart_=_978978",
-                                    "Content-Type: application/octet-stream",
-                                    "Content-Transfer-Encoding: base64",
-                                    "Content-Disposition: attachment; filename=report.txt",
-                                    "",
-                                    "YWJj",
-                                    "",
-                                    "--_____BodyPart_=_978978--",
-                                });
+                                multipartStart("mixed") + kHelloPart + kReportPart + crlfLines({kLastPart});
 
 TEST(MessageWriter, LayoutOfABodyAndAnAttachment) {
   ComposedMessage m = reportMessage();
@@ -298,16 +315,9 @@ TEST(MessageWriter, QuotedPrintableAttachmentIsBinaryAndEndsWithASoftBreak) {
       m.addAttachment(composeData("crlf.bin").c_str(), ENCODING_QUOTED_PRINTABLE, "lines.txt", "Two lines"));
   ASSERT_TRUE(m.addAttachment(composeData("empty.bin").c_str(), ENCODING_QUOTED_PRINTABLE, nullptr, nullptr));
   ASSERT_TRUE(m.addAttachment(composeData("empty.bin").c_str(), ENCODING_BASE64, nullptr, nullptr));
-  EXPECT_EQ(written(m, true), crlfLines({
-                                  "From: <a@b>",
-                                  "MIME-Version: 1.0",
-                                  "Content-Type: multipart/mixed; boundary=\"_____BodyPart_=_978978\"",
-                                  "Content-Transfer-Encoding: 7bit",
-                                  "",
-                              }) + kNote +
+  EXPECT_EQ(written(m, true), crlfLines({"From: <a@b>"}) + multipartStart("mixed") +
                                   crlfLines({
-                                      "",
-                                      "--_____BodyPart_=_978978",
+                                      kPart,
                                       "Content-Type: application/octet-stream",
                                       "Content-Transfer-Encoding: quoted-printable",
                                       "Content-Disposition: attachment; filename=lines.txt",
@@ -315,56 +325,35 @@ TEST(MessageWriter, QuotedPrintableAttachmentIsBinaryAndEndsWithASoftBreak) {
                                       "",
                                       "line=20one=0D=0Aline=20two=0D=0A=",
                                       "",
-                                      "--_____BodyPart_=_978978",
+                                      kPart,
                                       "Content-Type: application/octet-stream",
                                       "Content-Transfer-Encoding: quoted-printable",
                                       "Content-Disposition: attachment; filename=empty.bin",
                                       "",
                                       "=",
                                       "",
-                                      "--_____BodyPart_=_978978",
+                                      kPart,
                                       "Content-Type: application/octet-stream",
                                       "Content-Transfer-Encoding: base64",
                                       "Content-Disposition: attachment; filename=empty.bin",
                                       "",
                                       "",
                                       "",
-                                      "--_____BodyPart_=_978978--",
+                                      kLastPart,
                                   }));
   // The encoded text lives only while it is written.
   for (const ComposedAttachment& attachment : m.attachments) EXPECT_FALSE(attachment.file.encodedText);
   EXPECT_EQ(m.attachments[0].file.data, "line one\r\nline two\r\n");
 }
 
-ParsedMessage parsedFrom(std::string text) {
-  ParsedMessage message;
-  message.takeRawText(std::move(text));
-  message.parse(true);
-  return message;
-}
-
 TEST(MessageWriter, EnclosedMessagesFollowTheAttachments) {
   ComposedMessage m;
   ASSERT_TRUE(m.addAuthor("a@b", nullptr));
   ASSERT_TRUE(m.addAttachment(composeData("report.txt").c_str(), ENCODING_BASE64, nullptr, nullptr));
-  ASSERT_TRUE(m.addEncapsulatedMessage(parsedFrom("Subject: Inner\r\nFrom: <x@y>\r\n\r\nInner body\r\n")));
-  EXPECT_EQ(written(m, true), crlfLines({
-                                  "From: <a@b>",
-                                  "MIME-Version: 1.0",
-                                  "Content-Type: multipart/mixed; boundary=\"_____BodyPart_=_978978\"",
-                                  "Content-Transfer-Encoding: 7bit",
-                                  "",
-                              }) + kNote +
+  ASSERT_TRUE(m.addEncapsulatedMessage(parsedText("Subject: Inner\r\nFrom: <x@y>\r\n\r\nInner body\r\n")));
+  EXPECT_EQ(written(m, true), crlfLines({"From: <a@b>"}) + multipartStart("mixed") + kReportPart +
                                   crlfLines({
-                                      "",
-                                      "--_____BodyPart_=_978978",
-                                      "Content-Type: application/octet-stream",
-                                      "Content-Transfer-Encoding: base64",
-                                      "Content-Disposition: attachment; filename=report.txt",
-                                      "",
-                                      "YWJj",
-                                      "",
-                                      "--_____BodyPart_=_978978",
+                                      kPart,
                                       "Content-Type: message/rfc822",
                                       "Content-Transfer-Encoding: 7bit",
                                       "",
@@ -373,7 +362,7 @@ TEST(MessageWriter, EnclosedMessagesFollowTheAttachments) {
                                       "",
                                       "Inner body",
                                       "",
-                                      "--_____BodyPart_=_978978--",
+                                      kLastPart,
                                   }));
 }
 
@@ -405,7 +394,7 @@ TEST(MessageWriter, BoundaryNeverOccursInTheParts) {
     ASSERT_TRUE(outer.addAuthor("a@b", nullptr));
     ASSERT_TRUE(outer.setBody(c.body.c_str(), nullptr, nullptr, ENCODING_AUTO));
     if (c.enclose) {
-      ASSERT_TRUE(outer.addEncapsulatedMessage(parsedFrom(innerText)));
+      ASSERT_TRUE(outer.addEncapsulatedMessage(parsedText(innerText)));
     } else {
       ASSERT_TRUE(outer.addAttachment(composeData("report.txt").c_str(), ENCODING_BASE64, nullptr, nullptr));
     }
@@ -447,23 +436,10 @@ ComposedMessage entityMessage() {
 
 TEST(MessageWriter, FreeEntitiesWithTheirOwnHeaders) {
   ComposedMessage m = entityMessage();
-  const std::string expected = crlfLines({
-                                   "From: <a@b>",
-                                   "To: <c@d>",
-                                   "MIME-Version: 1.0",
-                                   "Content-Type: multipart/alternative; boundary=\"_____BodyPart_=_978978\"",
-                                   "Content-Transfer-Encoding: 7bit",
-                                   "",
-                               }) +
-                               kNote +
+  const std::string expected = crlfLines({"From: <a@b>", "To: <c@d>"}) + multipartStart("alternative") +
+                               kHelloPart +
                                crlfLines({
-                                   "",
-                                   "--_____BodyPart_=_978978",
-                                   "Content-Type: text/plain; charset=US-ASCII",
-                                   "Content-Transfer-Encoding: 7bit",
-                                   "",
-                                   "Hello",
-                                   "--_____BodyPart_=_978978",
+                                   kPart,
                                    "Content-Type: text/html; charset=utf-8",
                                    "Content-Transfer-Encoding: quoted-printable",
                                    "Content-Disposition: attachment; filename=page.html",
@@ -471,22 +447,22 @@ TEST(MessageWriter, FreeEntitiesWithTheirOwnHeaders) {
                                    "X-Part: 2",
                                    "",
                                    "<p>Hi</p>",
-                                   "--_____BodyPart_=_978978",
+                                   kPart,
                                    "Content-Transfer-Encoding: base64",
                                    "Content-Type: image/png",
                                    "",
                                    "UE5HREFUQQ==",
-                                   "--_____BodyPart_=_978978",
+                                   kPart,
                                    "Content-Type: application/octet-stream",
                                    "Content-Transfer-Encoding: 8bit",
                                    "",
                                    "as given",
-                                   "--_____BodyPart_=_978978",
+                                   kPart,
                                    "Content-Type: application/octet-stream",
                                    "Content-Transfer-Encoding: 7bit",
                                    "",
                                    "plain bytes",
-                                   "--_____BodyPart_=_978978--",
+                                   kLastPart,
                                });
   EXPECT_EQ(written(m, true), expected);
   // The replaced headers are gone from the model; the others stay.
@@ -512,7 +488,7 @@ TEST(MessageWriter, QuotedPrintableEntityTextModeFollowsItsSubtype) {
 
 TEST(MessageWriter, WritingChangesOnlyTheOutput) {
   ComposedMessage m = reportMessage();
-  ASSERT_TRUE(m.addEncapsulatedMessage(parsedFrom("Subject: Inner\r\n\r\nbody")));
+  ASSERT_TRUE(m.addEncapsulatedMessage(parsedText("Subject: Inner\r\n\r\nbody")));
   ASSERT_TRUE(m.addHeader("X-A", "1"));
   const ComposedMessage before = m;
   written(m, false);

@@ -12,23 +12,18 @@
 #include "parse/header_access.h"
 #include "parse/message_access.h"
 #include "parse/parsed_message.h"
+#include "unit/parsed_text.h"
 
 namespace kvo {
 namespace {
 
 using test::composeData;
+using testing::parsedText;
 
 std::string allBytes() {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   return bytes + "\r\n\r\n.\r\nend\r\n\n\r  trailing space ";
-}
-
-ParsedMessage parsedText(std::string text) {
-  ParsedMessage parsed;
-  parsed.takeRawText(std::move(text));
-  parsed.parse(true);
-  return parsed;
 }
 
 ParsedMessage writtenAndParsed(ComposedMessage& m, bool saveMode = false) {

@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "unit/sample_date_time.h"
+
 namespace kvo {
 namespace {
 
-// Sun, 5 Jan 2003 10:20:30.250 +0100
-MailDateTime sample() {
-  MailDateTime value;
-  value.setYear(2003);
-  value.setMonth(1);
-  value.setDay(5);
-  value.setDayOfWeek(0);
-  value.setHour(10);
-  value.setMinute(20);
-  value.setSecond(30);
-  value.setMillisecond(250);
-  value.setZone('+', 1, 0);
-  return value;
-}
+using testing::sampleDateTime;  // Sun, 5 Jan 2003 10:20:30.250 +0100
 
 enum class Form { Date, Time, DateTime };
 
@@ -83,7 +72,7 @@ void expectBoundaries(const FormCase& c) {
 }
 
 TEST(DateText, FormsOfOneValue) {
-  const MailDateTime value = sample();
+  const MailDateTime value = sampleDateTime();
   constexpr DateTextForm noSecondsNoZone{true, true, false, false, false};
   constexpr DateTextForm longNames{false, false, false, false, false};
   constexpr DateTextForm allFields{false, false, true, true, true};
@@ -118,7 +107,7 @@ TEST(DateText, FieldsThatAreNotSetAreLeftOut) {
   bare.setDay(5);
   bare.setHour(7);
   bare.setMinute(5);
-  MailDateTime noMilliseconds = sample();
+  MailDateTime noMilliseconds = sampleDateTime();
   noMilliseconds.clear();
   noMilliseconds.setYear(1999);
   noMilliseconds.setMonth(12);

@@ -6,6 +6,7 @@
 
 #include "core/date_text.h"
 #include "platform/local_clock.h"
+#include "unit/sample_date_time.h"
 #include "unit/scoped_time_zone.h"
 
 namespace kvo {
@@ -74,15 +75,7 @@ TEST(MailDateTime, ZoneIsSetAsAWhole) {
 }
 
 TEST(MailDateTime, ClearKeepsOnlyTheSign) {
-  MailDateTime value;
-  value.setYear(2003);
-  value.setMonth(1);
-  value.setDay(5);
-  value.setDayOfWeek(0);
-  value.setHour(10);
-  value.setMinute(20);
-  value.setSecond(30);
-  value.setMillisecond(250);
+  MailDateTime value = testing::sampleDateTime();
   value.setZone('-', 5, 0);
   value.clear();
   EXPECT_EQ(value.zoneSign(), '-');

@@ -7,18 +7,15 @@
 
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
+#include "parse_test_text.h"
 
 namespace kvo {
 namespace {
 
-using Parameters = std::vector<std::pair<std::string, std::string>>;
+using Parameters = test::NameValues;
 using Maybe = std::optional<std::string>;
 
-Parameters parametersOf(const ParameterisedField& field) {
-  Parameters out;
-  for (const FieldParameter& p : field.parameters) out.emplace_back(p.name, p.value);
-  return out;
-}
+Parameters parametersOf(const ParameterisedField& field) { return test::nameValuesOf(field.parameters); }
 
 struct ContentTypeCase {
   const char* value;

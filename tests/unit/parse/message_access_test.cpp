@@ -9,6 +9,7 @@
 #include "kvo_email.h"
 #include "parse/header_access.h"
 #include "parse_test_text.h"
+#include "unit/parsed_text.h"
 
 namespace kvo {
 namespace {
@@ -16,12 +17,7 @@ namespace {
 using test::crlf;
 using Maybe = std::optional<std::string>;
 
-ParsedMessage parsed(std::string_view text) {
-  ParsedMessage message;
-  message.takeRawText(crlf(text));
-  message.parse(true);
-  return message;
-}
+ParsedMessage parsed(std::string_view text) { return testing::parsedText(crlf(text)); }
 
 Maybe text(std::optional<std::string_view> value) {
   return value ? Maybe(std::string(*value)) : std::nullopt;

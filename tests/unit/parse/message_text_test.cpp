@@ -8,36 +8,31 @@
 #include "parse/parsed_message.h"
 #include "parse_test_text.h"
 #include "parsed_structure.h"
+#include "unit/parsed_text.h"
 
 namespace kvo {
 namespace {
 
 using test::crlf;
-
-ParsedMessage parsed(std::string text) {
-  ParsedMessage message;
-  message.takeRawText(std::move(text));
-  message.parse(true);
-  return message;
-}
+using testing::parsedText;
 
 using test::expectSameStructure;
 
 TEST(MessageText, SinglePartMessageComesBackByteForByte) {
   const std::string text = test::readFixture("plain.eml");
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(reserialise(parsed(text)), text);
+  EXPECT_EQ(reserialise(parsedText(text)), text);
 }
 
 TEST(MessageText, HeaderSpacingIsNormalisedToOneSpace) {
-  EXPECT_EQ(reserialise(parsed(crlf("Subject:x\nX-Two:  y\nFold: a\n\tb\n\nbody"))),
+  EXPECT_EQ(reserialise(parsedText(crlf("Subject:x\nX-Two:  y\nFold: a\n\tb\n\nbody"))),
             crlf("Subject: x\nX-Two:  y\nFold: a\n\tb\n\nbody"));
 }
 
 TEST(MessageText, HeadersOnlyMessageGetsItsEmptyLine) {
-  EXPECT_EQ(reserialise(parsed(crlf("Subject: s\nTo: a@b\n"))), crlf("Subject: s\nTo: a@b\n\n"));
-  EXPECT_EQ(reserialise(parsed(crlf("\nbody only"))), crlf("\nbody only"));
-  EXPECT_EQ(reserialise(parsed("")), "\r\n");
+  EXPECT_EQ(reserialise(parsedText(crlf("Subject: s\nTo: a@b\n"))), crlf("Subject: s\nTo: a@b\n\n"));
+  EXPECT_EQ(reserialise(parsedText(crlf("\nbody only"))), crlf("\nbody only"));
+  EXPECT_EQ(reserialise(parsedText("")), "\r\n");
 }
 
 TEST(MessageText, MultipartIsWrittenWithTheNoteAndPlainDelimiters) {
@@ -57,23 +52,23 @@ TEST(MessageText, MultipartIsWrittenWithTheNoteAndPlainDelimiters) {
   const std::string expected = crlf("Content-Type: multipart/mixed; boundary=\"XX  \"\n\n") +
                                std::string(MIME_PREAMBLE_NOTE) +
                                crlf("\n--XX\nContent-Type: text/plain\n\none\n--XX\n\ntwo\n--XX--\n");
-  EXPECT_EQ(reserialise(parsed(text)), expected);
+  EXPECT_EQ(reserialise(parsedText(text)), expected);
 }
 
 TEST(MessageText, SinglePartOfASplitBodyStaysMultipart) {
-  const ParsedMessage first = parsed(test::readFixture("single_part_multipart.eml"));
+  const ParsedMessage first = parsedText(test::readFixture("single_part_multipart.eml"));
   ASSERT_EQ(first.entityCount(), 1);
   ASSERT_TRUE(first.bodyWasSplit);
   const std::string text = reserialise(first);
   EXPECT_NE(text.find("\r\n--ONE\r\nContent-Type: application/octet-stream\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\n--ONE--\r\n"), std::string::npos);
-  const ParsedMessage second = parsed(text);
+  const ParsedMessage second = parsedText(text);
   expectSameStructure(first, second, "single part");
   EXPECT_TRUE(second.bodyWasSplit);
 }
 
 TEST(MessageText, WritingDoesNotChangeTheMessage) {
-  ParsedMessage message = parsed(test::readFixture("mixed_attachments.eml"));
+  ParsedMessage message = parsedText(test::readFixture("mixed_attachments.eml"));
   const ParsedMessage before = message;
   const std::string once = reserialise(message);
   expectSameStructure(before, message, "after writing");
@@ -87,9 +82,9 @@ TEST(MessageText, RoundTripsKeepTheStructure) {
   for (const char* name : fixtures) {
     const std::string text = test::readFixture(name);
     ASSERT_FALSE(text.empty()) << name;
-    const ParsedMessage first = parsed(text);
+    const ParsedMessage first = parsedText(text);
     const std::string written = reserialise(first);
-    const ParsedMessage second = parsed(written);
+    const ParsedMessage second = parsedText(written);
     expectSameStructure(first, second, name);
     // Written text is a fixed point: writing it again changes nothing.
     EXPECT_EQ(reserialise(second), written) << name;
@@ -107,8 +102,8 @@ TEST(MessageText, RoundTripsOfAwkwardParts) {
       crlf("Content-Type: multipart/mixed; boundary=B\n\n--B\nX:  two spaces\nY:\ttab\n\nbody\r--B--"),
   };
   for (const std::string& text : cases) {
-    const ParsedMessage first = parsed(text);
-    const ParsedMessage second = parsed(reserialise(first));
+    const ParsedMessage first = parsedText(text);
+    const ParsedMessage second = parsedText(reserialise(first));
     expectSameStructure(first, second, text);
   }
 }

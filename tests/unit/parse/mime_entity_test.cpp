@@ -14,14 +14,10 @@ namespace kvo {
 namespace {
 
 using test::crlf;
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = test::NameValues;
 using Maybe = std::optional<std::string>;
 
-Headers headersOf(const MimeEntity& entity) {
-  Headers out;
-  for (const HeaderField& field : entity.headers) out.emplace_back(field.name, field.value);
-  return out;
-}
+Headers headersOf(const MimeEntity& entity) { return test::nameValuesOf(entity.headers); }
 
 struct SplitCase {
   const char* label;

@@ -1,10 +1,13 @@
 #pragma once
 // Message texts for the parser tests: inline texts are written with "\n" for
 // readability and turned into CR LF text; fixtures are read byte for byte.
+// Parsed name-value lists are turned into plain pairs to compare with a table.
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kvo::test {
 
@@ -16,6 +19,16 @@ inline std::string crlf(std::string_view text) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
     out += text[i];
   }
+  return out;
+}
+
+using NameValues = std::vector<std::pair<std::string, std::string>>;
+
+// The name and value of each record (headers, parameters), in order.
+template <typename Records>
+NameValues nameValuesOf(const Records& records) {
+  NameValues out;
+  for (const auto& record : records) out.emplace_back(record.name, record.value);
   return out;
 }
 

@@ -8,19 +8,14 @@
 
 #include "kvo_email.h"
 #include "parse_test_text.h"
+#include "unit/parsed_text.h"
 
 namespace kvo {
 namespace {
 
 using test::crlf;
+using testing::parsedText;
 using Indexes = std::vector<int32_t>;
-
-ParsedMessage parsed(std::string text) {
-  ParsedMessage message;
-  message.takeRawText(std::move(text));
-  message.parse(true);
-  return message;
-}
 
 struct Sorted {
   Indexes bodies, attachments, encapsulated;
@@ -47,24 +42,24 @@ Sorted sortedOf(const ParsedMessage& m) {
 
 TEST(ParsedMessage, WorkedExample) {
   ParsedMessage message =
-      parsed(crlf("From: Ann <a@b>\n"
-                  "To: c@d\n"
-                  "Subject: Hi\n"
-                  "Content-Type: multipart/mixed; boundary=XX\n"
-                  "\n"
-                  "preamble\n"
-                  "--XX\n"
-                  "Content-Type: text/plain\n"
-                  "\n"
-                  "Hello\n"
-                  "--XX\n"
-                  "Content-Type: application/pdf\n"
-                  "Content-Disposition: attachment; filename=r.pdf\n"
-                  "Content-Transfer-Encoding: base64\n"
-                  "\n"
-                  "JVBERi0x\n"
-                  "--XX--\n"
-                  "epilogue\n"));
+      parsedText(crlf("From: Ann <a@b>\n"
+                      "To: c@d\n"
+                      "Subject: Hi\n"
+                      "Content-Type: multipart/mixed; boundary=XX\n"
+                      "\n"
+                      "preamble\n"
+                      "--XX\n"
+                      "Content-Type: text/plain\n"
+                      "\n"
+                      "Hello\n"
+                      "--XX\n"
+                      "Content-Type: application/pdf\n"
+                      "Content-Disposition: attachment; filename=r.pdf\n"
+                      "Content-Transfer-Encoding: base64\n"
+                      "\n"
+                      "JVBERi0x\n"
+                      "--XX--\n"
+                      "epilogue\n"));
   ASSERT_EQ(message.headerCount(), 4);
   EXPECT_EQ(message.headers[0].name, "From");
   EXPECT_EQ(message.headers[1].name, "To");
@@ -197,7 +192,7 @@ TEST(ParsedMessage, SortsEntitiesIntoBodiesAttachmentsAndMessages) {
        {{}, {}, {}}},
   };
   for (const SortCase& c : cases) {
-    const ParsedMessage message = parsed(c.text);
+    const ParsedMessage message = parsedText(c.text);
     EXPECT_EQ(message.entityCount(), c.entities) << c.label;
     EXPECT_EQ(sortedOf(message), c.sorted) << c.label;
     EXPECT_FALSE(message.bodyText.has_value()) << c.label;
@@ -205,7 +200,7 @@ TEST(ParsedMessage, SortsEntitiesIntoBodiesAttachmentsAndMessages) {
 }
 
 TEST(ParsedMessage, WholeMessageEntityHoldsHeadersAndBody) {
-  const ParsedMessage message = parsed(crlf("Subject: s\nContent-Type: text/plain\n\nline 1\nline 2\n"));
+  const ParsedMessage message = parsedText(crlf("Subject: s\nContent-Type: text/plain\n\nline 1\nline 2\n"));
   ASSERT_EQ(message.entityCount(), 1);
   EXPECT_EQ(message.parts[0].headers, message.headers);
   EXPECT_EQ(message.parts[0].bodyText, crlf("line 1\nline 2\n"));
@@ -214,15 +209,15 @@ TEST(ParsedMessage, WholeMessageEntityHoldsHeadersAndBody) {
 
 TEST(ParsedMessage, AddressListsUseTheFirstHeaderOfEachName) {
   const ParsedMessage message =
-      parsed(crlf("from: Ann <a@x>\n"
-                  "Sender: s@x\n"
-                  "Reply-To: Team: r1@x, r2@x;\n"
-                  "To: t1@x,\n t2@x\n"
-                  "TO: ignored@x\n"
-                  "Cc: \"Doe, J.\" <c@x>\n"
-                  "BCC: undisclosed-recipients:;\n"
-                  "\n"
-                  "b"));
+      parsedText(crlf("from: Ann <a@x>\n"
+                      "Sender: s@x\n"
+                      "Reply-To: Team: r1@x, r2@x;\n"
+                      "To: t1@x,\n t2@x\n"
+                      "TO: ignored@x\n"
+                      "Cc: \"Doe, J.\" <c@x>\n"
+                      "BCC: undisclosed-recipients:;\n"
+                      "\n"
+                      "b"));
   const auto address = [&](AddressField field, int32_t i) {
     return message.addressList(field).mailboxAt(i).address;
   };
@@ -240,8 +235,9 @@ TEST(ParsedMessage, AddressListsUseTheFirstHeaderOfEachName) {
 }
 
 TEST(ParsedMessage, IndexedAccessChecksTheIndex) {
-  ParsedMessage message = parsed(multipart("mixed", {"\nbody", "Content-Type: image/png\n\npng",
-                                                     "Content-Type: message/rfc822\n\nSubject: in\n\nx"}));
+  ParsedMessage message =
+      parsedText(multipart("mixed", {"\nbody", "Content-Type: image/png\n\npng",
+                                     "Content-Type: message/rfc822\n\nSubject: in\n\nx"}));
   ASSERT_EQ(message.bodyCount(), 1);
   ASSERT_EQ(message.attachmentCount(), 1);
   ASSERT_EQ(message.encapsulatedCount(), 1);
@@ -261,7 +257,7 @@ TEST(ParsedMessage, IndexedAccessChecksTheIndex) {
 }
 
 TEST(ParsedMessage, ParsingAgainStartsFromEmptyLists) {
-  ParsedMessage message = parsed(multipart("mixed", {"\nbody", "Content-Type: image/png\n\npng"}));
+  ParsedMessage message = parsedText(multipart("mixed", {"\nbody", "Content-Type: image/png\n\npng"}));
   ASSERT_EQ(message.entityCount(), 2);
   message.takeRawText(crlf("To: x@y\n\nsecond"));
   message.parse(true);
@@ -284,8 +280,8 @@ TEST(ParsedMessage, ParseWithoutSplitUsesHeadersAndBodyInPlace) {
 }
 
 TEST(ParsedMessage, CopiesAreDeep) {
-  ParsedMessage original = parsed("From: Ann <a@x>\r\nCc: G: b@x;\r\n" +
-                                  multipart("mixed", {"\nbody", "Content-Type: image/png\n\npng"}));
+  ParsedMessage original = parsedText("From: Ann <a@x>\r\nCc: G: b@x;\r\n" +
+                                      multipart("mixed", {"\nbody", "Content-Type: image/png\n\npng"}));
   ParsedMessage copy = original;
   original.parts[0].bodyText = "changed";
   original.attachmentIndexes.clear();
@@ -300,7 +296,7 @@ TEST(ParsedMessage, CopiesAreDeep) {
 
 TEST(ParsedMessage, FixturesFromSenders) {
   {
-    const ParsedMessage m = parsed(test::readFixture("sender_quirks.eml"));
+    const ParsedMessage m = parsedText(test::readFixture("sender_quirks.eml"));
     // The envelope line reads as a header with an odd name; the stray line is dropped.
     EXPECT_EQ(m.headers[0].name, "From ann@example.org Tue Jan  7 08");
     EXPECT_EQ(m.headerCount(), 6);
@@ -316,25 +312,25 @@ TEST(ParsedMessage, FixturesFromSenders) {
     EXPECT_EQ(sortedOf(m), (Sorted{{0}, {1}, {}}));
   }
   {
-    const ParsedMessage m = parsed(test::readFixture("nested_early_close.eml"));
+    const ParsedMessage m = parsedText(test::readFixture("nested_early_close.eml"));
     // The outer body ends where the inner part closed it.
     ASSERT_EQ(m.entityCount(), 2);
     EXPECT_EQ(m.parts[1].bodyText, crlf("--INNER\nContent-Type: text/plain\n\ninner text"));
     EXPECT_EQ(sortedOf(m), (Sorted{{0}, {1}, {}}));
   }
   {
-    const ParsedMessage m = parsed(test::readFixture("mixed_attachments.eml"));
+    const ParsedMessage m = parsedText(test::readFixture("mixed_attachments.eml"));
     ASSERT_EQ(m.entityCount(), 5);
     EXPECT_EQ(sortedOf(m), (Sorted{{}, {0, 1, 2, 4}, {3}}));
     EXPECT_EQ(m.parts[0].contentClass(), ContentClass::Alternative);
     EXPECT_EQ(m.parts[2].dispositionClass(), DispositionClass::Inline);
   }
   {
-    const ParsedMessage m = parsed(test::readFixture("digest.eml"));
+    const ParsedMessage m = parsedText(test::readFixture("digest.eml"));
     EXPECT_EQ(sortedOf(m), (Sorted{{2}, {}, {0, 1}}));
   }
   {
-    const ParsedMessage m = parsed(test::readFixture("alternative.eml"));
+    const ParsedMessage m = parsedText(test::readFixture("alternative.eml"));
     EXPECT_EQ(sortedOf(m), (Sorted{{0, 1}, {}, {}}));
   }
 }

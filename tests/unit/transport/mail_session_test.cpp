@@ -105,14 +105,21 @@ TEST(MailSessionRead, UnconnectedSessionNeitherReadsNorSends) {
   EXPECT_EQ(session.lastError, EMAIL_ERR_FAILED);
 }
 
-struct ProgressLog {
-  std::vector<std::pair<int32_t, int32_t>> calls;
-  size_t stopAt = SIZE_MAX;  // the call (counted from 0) that returns 0
-};
-
 // The callbacks carry only a 32-bit caller value, so the tests reach their
 // log through a pointer kept here for the duration of one test.
+struct ProgressLog;
 ProgressLog* currentLog = nullptr;
+
+// The log of the callbacks' calls; the callbacks write to it while it lives.
+struct ProgressLog {
+  explicit ProgressLog(size_t stop = SIZE_MAX) : stopAt(stop) { currentLog = this; }
+  ProgressLog(const ProgressLog&) = delete;
+  ProgressLog& operator=(const ProgressLog&) = delete;
+  ~ProgressLog() { currentLog = nullptr; }
+
+  std::vector<std::pair<int32_t, int32_t>> calls;
+  size_t stopAt;  // the call (counted from 0) that returns 0
+};
 
 int32_t logSend(SessionHandle, int32_t sent, int32_t total, int32_t) {
   currentLog->calls.emplace_back(sent, total);
@@ -124,63 +131,58 @@ int32_t logReceive(SessionHandle, int32_t received, int32_t) {
   return currentLog->calls.size() - 1 == currentLog->stopAt ? 0 : 1;
 }
 
+// A session over a stream that takes whatever is sent and answers nothing,
+// its send progress logged with the given caller value.
+struct LoggedSend {
+  explicit LoggedSend(int32_t value, size_t stopAt = SIZE_MAX)
+      : stream(attachScript(session, {{"", {}}})), log(stopAt) {
+    session.setSendProgress(logSend, value);
+  }
+
+  MailSession session;
+  ScriptedStream& stream;
+  ProgressLog log;
+};
+
 TEST(MailSessionSend, BlocksOf32768WithProgressBeforeEachAndOnceAtTheEnd) {
   const std::string text(100000, 'x');
-  MailSession session;
-  ScriptedStream& stream = attachScript(session, {{"", {}}});
-  ProgressLog log;
-  currentLog = &log;
-  session.setSendProgress(logSend, 5);
-  ASSERT_TRUE(session.send(text, true));
-  EXPECT_EQ(stream.sent, text);
-  EXPECT_EQ(stream.sendCalls, 4);
+  LoggedSend run(5);
+  ASSERT_TRUE(run.session.send(text, true));
+  EXPECT_EQ(run.stream.sent, text);
+  EXPECT_EQ(run.stream.sendCalls, 4);
   const std::vector<std::pair<int32_t, int32_t>> expected = {
       {0, 100000}, {32768, 100000}, {65536, 100000}, {98304, 100000}, {100000, 100000}};
-  EXPECT_EQ(log.calls, expected);
+  EXPECT_EQ(run.log.calls, expected);
 
   // Commands are sent without progress.
-  log.calls.clear();
-  ASSERT_TRUE(session.send("NOOP\r\n"));
-  EXPECT_TRUE(log.calls.empty());
+  run.log.calls.clear();
+  ASSERT_TRUE(run.session.send("NOOP\r\n"));
+  EXPECT_TRUE(run.log.calls.empty());
 }
 
 TEST(MailSessionSend, ProgressThatStopsAtItsFirstCallSendsNothing) {
-  MailSession session;
-  ScriptedStream& stream = attachScript(session, {{"", {}}});
-  ProgressLog log;
-  log.stopAt = 0;
-  currentLog = &log;
-  session.setSendProgress(logSend, 0);
-  EXPECT_FALSE(session.send(std::string(70000, 'y'), true));
-  EXPECT_EQ(session.lastError, EMAIL_ERR_ABORTED);
-  EXPECT_TRUE(stream.sent.empty());
-  EXPECT_TRUE(stream.closed);
-  EXPECT_FALSE(session.connected());
-  EXPECT_EQ(log.calls.size(), 1u);
+  LoggedSend run(0, 0);
+  EXPECT_FALSE(run.session.send(std::string(70000, 'y'), true));
+  EXPECT_EQ(run.session.lastError, EMAIL_ERR_ABORTED);
+  EXPECT_TRUE(run.stream.sent.empty());
+  EXPECT_TRUE(run.stream.closed);
+  EXPECT_FALSE(run.session.connected());
+  EXPECT_EQ(run.log.calls.size(), 1u);
 }
 
 TEST(MailSessionSend, ProgressThatStopsLaterLeavesNoFinalCall) {
-  MailSession session;
-  ScriptedStream& stream = attachScript(session, {{"", {}}});
-  ProgressLog log;
-  log.stopAt = 1;
-  currentLog = &log;
-  session.setSendProgress(logSend, 0);
-  EXPECT_FALSE(session.send(std::string(70000, 'y'), true));
-  EXPECT_EQ(session.lastError, EMAIL_ERR_ABORTED);
-  EXPECT_EQ(stream.sent.size(), 32768u);
-  EXPECT_EQ(log.calls.size(), 2u);
+  LoggedSend run(0, 1);
+  EXPECT_FALSE(run.session.send(std::string(70000, 'y'), true));
+  EXPECT_EQ(run.session.lastError, EMAIL_ERR_ABORTED);
+  EXPECT_EQ(run.stream.sent.size(), 32768u);
+  EXPECT_EQ(run.log.calls.size(), 2u);
 }
 
 TEST(MailSessionSend, EmptyTextSendsNothingAndCallsNoOne) {
-  MailSession session;
-  ScriptedStream& stream = attachScript(session, {{"", {}}});
-  ProgressLog log;
-  currentLog = &log;
-  session.setSendProgress(logSend, 0);
-  EXPECT_TRUE(session.send("", true));
-  EXPECT_EQ(stream.sendCalls, 0);
-  EXPECT_TRUE(log.calls.empty());
+  LoggedSend run(0);
+  EXPECT_TRUE(run.session.send("", true));
+  EXPECT_EQ(run.stream.sendCalls, 0);
+  EXPECT_TRUE(run.log.calls.empty());
 }
 
 TEST(MailSessionSend, StaleInputIsDiscardedBeforeACommand) {
@@ -197,7 +199,6 @@ TEST(MailSessionRead, ReceiveProgressBeforeEachWaitAndAtTheEnd) {
   MailSession session;
   attachScript(session, {{"", {"+OK\r\n", "line\r\n", ".\r\n"}}});
   ProgressLog log;
-  currentLog = &log;
   session.setReceiveProgress(logReceive, 0);
   ASSERT_TRUE(session.readReply(ReplyShape::Pop3MultiLine, true));
   const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 0}, {5, 0}, {11, 0}, {14, 0}};
@@ -207,9 +208,7 @@ TEST(MailSessionRead, ReceiveProgressBeforeEachWaitAndAtTheEnd) {
 TEST(MailSessionRead, ReceiveProgressThatStopsClosesTheConnection) {
   MailSession session;
   ScriptedStream& stream = attachScript(session, {{"", {"+OK\r\n", "line\r\n", ".\r\n"}}});
-  ProgressLog log;
-  log.stopAt = 1;
-  currentLog = &log;
+  ProgressLog log(1);
   session.setReceiveProgress(logReceive, 0);
   EXPECT_FALSE(session.readReply(ReplyShape::Pop3MultiLine, true));
   EXPECT_EQ(session.lastError, EMAIL_ERR_ABORTED);

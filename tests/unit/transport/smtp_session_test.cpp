@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,14 @@ ComposedMessage messageWithBody(const char* body) {
   return message;
 }
 
+// That message, to unnamed recipients all of one kind.
+ComposedMessage messageTo(std::initializer_list<const char*> recipients, int32_t type = RECIPIENT_TO,
+                          const char* body = "x\r\n") {
+  ComposedMessage message = messageWithBody(body);
+  for (const char* address : recipients) EXPECT_TRUE(message.addRecipient(address, nullptr, type)) << address;
+  return message;
+}
+
 TEST(SmtpSendMessage, OneRcptPerEnvelopeRecipientInOrder) {
   ComposedMessage message = messageWithBody("first\r\n.dot line\r\n");
   ASSERT_TRUE(message.addRecipient("bcc@example.test", nullptr, RECIPIENT_BCC));
@@ -310,9 +319,7 @@ TEST(SmtpSendMessage, OneRcptPerEnvelopeRecipientInOrder) {
 }
 
 TEST(SmtpSendMessage, OnlyBccRecipients) {
-  ComposedMessage message = messageWithBody("hidden\r\n");
-  ASSERT_TRUE(message.addRecipient("b1@example.test", nullptr, RECIPIENT_BCC));
-  ASSERT_TRUE(message.addRecipient("b2@example.test", nullptr, RECIPIENT_BCC));
+  ComposedMessage message = messageTo({"b1@example.test", "b2@example.test"}, RECIPIENT_BCC, "hidden\r\n");
   SmtpSession session;
   ScriptedStream& server =
       helloDone(session, messageDialogue("sender@example.test", {"b1@example.test", "b2@example.test"}));
@@ -343,9 +350,7 @@ TEST(SmtpSendMessage, RefusedByTheWriterOrWithoutEnvelopeRecipientNothingIsSent)
 }
 
 TEST(SmtpSendMessage, RefusedRecipientEndsTheSend) {
-  ComposedMessage message = messageWithBody("x\r\n");
-  ASSERT_TRUE(message.addRecipient("nobody@example.test", nullptr, RECIPIENT_TO));
-  ASSERT_TRUE(message.addRecipient("alice@example.test", nullptr, RECIPIENT_TO));
+  ComposedMessage message = messageTo({"nobody@example.test", "alice@example.test"});
   SmtpSession session;
   ScriptedStream& server =
       helloDone(session, {{"MAIL FROM:<sender@example.test>\r\n", {"250 OK\r\n"}},
@@ -364,8 +369,7 @@ int32_t countSendProgress(SessionHandle, int32_t, int32_t, int32_t value) {
 }
 
 TEST(SmtpSendMessage, ProgressCallbackOnlyForTheCall) {
-  ComposedMessage message = messageWithBody("x\r\n");
-  ASSERT_TRUE(message.addRecipient("to@example.test", nullptr, RECIPIENT_TO));
+  ComposedMessage message = messageTo({"to@example.test"});
   SmtpSession session;
   ScriptedStream& server = helloDone(session, messageDialogue("sender@example.test", {"to@example.test"}));
   sendProgressCalls = 0;
@@ -376,8 +380,7 @@ TEST(SmtpSendMessage, ProgressCallbackOnlyForTheCall) {
 }
 
 TEST(SmtpSendMessage, ProgressStoppingAtOnceSendsNoByteOfTheText) {
-  ComposedMessage message = messageWithBody("x\r\n");
-  ASSERT_TRUE(message.addRecipient("to@example.test", nullptr, RECIPIENT_TO));
+  ComposedMessage message = messageTo({"to@example.test"});
   SmtpSession session;
   ScriptedStream& server = helloDone(session, {{"MAIL FROM:<sender@example.test>\r\n", {"250 OK\r\n"}},
                                                {"RCPT TO:<to@example.test>\r\n", {"250 Ok\r\n"}},
