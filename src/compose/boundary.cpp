@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "parse/lexical_scan.h"
+
 namespace kvo {
 
 namespace {
@@ -23,10 +25,15 @@ std::string makeBoundary(uint32_t ticks) {
 }
 
 void BoundaryClashes::scan(std::string_view text) {
-  // Occurrences may overlap (the prefix begins and ends with "_"), so the
-  // search moves on by one character, not by the prefix's length.
-  for (size_t at = text.find(kBoundaryPrefix); at != std::string_view::npos;
-       at = text.find(kBoundaryPrefix, at + 1)) {
+  // Readers match a delimiter without regard to letter case, so the prefix is
+  // looked for that way too. Each occurrence holds exactly one "=", which is
+  // rare in text and found quickly, so the search is anchored on it.
+  constexpr size_t kMarkAt = kBoundaryPrefix.find('=');
+  for (size_t mark = text.find('=', kMarkAt); mark != std::string_view::npos;
+       mark = text.find('=', mark + 1)) {
+    const size_t at = mark - kMarkAt;
+    if (text.size() - at < kBoundaryPrefix.size()) break;
+    if (!lexical::equalsIgnoringCase(text.substr(at, kBoundaryPrefix.size()), kBoundaryPrefix)) continue;
     const size_t start = at + kBoundaryPrefix.size();
     size_t end = start;
     while (end < text.size() && isDigit(text[end])) ++end;

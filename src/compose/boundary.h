@@ -13,8 +13,9 @@ inline constexpr std::string_view kBoundaryPrefix = "_____BodyPart_=_";
 // The prefix followed twice by the decimal ticks: 978 gives _____BodyPart_=_978978.
 std::string makeBoundary(uint32_t ticks);
 
-// Where the boundary prefix occurs in content written as it is. Encoded text
-// needs no scan: base64 has no "_" and quoted-printable never writes "=_".
+// Where the boundary prefix occurs, in any letter case, in content written as
+// it is. Encoded text needs no scan: base64 has no "_" and quoted-printable
+// never writes "=_".
 class BoundaryClashes {
  public:
   // Notes every occurrence of the prefix in text with the digits after it.

@@ -179,6 +179,104 @@ static void body_codes(void) {
   }
 }
 
+#define NOTE                                                                  \
+  "Note: This message is in MIME format. If you are reading this note,\r\n"   \
+  "then your mail reader doesn't understand messages in this format, and\r\n" \
+  "so, some or all of this message may not be readable.\r\n"
+
+/* The saved text of m, with its boundary digits replaced; NULL when the save
+ * or the read fails. */
+static char* saved_normalised(MessageHandle* m, const char* name) {
+  path_buffer path = temp_path(name);
+  char* text;
+  char* normalised;
+  EXPECT_EQ(Kvo_EmailSaveMessage(m, path.text, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
+  text = read_file(path.text, NULL);
+  if (text == NULL) return NULL;
+  normalised = without_boundary_digits(text);
+  free(text);
+  return normalised;
+}
+
+/* Each field of the caller's entity record, and the entity header, lands
+ * where it belongs: custom subtype, quoted charset, an encoding the library
+ * does not know (the text as it is, the entity's own header naming it), file
+ * name, description, the alternative flag; a format without a subtype. */
+static void entity_record_fields(void) {
+  MessageHandle* m = NULL;
+  MimeEntityRecord page = {"<p>Hi</p>", BODY_FORMAT_CUSTOM, "x-page", "utf 8", 7, "my page.html", "The page"};
+  MimeEntityRecord data = {"Hello", 9, "ignored", NULL, ENCODING_AUTO, NULL, NULL};
+  char* text;
+  if (Kvo_EmailAllocateMessage(&m) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
+  EXPECT_EQ(Kvo_EmailAddMimeEntity(m, &page, 0), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailAddMimeEntityHeader(m, 0, "Content-Transfer-Encoding", "8bit"), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailAddMimeEntity(m, &data, 1), EMAIL_SUCCESS);
+  text = saved_normalised(m, "fields.eml");
+  EXPECT_STREQ(text,
+               "X-Unsent: 1\r\n"
+               "MIME-Version: 1.0\r\n"
+               "Content-Type: multipart/alternative; boundary=\"_____BodyPart_=_N\"\r\n"
+               "Content-Transfer-Encoding: 7bit\r\n"
+               "\r\n" NOTE
+               "\r\n--_____BodyPart_=_N\r\n"
+               "Content-Type: text/x-page; charset=\"utf 8\"\r\n"
+               "Content-Disposition: attachment; filename=\"my page.html\"\r\n"
+               "Content-Description: The page\r\n"
+               "Content-Transfer-Encoding: 8bit\r\n"
+               "\r\n"
+               "<p>Hi</p>"
+               "\r\n--_____BodyPart_=_N\r\n"
+               "Content-Type: application/octet-stream\r\n"
+               "Content-Transfer-Encoding: 7bit\r\n"
+               "\r\n"
+               "Hello"
+               "\r\n--_____BodyPart_=_N--\r\n");
+  free(text);
+  EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
+}
+
+/* The attachment's encoding code (3 is quoted-printable, anything else
+ * base64), display name and description as the saved text shows them. */
+static void attachment_arguments(void) {
+  MessageHandle* m = NULL;
+  char* text;
+  if (Kvo_EmailAllocateMessage(&m) != EMAIL_SUCCESS) exit(EXIT_FAILURE);
+  EXPECT_EQ(
+      Kvo_EmailAddAttachment(m, COMPOSE_DATA "report.txt", ENCODING_QUOTED_PRINTABLE, "sum.txt", "About it"),
+      EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailAddAttachment(m, COMPOSE_DATA "report.txt", 4, NULL, NULL), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailAddAttachment(m, COMPOSE_DATA "report.txt", -3, "", ""), EMAIL_SUCCESS);
+  text = saved_normalised(m, "attachments.eml");
+  EXPECT_STREQ(text,
+               "X-Unsent: 1\r\n"
+               "MIME-Version: 1.0\r\n"
+               "Content-Type: multipart/mixed; boundary=\"_____BodyPart_=_N\"\r\n"
+               "Content-Transfer-Encoding: 7bit\r\n"
+               "\r\n" NOTE
+               "\r\n--_____BodyPart_=_N\r\n"
+               "Content-Type: application/octet-stream\r\n"
+               "Content-Transfer-Encoding: quoted-printable\r\n"
+               "Content-Disposition: attachment; filename=sum.txt\r\n"
+               "Content-Description: About it\r\n"
+               "\r\n"
+               "abc=\r\n"
+               "\r\n--_____BodyPart_=_N\r\n"
+               "Content-Type: application/octet-stream\r\n"
+               "Content-Transfer-Encoding: base64\r\n"
+               "Content-Disposition: attachment; filename=report.txt\r\n"
+               "\r\n"
+               "YWJj\r\n"
+               "\r\n--_____BodyPart_=_N\r\n"
+               "Content-Type: application/octet-stream\r\n"
+               "Content-Transfer-Encoding: base64\r\n"
+               "Content-Disposition: attachment; filename=\"\"\r\n"
+               "\r\n"
+               "YWJj\r\n"
+               "\r\n--_____BodyPart_=_N--\r\n");
+  free(text);
+  EXPECT_EQ(Kvo_EmailFreeMessage(&m), EMAIL_SUCCESS);
+}
+
 static MessageHandle* loaded(const char* path) {
   MessageHandle* message = NULL;
   if (Kvo_EmailLoadMessage(&message, path) != EMAIL_SUCCESS || message == NULL) {
@@ -269,11 +367,14 @@ int main(void) {
   saved_text();
   file_flags_and_checks();
   body_codes();
+  entity_record_fields();
+  attachment_arguments();
   round_trip();
 
   result = check_finish("compose_save_test");
   {
-    const char* names[] = {"first.eml", "second.eml", "taken.eml", "report.eml", "forwarded.eml", "body.eml"};
+    const char* names[] = {"first.eml",     "second.eml", "taken.eml",  "report.eml",
+                           "forwarded.eml", "body.eml",   "fields.eml", "attachments.eml"};
     size_t i;
     for (i = 0; i < sizeof names / sizeof names[0]; i++) unlink(temp_path(names[i]).text);
   }

@@ -29,6 +29,11 @@ TEST(Boundary, ClashesAreFoundWhereverThePrefixStands) {
       {"at the very end", "x" + b, true},
       {"after an overlapping prefix", "_____BodyPart_=_____BodyPart_=_978978", true},
       {"prefix without digits", "_____BodyPart_=_", false},
+      // A reader matches delimiters whatever their letter case.
+      {"small letters", "--_____bodypart_=_978978\r\n", true},
+      {"capitals in a longer one", "--_____BODYPART_=_9789785", true},
+      {"equals signs before it", "a=b==\r\n--_____BodyPART_=_978978", true},
+      {"cut short at the end", "=_____BodyPart_=", false},
   };
   for (const Case& c : cases) {
     BoundaryClashes clashes;

@@ -388,6 +388,8 @@ TEST(MessageWriter, BoundaryNeverOccursInTheParts) {
        "_____BodyPart_=_9789782"},
       {"both", true, "_____BodyPart_=_9789781", "_____BodyPart_=_9789782"},
       {"encoded body cannot clash", false, "\xC8 _____BodyPart_=_978978", "_____BodyPart_=_978978"},
+      {"boundary in other letters", false, "see\r\n--_____BODYPART_=_978978\r\nabove",
+       "_____BodyPart_=_9789781"},
   };
   for (const Case& c : cases) {
     ComposedMessage outer;

@@ -183,6 +183,22 @@ TEST(RoundTrip, FreeEntities) {
   EXPECT_EQ(*attachmentFileName(*parsedMixed.attachmentAt(0)), "dot.png");
 }
 
+TEST(RoundTrip, BodyQuotingTheBoundaryInOtherLetters) {
+  // The reader matches delimiters whatever their letter case, so a body line
+  // with the boundary in capitals must not end the part.
+  const std::string body = "Before\r\n--_____BODYPART_=_978978\r\nafter\r\n--_____bodypart_=_978978--";
+  ComposedMessage m;
+  ASSERT_TRUE(m.addAuthor("a@b", nullptr));
+  ASSERT_TRUE(m.addRecipient("c@d", nullptr, RECIPIENT_TO));
+  ASSERT_TRUE(m.setBody(body.c_str(), nullptr, nullptr, ENCODING_7BIT));
+  ASSERT_TRUE(m.addAttachment(composeData("report.txt").c_str(), ENCODING_BASE64, nullptr, nullptr));
+  ASSERT_TRUE(m.writeMessage(false, test::exampleInputs()));
+  ParsedMessage parsed = parsedText(m.outputText);
+  EXPECT_EQ(bodyOf(parsed, BODY_FORMAT_PLAIN), body);
+  ASSERT_EQ(parsed.attachmentCount(), 1);
+  EXPECT_EQ(attachmentBytes(parsed, 0), "abc");
+}
+
 TEST(RoundTrip, EnclosedMessagesOfOurOwnInTheSameMillisecond) {
   // The inner message carries the boundary the outer one would make first.
   const WriterInputs inputs = test::exampleInputs();

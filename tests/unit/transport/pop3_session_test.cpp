@@ -146,6 +146,41 @@ TEST(Pop3Status, StatAndListOne) {
   EXPECT_TRUE(server.finished());
 }
 
+// A positive reply whose numbers do not read is -5, and nothing is handed out.
+TEST(Pop3Status, UnreadablePositiveRepliesFail) {
+  Pop3Session session;
+  ScriptedStream& server = loggedIn(session, {{"STAT\r\n", {"+OK\r\n"}},
+                                              {"LIST 2\r\n", {"+OK 2\r\n"}},
+                                              {"UIDL 2\r\n", {"+OK 2\r\n"}},
+                                              {"UIDL 2\r\n", {"+OK 2 \r\n"}},
+                                              {"UIDL\r\n", {"+OK\r\n1 abc\r\n2\r\n.\r\n"}},
+                                              {"UIDL\r\n", {"+OK\r\n1 \r\n.\r\n"}}});
+  uint32_t count = 7;
+  uint32_t size = 9;
+  EXPECT_FALSE(session.status(&count, &size));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_FAILED);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(size, 9u);
+  EXPECT_FALSE(session.messageSize(2, size));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_FAILED);
+  EXPECT_EQ(size, 9u);
+  std::string id = "kept";
+  EXPECT_FALSE(session.messageId(2, id));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_FAILED);
+  EXPECT_EQ(id, "kept");
+  // Something follows the SP, though no id character: an empty id.
+  EXPECT_TRUE(session.messageId(2, id)) << session.lastError;
+  EXPECT_EQ(id, "");
+  std::vector<Pop3NumberAndId> ids;
+  for (int round = 0; round < 2; ++round) {
+    session.lastError = EMAIL_SUCCESS;
+    EXPECT_FALSE(session.idList(ids)) << round;
+    EXPECT_EQ(session.lastError, EMAIL_ERR_FAILED) << round;
+    EXPECT_TRUE(ids.empty()) << round;
+  }
+  EXPECT_TRUE(server.finished());
+}
+
 TEST(Pop3Listings, SizesAndIds) {
   const std::string longId(75, 'u');
   Pop3Session session;

@@ -63,6 +63,33 @@ TEST(SmtpHello, HeloRefusedToo) {
   EXPECT_EQ(session.lastError, EMAIL_ERR_SERVER_REPLY);
 }
 
+// extendedHello tells whether the last hello ended in an accepted EHLO: a
+// refused HELO leaves the EHLO's mark, and a QUIT does not clear it.
+TEST(SmtpHello, ExtendedHelloFollowsTheLastHelloAndOutlivesQuit) {
+  const struct {
+    const char* label;
+    std::vector<Exchange> dialogue;
+    bool succeeds;
+    bool extended;
+  } cases[] = {
+      {"EHLO accepted", {{ehlo(), {"250 localhost\r\n"}}}, true, true},
+      {"HELO accepted", {{ehlo(), {"500 no\r\n"}}, {helo(), {"250 localhost\r\n"}}}, true, false},
+      {"both refused", {{ehlo(), {"500 no\r\n"}}, {helo(), {"554 go away\r\n"}}}, false, true},
+      {"EHLO reply too short", {{ehlo(), {"25\r\n"}}}, false, false},
+  };
+  for (const auto& c : cases) {
+    SmtpSession session;
+    std::vector<Exchange> dialogue = c.dialogue;
+    dialogue.push_back({"QUIT\r\n", {"221 bye\r\n"}});
+    ScriptedStream& server = attachScript(session, std::move(dialogue));
+    EXPECT_EQ(session.hello(), c.succeeds) << c.label;
+    EXPECT_EQ(session.extendedHello(), c.extended) << c.label;
+    EXPECT_TRUE(session.quit()) << c.label << ": " << session.lastError;
+    EXPECT_EQ(session.extendedHello(), c.extended) << c.label;
+    EXPECT_TRUE(server.finished()) << c.label;
+  }
+}
+
 TEST(SmtpGreeting, AnotherCodeThan220SendsQuitAndFails) {
   SmtpSession session;
   ScriptedStream& server =

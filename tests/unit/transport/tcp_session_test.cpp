@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "compose/composed_message.h"
 #include "core/base64.h"
 #include "platform/host_name.h"
 #include "scripted_peer.h"
+#include "transport/byte_stream.h"
 #include "transport/pop3_session.h"
 #include "transport/smtp_session.h"
 
@@ -224,6 +226,59 @@ TEST(SmtpDialogSend, RefusedLoginQuitsAndKeepsItsReason) {
   const std::string& received = peer.finish();
   EXPECT_TRUE(peer.problems.empty()) << (peer.problems.empty() ? "" : peer.problems[0]);
   EXPECT_EQ(received.find("MAIL"), std::string::npos);
+}
+
+// A server that refuses EHLO and hangs up: the reply is read, every later
+// send fails.
+class RefusesEhloThenHangsUp final : public ByteStream {
+ public:
+  IoStatus waitReadable(int32_t) override { return pending_.empty() ? IoStatus::TimedOut : IoStatus::Ok; }
+  IoStatus receive(char* buffer, size_t capacity, size_t& received) override {
+    received = pending_.copy(buffer, capacity);
+    pending_.erase(0, received);
+    return IoStatus::Ok;
+  }
+  IoStatus send(std::string_view, int32_t) override {
+    if (sends_++ > 0) return IoStatus::Failed;
+    pending_ = "421 4.7.0 closing\r\n";
+    return IoStatus::Ok;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::string pending_;
+  int sends_ = 0;
+};
+
+TEST(SmtpHelloFallback, HeloThatCannotBeSentGoesOverANewConnection) {
+  ScriptedPeer peer({ScriptedPeer::send("220 localhost ESMTP\r\n"),
+                     ScriptedPeer::expect("HELO " + platform::officialHostName().value_or("?") + "\r\n"),
+                     ScriptedPeer::send("250 localhost\r\n")});
+  SmtpSession session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.attachStream(std::make_unique<RefusesEhloThenHangsUp>());
+  ASSERT_TRUE(session.hello()) << session.lastError;
+  EXPECT_FALSE(session.extendedHello());
+  EXPECT_TRUE(session.connected());
+  EXPECT_EQ(session.lastResponse().value_or(""), "250 localhost\r\n");
+  session.close();
+  const std::string& received = peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << (peer.problems.empty() ? "" : peer.problems[0]);
+  EXPECT_EQ(received.find("EHLO"), std::string::npos);
+}
+
+TEST(SmtpHelloFallback, NewConnectionRefusedKeepsItsReason) {
+  ScriptedPeer peer({ScriptedPeer::send("554 no service\r\n"), ScriptedPeer::expect("QUIT\r\n"),
+                     ScriptedPeer::send("221 bye\r\n")});
+  SmtpSession session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.attachStream(std::make_unique<RefusesEhloThenHangsUp>());
+  EXPECT_FALSE(session.hello());
+  EXPECT_EQ(session.lastError, EMAIL_ERR_SERVER_REPLY);
+  EXPECT_FALSE(session.connected());
+  const std::string& received = peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << (peer.problems.empty() ? "" : peer.problems[0]);
+  EXPECT_EQ(received, "QUIT\r\n");
 }
 
 int32_t stopAtOnce(SessionHandle, int32_t, int32_t, int32_t) { return 0; }
