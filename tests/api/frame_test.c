@@ -1,9 +1,9 @@
 /* The frame functions from a C caller: check order on null arguments, the help
  * fields of a handle record, and release of every kind of handle. */
-#include "temp_files.h"
-
+#define _POSIX_C_SOURCE 200809L
 #include "check.h"
 #include "kvo_email.h"
+#include "temp_files.h"
 
 static int32_t help_calls = 0;
 
@@ -16,7 +16,7 @@ static int32_t help(int32_t data1, int32_t id, int32_t data2) {
 
 /* Sets the help fields, then switches help off again; the record keeps what
  * was passed, whatever its kind. */
-static void check_help_fields(MessageHandle *message) {
+static void check_help_fields(MessageHandle* message) {
   EXPECT_TRUE(message->helpCallback == NULL);
   EXPECT_EQ(Kvo_EmailSetDlgHelpCallback(message, 7, help, -9), EMAIL_SUCCESS);
   EXPECT_EQ(message->helpData1, 7);
@@ -27,7 +27,7 @@ static void check_help_fields(MessageHandle *message) {
 }
 
 /* Frees the handle, then frees it again through the variable now null. */
-static void check_release(MessageHandle **message) {
+static void check_release(MessageHandle** message) {
   EXPECT_EQ(Kvo_EmailFreeMessage(message), EMAIL_SUCCESS);
   EXPECT_TRUE(*message == NULL);
   EXPECT_EQ(Kvo_EmailFreeMessage(message), EMAIL_ERR_INVALID_HANDLE);
@@ -51,10 +51,10 @@ static const char kMessage[] =
     "--b1--\r\n";
 
 int main(void) {
-  MessageHandle *none = NULL;
-  MessageHandle *composed = NULL;
-  MessageHandle *parsed = NULL;
-  MessageHandle *attachment = NULL;
+  MessageHandle* none = NULL;
+  MessageHandle* composed = NULL;
+  MessageHandle* parsed = NULL;
+  MessageHandle* attachment = NULL;
   path_buffer path;
   char name[32];
   int32_t length = (int32_t)sizeof name;
