@@ -75,40 +75,45 @@ void MimeEntity::takeRawText(std::string&& text) {
   cutAtNul(*rawText);
 }
 
+size_t MimeEntity::readHeadersOf(std::string_view raw) {
+  const size_t length = raw.size();
+  if (length == 0) return std::string_view::npos;
+  size_t p = raw.find_first_not_of(' ');
+  if (p == std::string_view::npos) p = length;
+  if (p + 1 < length && raw[p] == '\r' && raw[p + 1] == '\n') {
+    return p + 2 < length ? p + 2 : std::string_view::npos;
+  }
+  const size_t blank = raw.find("\r\n\r\n");
+  const size_t h = blank == std::string_view::npos ? length - 1 : blank + 1;
+  if (h + 3 < length) {
+    readHeaderLines(raw.substr(0, h + 1), headers);
+    return h + 3;
+  }
+  readHeaderLines(raw, headers);
+  return std::string_view::npos;
+}
+
 void MimeEntity::splitRawText(bool headersOnly) {
   discardBody();
   headers.clear();
   if (!rawText) return;
   std::string& raw = *rawText;
-  const size_t length = raw.size();
-  if (length == 0) {
-    rawText.reset();
-    return;
-  }
-  size_t p = raw.find_first_not_of(' ');
-  if (p == std::string::npos) p = length;
-  if (p + 1 < length && raw[p] == '\r' && raw[p + 1] == '\n') {
-    if (!headersOnly && p + 2 < length) {
-      // The body is the tail of the raw text: shift it down in place and
-      // hand the same buffer over, so no second copy of a large body exists.
-      raw.erase(0, p + 2);
-      bodyText.emplace(std::move(raw));
-    }
-    rawText.reset();
-    return;
-  }
-  const size_t blank = raw.find("\r\n\r\n");
-  const size_t h = blank == std::string::npos ? length - 1 : blank + 1;
-  if (h + 3 < length) {
-    readHeaderLines(std::string_view(raw).substr(0, h + 1), headers);
-    if (!headersOnly) {
-      raw.erase(0, h + 3);
-      bodyText.emplace(std::move(raw));
-    }
-  } else {
-    readHeaderLines(raw, headers);
+  const size_t bodyStart = readHeadersOf(raw);
+  if (!headersOnly && bodyStart != std::string::npos) {
+    // The body is the tail of the raw text: shift it down in place and hand
+    // the same buffer over, so no second copy of a large body exists.
+    raw.erase(0, bodyStart);
+    bodyText.emplace(std::move(raw));
   }
   rawText.reset();
+}
+
+MimeEntity MimeEntity::splitFrom(std::string_view raw) {
+  raw = raw.substr(0, raw.find('\0'));
+  MimeEntity entity;
+  const size_t bodyStart = entity.readHeadersOf(raw);
+  if (bodyStart != std::string_view::npos) entity.bodyText.emplace(raw.substr(bodyStart));
+  return entity;
 }
 
 std::optional<std::string_view> MimeEntity::headerValue(std::string_view name, int32_t occurrence) const {

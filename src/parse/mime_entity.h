@@ -57,6 +57,9 @@ class MimeEntity {
   // Consumes the raw text into headers and body; with headersOnly the body is
   // dropped. Headers and body are emptied first.
   void splitRawText(bool headersOnly);
+  // The entity that raw splits into, as splitRawText would make it, built
+  // straight from the text: only the body is copied, never the whole text.
+  static MimeEntity splitFrom(std::string_view raw);
 
   // The value of the occurrence-th header named name (case-insensitive,
   // counted from 0; a negative occurrence counts as its absolute value).
@@ -74,6 +77,11 @@ class MimeEntity {
     bodyText.reset();
     decodedBody.reset();
   }
+
+ private:
+  // Reads the header lines of raw into headers; gives where the body starts,
+  // or npos when there is no body.
+  size_t readHeadersOf(std::string_view raw);
 };
 
 class MultipartEntity : public MimeEntity {

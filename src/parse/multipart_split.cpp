@@ -92,9 +92,7 @@ bool MultipartEntity::cutParts(std::string_view body, std::string_view delimiter
       }
     }
     try {
-      MimeEntity part(std::string(body.substr(start, end - start)));
-      part.splitRawText(false);
-      parts.push_back(std::move(part));
+      parts.push_back(MimeEntity::splitFrom(body.substr(start, end - start)));
     } catch (const std::bad_alloc&) {
       return false;
     }
