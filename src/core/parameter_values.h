@@ -1,0 +1,27 @@
+#pragma once
+// MIME parameter values in UTF-8: RFC 2231 continuations, charsets and
+// percent-encoding, and the RFC 2047 words that mailers put in quoted values.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kvo {
+
+// A parameter as the field reader left it: quotes and escapes removed.
+struct ParameterText {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The value of parameter name (case-insensitive) in UTF-8, from the first of:
+// its RFC 2231 sections (name*0, name*1*, ... in any order, gaps skipped,
+// the first of a repeated number kept), its RFC 2231 single form (name*), or
+// the plain name=value with encoded words decoded. An extended value starts
+// with charset'language' and is percent-decoded; bytes in a charset not
+// known, or without one, read as UTF-8 when valid, else windows-1252. None
+// when no form of the parameter is present.
+std::optional<std::string> parameterValueUtf8(std::span<const ParameterText> parameters,
+                                              std::string_view name);
+
+}  // namespace kvo
