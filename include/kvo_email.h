@@ -424,6 +424,39 @@ KVO_EMAIL_API int32_t Kvo_EmailSaveRawMessage(MessageHandle *message, const char
  *  Results: 1; -14 null length. */
 KVO_EMAIL_API int32_t Kvo_EmailGetErrorText(int32_t code, char *buffer, int32_t *length);
 
+/** Option of Kvo_EmailSetComposeOptions: UTF-8 in names, group names, the subject, header values,
+ *  attachment display names and descriptions. */
+#define COMPOSE_OPTION_UTF8 0x01u
+
+/** Sets the options of a composed message (kind 1); options given later replace earlier ones.
+ *  With COMPOSE_OPTION_UTF8, display names, group names, the subject, header values, attachment
+ *  display names and descriptions set afterwards may be UTF-8 (invalid UTF-8 is refused with the
+ *  code the check names: -12 or -15); the writer encodes them: RFC 2047 encoded words (Q or B,
+ *  whichever is shorter, each word at most 75 characters, lines folded at 78) for names and
+ *  unstructured values, RFC 2231 filename*=utf-8''... plus an RFC 2047 name= for older readers.
+ *  A UTF-8 body (or HTML alternative) for which 7bit is asked gets quoted-printable, and one
+ *  without a charset gets UTF-8. Without the option the checks are those of the functions above.
+ *  Results: 1; -100 null handle or kind other than 1; -14 an option bit not known. */
+KVO_EMAIL_API int32_t Kvo_EmailSetComposeOptions(MessageHandle *message, uint32_t options);
+
+/** Kvo_EmailAddAttachment with a media type for the part: contentType "type/subtype" (null gives
+ *  application/octet-stream). Results as Kvo_EmailAddAttachment, and -18
+ *  (EMAIL_ERR_INVALID_SUBTYPE) when contentType is not two MIME tokens around a slash. The file is
+ *  read at once. */
+KVO_EMAIL_API int32_t Kvo_EmailAddAttachmentWithType(MessageHandle *message, const char *path, int32_t encoding,
+                                                     const char *displayName, const char *description,
+                                                     const char *contentType);
+
+/** An HTML alternative to the plain body of a composed message (kind 1): the writer makes
+ *  multipart/alternative (text, then html), and with attachments or enclosed messages
+ *  multipart/mixed holding that multipart/alternative first. A null html removes the
+ *  alternative. charset and encoding as for Kvo_EmailSetBody (an encoding outside 1 to 3 is
+ *  automatic). Like the body, it and free MIME entities exclude each other: this function
+ *  empties the entities, Kvo_EmailAddMimeEntity removes the alternative.
+ *  Results: 1; -100; -17 7bit asked for and the text is not 7-bit; -19 invalid charset; -1. */
+KVO_EMAIL_API int32_t Kvo_EmailSetAlternativeBody(MessageHandle *message, const char *html, const char *charset,
+                                                  int32_t encoding);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,5 +1,6 @@
 #include "core/encoded_words.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -132,7 +133,109 @@ std::string withoutFolds(std::string_view text) {
   return out;
 }
 
+bool isQLiteral(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
+         c == '*' || c == '+' || c == '-' || c == '/';
+}
+
+size_t qLength(std::string_view bytes) {
+  size_t n = 0;
+  for (char c : bytes) n += isQLiteral(static_cast<unsigned char>(c)) || c == ' ' ? 1 : 3;
+  return n;
+}
+
+size_t bLength(size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+void appendQ(std::string_view bytes, std::string& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isQLiteral(c)) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '_';
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+}
+
+void appendB(std::string_view bytes, std::string& out) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += n > 2 ? kAlphabet[v & 63] : '=';
+  }
+}
+
+constexpr std::string_view kQStart = "=?UTF-8?Q?";
+constexpr std::string_view kBStart = "=?UTF-8?B?";
+constexpr size_t kWordFrame = 12;  // "=?UTF-8?Q?" and "?="
+
 }  // namespace
+
+std::vector<std::string> encodeWords(std::string_view utf8, size_t firstLimit) {
+  const bool useB = bLength(utf8.size()) < qLength(utf8);
+  std::vector<std::string> words;
+  size_t limit = std::min(firstLimit, kMaxEncodedWord);
+  size_t start = 0;
+  while (start < utf8.size()) {
+    // Take whole characters while the word stays within the limit.
+    size_t end = start;
+    size_t payload = 0;
+    while (end < utf8.size()) {
+      const size_t n = std::max<size_t>(1, utf8SequenceLength(utf8.substr(end)));
+      const size_t longer = useB ? bLength(end + n - start) : payload + qLength(utf8.substr(end, n));
+      if (kWordFrame + longer > limit && end > start) break;
+      payload = longer;
+      end += n;
+    }
+    const std::string_view piece = utf8.substr(start, end - start);
+    std::string word(useB ? kBStart : kQStart);
+    if (useB) {
+      appendB(piece, word);
+    } else {
+      appendQ(piece, word);
+    }
+    word += "?=";
+    words.push_back(std::move(word));
+    start = end;
+    limit = kMaxEncodedWord;
+  }
+  return words;
+}
+
+std::string headerValueForm(std::string_view value, size_t column) {
+  const std::string text = withoutFolds(value);
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(value);
+  constexpr size_t kLineLimit = 78;
+  size_t room = column < kLineLimit ? kLineLimit - column : 0;
+  std::string out;
+  // Too little room after a long header name: the words start on the next line.
+  constexpr size_t kShortestUsefulWord = kWordFrame + 12;
+  if (room < kShortestUsefulWord) {
+    out = "\r\n ";
+    room = kLineLimit - 1;
+  }
+  bool first = true;
+  for (const std::string& word : encodeWords(text, room)) {
+    if (!first) out += "\r\n ";
+    out += word;
+    first = false;
+  }
+  return out;
+}
 
 std::string decodeHeaderText(std::string_view value) {
   const std::string unfolded = withoutFolds(value);

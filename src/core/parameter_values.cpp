@@ -1,6 +1,7 @@
 #include "core/parameter_values.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/charset_conversion.h"
@@ -140,6 +141,55 @@ std::optional<std::string> parameterValueUtf8(std::span<const ParameterText> par
   if (single) return fromExtended({Section{0, true, *single}});
   if (plain) return decodeHeaderText(*plain);
   return std::nullopt;
+}
+
+namespace {
+
+bool isAttributeChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("-._~!$&+^`|#").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void appendPercentEncoded(std::string_view bytes, std::string& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isAttributeChar(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> extendedParameterPieces(std::string_view name, std::string_view utf8,
+                                                 size_t maxPiece) {
+  std::string whole = std::string(name) + "*=utf-8''";
+  appendPercentEncoded(utf8, whole);
+  if (whole.size() <= maxPiece) return {whole};
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start < utf8.size() || pieces.empty()) {
+    std::string piece = std::string(name) + "*" + std::to_string(pieces.size()) + "*=";
+    if (pieces.empty()) piece += "utf-8''";
+    const size_t head = piece.size();
+    size_t end = start;
+    while (end < utf8.size()) {
+      const size_t n = std::max<size_t>(1, utf8SequenceLength(utf8.substr(end)));
+      std::string encoded;
+      appendPercentEncoded(utf8.substr(end, n), encoded);
+      if (piece.size() + encoded.size() > maxPiece && piece.size() > head) break;
+      piece += encoded;
+      end += n;
+    }
+    pieces.push_back(std::move(piece));
+    start = end;
+  }
+  return pieces;
 }
 
 }  // namespace kvo

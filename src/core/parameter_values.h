@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvo {
 
@@ -23,5 +24,13 @@ struct ParameterText {
 // when no form of the parameter is present.
 std::optional<std::string> parameterValueUtf8(std::span<const ParameterText> parameters,
                                               std::string_view name);
+
+// A UTF-8 value written in RFC 2231 extended form: name*=utf-8''value with
+// every byte other than a letter, digit or - . _ ~ ! $ & + ^ ` | # as %XX;
+// when that is longer than maxPiece, continuations name*0*=utf-8''...,
+// name*1*=..., each at most maxPiece characters and none split inside a
+// character. The caller joins the pieces with "; ".
+std::vector<std::string> extendedParameterPieces(std::string_view name, std::string_view utf8,
+                                                 size_t maxPiece = 76);
 
 }  // namespace kvo
