@@ -19,6 +19,7 @@
 #include "core/parameter_values.h"
 #include "core/quoted_printable.h"
 #include "core/rfc822_checks.h"
+#include "core/utf8_text.h"
 #include "kvo_email.h"
 #include "parse/lexical_scan.h"
 #include "parse/message_text.h"
@@ -54,6 +55,10 @@ size_t encodedLength(std::string_view text, int32_t encoding, bool textMode) {
       return text.size();
   }
 }
+
+// A stored display name as UTF-8: a name taken from a file's path has passed
+// no UTF-8 check, and may be in another 8-bit charset.
+std::string utf8Name(std::string_view displayName) { return unlabelledToUtf8(unquotedForm(displayName)); }
 
 bool hasHeader(const std::vector<HeaderField>& headers, std::string_view name) {
   for (const HeaderField& header : headers) {
@@ -332,7 +337,7 @@ class Writer {
     text.content(type);
     if (!asciiName) {
       // For readers that know no RFC 2231: the name in encoded words.
-      const std::string name = unquotedForm(attachment.displayName);
+      const std::string name = utf8Name(attachment.displayName);
       text.put(";\r\n name=\"");
       bool first = true;
       for (const std::string& word : encodeWords(name, kMaxEncodedWord - 8)) {
@@ -349,7 +354,7 @@ class Writer {
       text.content(attachment.displayName);
     } else {
       text.put("\r\nContent-Disposition: attachment");
-      for (const std::string& piece : extendedParameterPieces("filename", unquotedForm(attachment.displayName))) {
+      for (const std::string& piece : extendedParameterPieces("filename", utf8Name(attachment.displayName))) {
         text.put(";\r\n ");
         text.put(piece);
       }
