@@ -10,7 +10,7 @@
 #include "core/quoted_printable.h"
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo {
 

@@ -1,4 +1,4 @@
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo::lexical {
 
