@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/field_text.h"
 #include "core/quoted_printable.h"
@@ -16,14 +17,9 @@ namespace kvo {
 
 namespace {
 
-unsigned char lowerAscii(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
 size_t caseBlindHash(std::string_view text) {
   size_t hash = 14695981039346656037ULL;  // FNV-1a over the lower-cased bytes
-  for (char c : text) hash = (hash ^ lowerAscii(c)) * 1099511628211ULL;
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ULL;
   return hash;
 }
 
