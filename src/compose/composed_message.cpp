@@ -12,7 +12,7 @@
 #include "core/rfc822_checks.h"
 #include "core/utf8_text.h"
 #include "kvo_email.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo {
 

@@ -21,7 +21,7 @@
 #include "core/rfc822_checks.h"
 #include "core/utf8_text.h"
 #include "kvo_email.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 #include "parse/message_text.h"
 #include "platform/large_pages.h"
 
@@ -74,9 +74,9 @@ void removeHeader(std::vector<HeaderField>& headers, std::string_view name) {
 
 // The text being written, with a note of where content went in as it is, so
 // that a boundary can be tested against exactly that content afterwards.
-class MessageText {
+class OutputWithContentMarks {
  public:
-  explicit MessageText(std::string& out) : out_(out) {}
+  explicit OutputWithContentMarks(std::string& out) : out_(out) {}
 
   void put(std::string_view text) { out_ += text; }
   void content(std::string_view text) {
@@ -203,7 +203,7 @@ class Writer {
     } else if (!m.alternativeHtml.empty() && m.attachments.empty() && m.encapsulated.empty()) {
       writeMultipart(out, Layout::Alternative);
     } else if (m.attachments.empty() && m.encapsulated.empty()) {
-      MessageText text(out);
+      OutputWithContentMarks text(out);
       text.put("MIME-Version: 1.0\r\n");
       writeBodyText(text);
     } else {
@@ -261,7 +261,7 @@ class Writer {
   }
 
   BoundaryClashes writeMultipartWith(std::string& out, Layout layout, std::string_view boundary) {
-    MessageText text(out);
+    OutputWithContentMarks text(out);
     const bool alternative =
         layout == Layout::Alternative || (layout == Layout::Entities && anyAlternative());
     // With an HTML alternative and attachments, the alternative is a part of
@@ -296,7 +296,7 @@ class Writer {
   // The body text as a part: its headers, the empty line, the encoded text.
   // Subtype and charset count as content, for the boundary test of a
   // multipart body; a single-part body has no boundary to test.
-  void writeBodyText(MessageText& text) const {
+  void writeBodyText(OutputWithContentMarks& text) const {
     const ComposedMessage& m = message_;
     text.put("Content-Type: text/");
     text.content(m.bodySubtype);
@@ -308,7 +308,7 @@ class Writer {
     text.encoded(m.bodyText, m.bodyEncoding, true);
   }
 
-  void writeHtmlText(MessageText& text) const {
+  void writeHtmlText(OutputWithContentMarks& text) const {
     const ComposedMessage& m = message_;
     text.put("Content-Type: text/html; charset=");
     text.content(m.alternativeCharset);
@@ -319,7 +319,7 @@ class Writer {
   }
 
   // The plain body (when there is one), then the HTML alternative.
-  void writeAlternativeParts(MessageText& text, std::string_view boundary) const {
+  void writeAlternativeParts(OutputWithContentMarks& text, std::string_view boundary) const {
     if (!message_.bodyText.empty()) {
       text.delimiter(boundary);
       writeBodyText(text);
@@ -328,7 +328,7 @@ class Writer {
     writeHtmlText(text);
   }
 
-  void writeAttachmentHeaders(MessageText& text, const ComposedAttachment& attachment) const {
+  void writeAttachmentHeaders(OutputWithContentMarks& text, const ComposedAttachment& attachment) const {
     const bool quotedPrintable = attachment.encoding == ENCODING_QUOTED_PRINTABLE;
     const std::string_view type =
         attachment.contentType.empty() ? std::string_view("application/octet-stream") : attachment.contentType;
@@ -367,7 +367,7 @@ class Writer {
     }
   }
 
-  void writeMixedParts(MessageText& text, std::string_view boundary,
+  void writeMixedParts(OutputWithContentMarks& text, std::string_view boundary,
                        std::optional<std::string_view> alternativeBoundary) {
     const ComposedMessage& m = message_;
     if (alternativeBoundary) {
@@ -402,7 +402,7 @@ class Writer {
 
   // The entity's own fields produce their headers; an own header of the same
   // name is removed from the entity for good.
-  void writeEntityParts(MessageText& text, std::string_view boundary) {
+  void writeEntityParts(OutputWithContentMarks& text, std::string_view boundary) {
     for (ComposedEntity& entity : message_.entities) {
       text.delimiter(boundary);
       const bool textType = !entity.subtype.empty();

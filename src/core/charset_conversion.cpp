@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/ascii.h"
 #include "core/utf8_text.h"
 #include "platform/text_converter.h"
 
@@ -75,15 +76,11 @@ constexpr Encoding kEncodings[] = {
     {"x-user-defined", nullptr, "x-user-defined"},
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
 std::string normalisedLabel(std::string_view label) {
-  while (!label.empty() && isSpace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && isSpace(label.back())) label.remove_suffix(1);
+  while (!label.empty() && isCSpace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && isCSpace(label.back())) label.remove_suffix(1);
   std::string lower(label);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : lower) c = lowerAscii(c);
   return lower;
 }
 

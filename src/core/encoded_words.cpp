@@ -140,7 +140,7 @@ bool isQLiteral(unsigned char c) {
 
 size_t qLength(std::string_view bytes) {
   size_t n = 0;
-  for (char c : bytes) n += isQLiteral(static_cast<unsigned char>(c)) || c == ' ' ? 1 : 3;
+  for (char c : bytes) n += isQLiteral(static_cast<unsigned char>(c)) || c == ' ' ? size_t{1} : size_t{3};
   return n;
 }
 
