@@ -791,6 +791,9 @@ class ServerTest(ToolCase):
         self.assertEqual(got.returncode, 0, got.stderr)
         self.assertEqual(len(os.listdir(self.path("all"))), 3)
         for uid, text in zip(uids, texts):
+            # Saved as the server sent it: the bytes delivered, no note inserted, no line end added.
+            with open(self.path("all", uid + ".eml"), "rb") as f:
+                self.assertEqual(f.read(), text)
             data = self.show_json(self.path("all", uid + ".eml"))
             self.assertEqual(data["body"]["text"].rstrip("\r\n"), text.decode().split("\r\n\r\n", 1)[1].rstrip("\r\n"))
         self.assertEqual(self.listing(1), [])
