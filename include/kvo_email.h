@@ -404,8 +404,10 @@ KVO_EMAIL_API int32_t Kvo_EmailGetDecodedMimeEntityBodyUtf8(MessageHandle *entit
  *  -1 (the caller's variable is then unchanged). */
 KVO_EMAIL_API int32_t Kvo_EmailParseMessage(MessageHandle **message, const char *text, int32_t length);
 
-/** The text that Kvo_EmailSaveMessage would write for a parsed message (kind 2), by the byte rule.
- *  Results: 1; -100 null handle or kind other than 2; -14 null length; -1. */
+/** The text that Kvo_EmailSaveMessage would write now for a composed (kind 1) or parsed (kind 2)
+ *  message, by the byte rule. For a composed message that is the saved form with one more
+ *  "X-Unsent: 1" header, which, unlike a save, is not kept; each call makes a new boundary.
+ *  Results: 1; -100 null handle or another kind; -14 null length; -1. */
 KVO_EMAIL_API int32_t Kvo_EmailGetMessageText(MessageHandle *message, void *buffer, int32_t *length);
 
 /** The bytes a parsed message (kind 2) was made from, as read (byte rule): for an LF file its LF

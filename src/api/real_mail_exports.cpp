@@ -12,6 +12,7 @@
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
 #include "api/string_output.h"
+#include "compose/composed_message.h"
 #include "core/encoded_words.h"
 #include "core/result_code.h"
 #include "kvo_email.h"
@@ -119,8 +120,16 @@ int32_t Kvo_EmailParseMessage(MessageHandle** message, const char* text, int32_t
 
 int32_t Kvo_EmailGetMessageText(MessageHandle* message, void* buffer, int32_t* length) {
   return guarded([&] {
-    if (auto checks = readerChecks(message, length, kParsed); checks.failed()) return checks.code();
-    writeByteOutput(kvo::reserialise(objectOf<ParsedMessage>(message)), buffer, length);
+    auto checks = readerChecks(message, length, {HANDLE_KIND_COMPOSED, HANDLE_KIND_PARSED});
+    if (checks.failed()) return checks.code();
+    if (message->kind == HANDLE_KIND_PARSED) {
+      writeByteOutput(kvo::reserialise(objectOf<ParsedMessage>(message)), buffer, length);
+      return EMAIL_SUCCESS;
+    }
+    kvo::ComposedMessage& composed = objectOf<kvo::ComposedMessage>(message);
+    std::string text;
+    if (!composed.unsentText(text)) return composed.lastError;
+    writeByteOutput(text, buffer, length);
     return EMAIL_SUCCESS;
   });
 }

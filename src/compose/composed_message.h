@@ -105,6 +105,9 @@ class ComposedMessage {
   // What Kvo_EmailSaveMessage does with a composed message: mark it unsent
   // with one more "X-Unsent: 1" header, which stays, then saveToFile.
   bool saveAsUnsent(const char* fileName, bool overwrite);
+  // The text saveAsUnsent would write now, without keeping its X-Unsent
+  // header; outputText is empty afterwards.
+  bool unsentText(std::string& text);
 
   // The envelope. Recipients are the To, Cc and Bcc mailboxes, then the
   // members of the To, Cc and Bcc groups, whether the header shows them or not.

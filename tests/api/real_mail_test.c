@@ -190,7 +190,22 @@ static void composing(void) {
             EMAIL_ERR_INVALID_SUBTYPE);
   EXPECT_EQ(Kvo_EmailAddAttachmentWithType(message, file.text, ENCODING_BASE64, NULL, NULL, "text/plain"),
             EMAIL_SUCCESS);
+  /* the text a save would write, without the save's lasting X-Unsent header */
+  int32_t size_before = 0, size_again = 0;
+  EXPECT_EQ(Kvo_EmailGetMessageText(message, NULL, &size_before), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetMessageText(message, NULL, &size_again), EMAIL_SUCCESS);
+  EXPECT_TRUE(size_before > 0 && size_again == size_before);
+  char *composed_text = calloc((size_t)size_before + 1, 1); /* bytes come without a NUL */
+  int32_t composed_length = size_before;
+  EXPECT_EQ(Kvo_EmailGetMessageText(message, composed_text, &composed_length), EMAIL_SUCCESS);
+  EXPECT_TRUE(composed_text != NULL && composed_length == size_before &&
+              memcmp(composed_text, "From: ", 6) == 0 && strstr(composed_text, "X-Unsent: 1\r\n") != NULL);
+  free(composed_text);
   EXPECT_EQ(Kvo_EmailSaveMessage(message, saved.text, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
+  long saved_size = 0;
+  char *saved_bytes = read_file(saved.text, &saved_size);
+  EXPECT_EQ(saved_size, size_before); /* the same size: one X-Unsent header in each */
+  free(saved_bytes);
   Kvo_EmailFreeMessage(&message);
 
   /* the file is 7-bit */
