@@ -110,3 +110,36 @@ TEST(ReceivedText, LoadedLfFileGivesItsSubjectAndNames) {
 
 }  // namespace
 }  // namespace kvo
+
+namespace kvo {
+namespace {
+
+// Which bytes the UTF-8 body reader converts, and from what.
+TEST(DecodedBodyUtf8, ConvertsTextPartsOnly) {
+  const struct {
+    const char* label;
+    const char* headers;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {"labelled latin-1", "Content-Type: text/plain; charset=latin1\r\n", "caf\xE9", "caf\xC3\xA9"},
+      {"RFC 2231 charset", "Content-Type: text/plain; charset*=''koi8-r\r\n", "\xF0", "\xD0\x9F"},
+      {"no label, valid UTF-8", "Content-Type: text/plain\r\n", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"no label, not UTF-8", "Content-Type: text/plain\r\n", "caf\xE9", "caf\xC3\xA9"},
+      {"no Content-Type", "", "caf\xE9", "caf\xC3\xA9"},
+      {"quoted-printable first", "Content-Type: text/plain; charset=iso-8859-2\r\n"
+                                 "Content-Transfer-Encoding: quoted-printable\r\n", "=B1", "\xC4\x85"},
+      {"not text: bytes as they are", "Content-Type: image/png; charset=latin1\r\n", "\x89PNG\xE9",
+       "\x89PNG\xE9"},
+  };
+  for (const auto& c : cases) {
+    ParsedMessage message = received(std::string(c.headers) + "\r\n" + c.body);
+    ASSERT_EQ(message.entityCount(), 1) << c.label;
+    std::string text;
+    ASSERT_TRUE(decodedBodyUtf8(message.parts[0], false, text)) << c.label;
+    EXPECT_EQ(text, c.expected) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace kvo
