@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "core/utf8_text.h"
@@ -66,6 +68,25 @@ TEST(EncodedWords, ResultIsValidUtf8ForAnyBytes) {
   EXPECT_TRUE(isValidUtf8(decodeHeaderText(all)));
   EXPECT_TRUE(isValidUtf8(decodeHeaderText("=?utf-8?q?" + all + "?=")));
   EXPECT_TRUE(isValidUtf8(decodeHeaderText("=?utf-8?b?/w==?=")));
+}
+
+// Texts stitched from the pieces encoded words are made of, cut anywhere: the
+// decoder must never read past a piece or hand out invalid UTF-8.
+TEST(EncodedWords, StitchedPiecesNeverBreakTheDecoder) {
+  const char* const pieces[] = {"=?", "?=", "utf-8", "UTF-16", "koi8-r", "x-bad", "?q?", "?B?", "?b?",
+                                "=C3", "=A4", "=", "_", " ", "\r\n ", "w6Q", "==", "\xC3", "\xA4", "\xFF",
+                                "*de", "a", "?", "\x00"};
+  std::mt19937 generator(20261225);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(generator() % 12);
+    for (int i = 0; i < count; ++i) {
+      const char* piece = pieces[generator() % std::size(pieces)];
+      text += piece[0] == '\0' ? std::string(1, '\0') : std::string(piece);
+    }
+    const std::string out = decodeHeaderText(text);
+    ASSERT_TRUE(isValidUtf8(out)) << text;
+  }
 }
 
 }  // namespace
