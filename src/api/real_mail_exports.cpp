@@ -97,9 +97,9 @@ int32_t Kvo_EmailGetDecodedMimeEntityBodyUtf8(MessageHandle* entity, void* buffe
   return guarded([&] {
     if (auto checks = readerChecks(entity, length, kEntity); checks.failed()) return checks.code();
     MimeEntity& source = objectOf<MimeEntity>(entity);
-    std::string text;
+    std::string_view text;
     if (!kvo::decodedBodyUtf8(source, (flags & UTF8_FLAG_KEEP_UNKNOWN) != 0, text)) return source.lastError;
-    writeByteOutput(text, buffer, length);
+    if (writeByteOutput(text, buffer, length)) kvo::releaseDecodedBodyUtf8(source);
     return EMAIL_SUCCESS;
   });
 }

@@ -49,23 +49,38 @@ std::optional<std::string> attachmentFileNameUtf8(const MimeEntity& entity) {
   return name;
 }
 
-bool decodedBodyUtf8(MimeEntity& entity, bool keepUnknown, std::string& out) {
-  out.clear();
-  const std::string_view bytes = decodedBody(entity);
+bool decodedBodyUtf8(MimeEntity& entity, bool keepUnknown, std::string_view& out) {
+  out = {};
+  if (!entity.bodyText) return true;
   const ContentClass kind = entity.contentClass();
   if (kind != ContentClass::Text && kind != ContentClass::None && kind != ContentClass::Unparsed) {
-    out.assign(bytes);
+    out = decodedBody(entity);
     return true;
   }
+  const std::string_view body = *entity.bodyText;
+  if (const std::string* kept = entity.utf8Body.find(body)) {
+    out = *kept;
+    return true;
+  }
+  const std::string_view bytes = decodedBody(entity);
+  std::string text;
   const auto charset = contentParameterUtf8(entity, "charset");
   if (!charset || charset->empty()) {
-    appendUnlabelled(out, bytes);
+    appendUnlabelled(text, bytes);
+  } else if (!appendLabelledAsUtf8(*charset, bytes, text)) {
+    if (!keepUnknown) return fail(entity, EMAIL_ERR_INVALID_CHARSET);
+    out = bytes;
     return true;
   }
-  if (appendLabelledAsUtf8(*charset, bytes, out)) return true;
-  if (!keepUnknown) return fail(entity, EMAIL_ERR_INVALID_CHARSET);
-  out.assign(bytes);
+  out = entity.utf8Body.keep(body, std::move(text));
+  // The text is what callers want from here on; the decoded bytes can go.
+  releaseDecodedBody(entity);
   return true;
+}
+
+void releaseDecodedBodyUtf8(const MimeEntity& entity) {
+  entity.utf8Body.reset();
+  releaseDecodedBody(entity);
 }
 
 }  // namespace kvo

@@ -26,7 +26,11 @@ std::optional<std::string> attachmentFileNameUtf8(const MimeEntity& entity);
 // without a charset label read as UTF-8 when valid, else windows-1252.
 // Other parts give their decoded bytes. A charset that cannot be converted
 // fails with -19 in the entity's lastError, or, with keepUnknown, gives the
-// decoded bytes unconverted.
-bool decodedBodyUtf8(MimeEntity& entity, bool keepUnknown, std::string& out);
+// decoded bytes unconverted. The text is kept with the entity, so a caller who
+// asks for the size first converts once; the view lasts until the entity
+// changes or releaseDecodedBodyUtf8().
+bool decodedBodyUtf8(MimeEntity& entity, bool keepUnknown, std::string_view& out);
+// Drops what the readers of the body keep, once a caller has the text.
+void releaseDecodedBodyUtf8(const MimeEntity& entity);
 
 }  // namespace kvo

@@ -146,7 +146,7 @@ TEST_F(Utf8Compose, EverythingInUtf8ReadsBackTheSame) {
   auto body = parsed.bodyAt(0);
   ASSERT_NE(body, nullptr);
   MimeEntity bodyCopy = *body;
-  std::string text;
+  std::string_view text;
   ASSERT_TRUE(decodedBodyUtf8(bodyCopy, false, text));
   EXPECT_EQ(text, "Gr\xC3\xBC\xC3\x9F" "e\r\n");
   auto attachment = attachmentCopy(parsed, 0);

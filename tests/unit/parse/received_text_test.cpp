@@ -135,9 +135,13 @@ TEST(DecodedBodyUtf8, ConvertsTextPartsOnly) {
   for (const auto& c : cases) {
     ParsedMessage message = received(std::string(c.headers) + "\r\n" + c.body);
     ASSERT_EQ(message.entityCount(), 1) << c.label;
-    std::string text;
+    std::string_view text;
     ASSERT_TRUE(decodedBodyUtf8(message.parts[0], false, text)) << c.label;
     EXPECT_EQ(text, c.expected) << c.label;
+    // Asked again (the size first, then the bytes), the kept text is the same.
+    std::string_view again;
+    ASSERT_TRUE(decodedBodyUtf8(message.parts[0], false, again)) << c.label;
+    EXPECT_EQ(again, c.expected) << c.label;
   }
 }
 
