@@ -1,6 +1,6 @@
 #pragma once
 // The composition checks with UTF-8 allowed, for a message whose caller has
-// turned the UTF-8 option on. Without it each check is the specified one.
+// turned the UTF-8 option on. Without it each check is the 7-bit one.
 #include <optional>
 #include <string>
 

@@ -171,7 +171,7 @@ static void composing(void) {
   }
 
   EXPECT_EQ(Kvo_EmailAllocateMessage(&message), EMAIL_SUCCESS);
-  /* without the option the specified checks hold */
+  /* without the option the 7-bit checks hold */
   EXPECT_EQ(Kvo_EmailSetSubject(message, subject), EMAIL_ERR_INVALID_VALUE);
   EXPECT_EQ(Kvo_EmailAddAuthor(message, &author), EMAIL_ERR_INVALID_NAME);
   EXPECT_EQ(Kvo_EmailSetComposeOptions(message, 0x80), EMAIL_ERR_INVALID_PARAMETER);

@@ -33,7 +33,7 @@ KNOWN = {
     ("msg_35.txt", "text"): "a message without an empty line is all header, so it has no text",
     ("hdr-fakeout.msg", "text"): "the line that ends the header holds a space: not an empty line, so "
     "the whole message is header and has no text",
-    ("msg_33.txt", "text"): "the boundary is given only in RFC 2231 form (boundary*=); the specified "
+    ("msg_33.txt", "text"): "the boundary is given only in RFC 2231 form (boundary*=); the library's "
     "multipart split reads only boundary=, so the message stays one part",
     ("msg_43.txt", "from"): "an empty address <> is handed out as the empty string, Python writes <>",
     ("multi-2evil.msg", "attachments"): "RFC 2047 words inside a file name are decoded by the library, "
