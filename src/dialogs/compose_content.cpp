@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "parse/lexical_scan.h"
+#include "core/ascii.h"
 #include "dialogs/temp_files.h"
 #include "parse/message_access.h"
 #include "parse/message_text.h"
@@ -35,15 +35,15 @@ long leadingNumber(std::string_view text) {
 }
 
 std::optional<int32_t> importanceOfHeader(const HeaderField& header) {
-  if (lexical::equalsIgnoringCase(header.name, "X-Priority")) {
+  if (equalsIgnoringCase(header.name, "X-Priority")) {
     const long value = leadingNumber(header.value);
     if (value == 1 || value == 2) return IMPORTANCE_HIGH;
     if (value == 3) return IMPORTANCE_NORMAL;
     if (value == 4 || value == 5) return IMPORTANCE_LOW;
-  } else if (lexical::equalsIgnoringCase(header.name, "Importance")) {
-    if (lexical::equalsIgnoringCase(header.value, "Low")) return IMPORTANCE_LOW;
-    if (lexical::equalsIgnoringCase(header.value, "Normal")) return IMPORTANCE_NORMAL;
-    if (lexical::equalsIgnoringCase(header.value, "High")) return IMPORTANCE_HIGH;
+  } else if (equalsIgnoringCase(header.name, "Importance")) {
+    if (equalsIgnoringCase(header.value, "Low")) return IMPORTANCE_LOW;
+    if (equalsIgnoringCase(header.value, "Normal")) return IMPORTANCE_NORMAL;
+    if (equalsIgnoringCase(header.value, "High")) return IMPORTANCE_HIGH;
   }
   return std::nullopt;
 }
@@ -135,7 +135,7 @@ std::string fillAddressBox(const ComposedMessage& message, int32_t type) {
 std::string fillSubjectBox(const ComposedMessage& message) { return message.subject; }
 
 std::string fillBodyBox(const ComposedMessage& message) {
-  return lexical::equalsIgnoringCase(message.bodySubtype, "plain") ? message.bodyText : std::string();
+  return equalsIgnoringCase(message.bodySubtype, "plain") ? message.bodyText : std::string();
 }
 
 std::optional<std::vector<std::string>> splitAddressBox(std::string_view text) {

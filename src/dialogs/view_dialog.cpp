@@ -5,7 +5,7 @@
 
 #include "dialogs/resize_rule.h"
 #include "parse/header_access.h"
-#include "parse/lexical_scan.h"
+#include "core/ascii.h"
 #include "parse/message_access.h"
 #include "parse/message_files.h"
 #include "kvo_email.h"
@@ -124,7 +124,7 @@ void ViewDialog::initialise() {
     w.setText(kViewSubjectBox, *subject);
   if (const MimeEntity* body = chosenBody(message, 0, nullptr)) {
     const OwnedString subtype = bodySubtype(*body);
-    if (subtype && lexical::equalsIgnoringCase(*subtype, "plain")) {
+    if (subtype && equalsIgnoringCase(*subtype, "plain")) {
       const auto text = decodedBodyText(*body);
       w.setText(kViewBodyBox, text.value_or(""));
       releaseDecodedBody(*body);
