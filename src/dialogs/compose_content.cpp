@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "core/ascii.h"
 #include "dialogs/temp_files.h"
@@ -28,15 +27,16 @@ const std::vector<ComposedGroup>& groupsOf(const ComposedMessage& message, int32
   return type == RECIPIENT_TO ? message.toGroups : type == RECIPIENT_CC ? message.ccGroups : message.bccGroups;
 }
 
-// atoi's reading: optional spaces and sign, then the digits at the start.
-long leadingNumber(std::string_view text) {
-  const std::string copy(text);
-  return std::strtol(copy.c_str(), nullptr, 10);
+// The number at the start of the value, as the C library reads it; a
+// negative or huge one names no importance.
+uint64_t leadingNumber(std::string_view text) {
+  const CDecimal number = readCDecimal(text);
+  return number.negative ? 0 : number.magnitude;
 }
 
 std::optional<int32_t> importanceOfHeader(const HeaderField& header) {
   if (equalsIgnoringCase(header.name, "X-Priority")) {
-    const long value = leadingNumber(header.value);
+    const uint64_t value = leadingNumber(header.value);
     if (value == 1 || value == 2) return IMPORTANCE_HIGH;
     if (value == 3) return IMPORTANCE_NORMAL;
     if (value == 4 || value == 5) return IMPORTANCE_LOW;

@@ -243,7 +243,7 @@ inline int32_t FakeDialogWindow::runModal() {
       services_.problems.push_back("the script ended with the dialog open");
       return kModalFailed;
     }
-    Action action = std::move(services_.actions.front());
+    FakeWindowServices::Action action = std::move(services_.actions.front());
     services_.actions.pop_front();
     action(*this);
   }
