@@ -255,6 +255,12 @@ inline int32_t FakeDialogWindow::popupMenu(const MenuItem& popup, const PopupAnc
   if (services_.popupChoices.empty()) return 0;
   const int32_t chosen = services_.popupChoices.front();
   services_.popupChoices.pop_front();
+  // A user can only choose an item that is there and not grayed.
+  const MenuItem* item = chosen != 0 ? popup.find(chosen) : nullptr;
+  if (chosen != 0 && (item == nullptr || (item->flags & kMenuGrayed) != 0)) {
+    services_.problems.push_back("chose " + std::to_string(chosen) + ", which cannot be chosen");
+    return 0;
+  }
   return chosen;
 }
 
