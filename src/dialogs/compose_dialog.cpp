@@ -29,7 +29,7 @@ ComposeDialog::ComposeDialog(WindowServices& services, const ComposeDialogRecord
 ComposeDialog::~ComposeDialog() { cleanUp(); }
 
 int32_t ComposeDialog::run() {
-  window_ = services_.createDialog(composeDialogTemplate(), *this, owner_);
+  window_ = services_.createDialog(composeDialogTemplate(), guard_, owner_);
   if (!window_) return EMAIL_ERR_DIALOG_CREATE;
   list_.attach(window_.get());
   initialise();
@@ -458,6 +458,14 @@ void ComposeDialog::end(int32_t result) {
   ended_ = true;
   result_ = result;
   window_->endDialog(result);
+}
+
+void ComposeDialog::abandon() {
+  cleanUp();
+  if (ended_) return;  // a result already given stands
+  ended_ = true;
+  result_ = EMAIL_ERR_DIALOG_FAILED;
+  window_->endDialog(result_);
 }
 
 int32_t runSendDialog(SmtpSession& session, ComposedMessage& message, const MessageHandle* helpFields,

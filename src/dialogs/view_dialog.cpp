@@ -74,7 +74,7 @@ ViewDialog::ViewDialog(WindowServices& services, ViewDialogRecord record, void* 
 ViewDialog::~ViewDialog() { cleanUp(); }
 
 int32_t ViewDialog::run() {
-  window_ = services_.createDialog(viewDialogTemplate(), *this, owner_);
+  window_ = services_.createDialog(viewDialogTemplate(), guard_, owner_);
   if (!window_) return EMAIL_ERR_DIALOG_CREATE;
   list_.attach(window_.get());
   initialise();
@@ -358,6 +358,14 @@ void ViewDialog::end(int32_t result) {
   ended_ = true;
   result_ = result;
   window_->endDialog(result);
+}
+
+void ViewDialog::abandon() {
+  cleanUp();
+  if (ended_) return;  // a result already given stands
+  ended_ = true;
+  result_ = EMAIL_ERR_DIALOG_FAILED;
+  window_->endDialog(result_);
 }
 
 int32_t runNestedViewDialog(WindowServices& services, std::unique_ptr<ParsedMessage> message, uint32_t flags,

@@ -106,7 +106,8 @@ struct KeyPress {
   bool character = false;
 };
 
-// Implemented by the logic; called by the window module.
+// Implemented by the logic; called by the window module. No call throws:
+// the logic catches what its handlers throw and ends the dialog itself.
 class DialogEvents {
  public:
   virtual ~DialogEvents() = default;

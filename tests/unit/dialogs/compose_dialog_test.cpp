@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
 #include "unit/dialogs/dialog_fixture.h"
 #include "unit/dialogs/fake_window.h"
@@ -30,6 +31,8 @@ int32_t recordHelp(int32_t data1, int32_t id, int32_t data2) {
   helpArgs[1] = data2;
   return 0;
 }
+
+int32_t throwingHelp(int32_t, int32_t, int32_t) { throw std::bad_alloc(); }
 
 int32_t ignoreProgress(SessionHandle, int32_t, int32_t, int32_t) { return 1; }
 
@@ -530,6 +533,21 @@ TEST_F(ComposeDialogTest, HelpGoesToTheCallerWithTheIdentifier) {
   EXPECT_EQ(helpCalls, 2);
   EXPECT_EQ(helpArgs[0], 11);
   EXPECT_EQ(helpArgs[1], 22);
+  fake.expectScriptUsed();
+}
+
+TEST_F(ComposeDialogTest, AHandlerThatThrowsEndsTheDialogAsFailedWithoutUnwindingTheLoop) {
+  writeFile(files / "a.bin", "bytes");
+  message.addAttachment((files / "a.bin").c_str(), ENCODING_BASE64, nullptr, nullptr);
+  handle.helpCallback = throwingHelp;
+  then([](W& w) {
+    w.click(kCmdHelp);  // must not throw out of the event
+    EXPECT_TRUE(w.ended);
+    w.click(kCmdClose);  // dropped
+  });
+  EXPECT_EQ(run(), EMAIL_ERR_DIALOG_FAILED);
+  EXPECT_TRUE(privateDirectories().empty());
+  EXPECT_EQ(message.attachments.size(), 1u);
   fake.expectScriptUsed();
 }
 
