@@ -19,14 +19,17 @@ int32_t Kvo_EmailSmtpShowSendDialog(SessionHandle session, MessageHandle* messag
                                     const char* title, uint32_t flags, SendProgressCallback callback,
                                     int32_t value) {
   return guarded([&] {
-    auto checks = ArgumentChecks().session(session, kvo::SessionProtocol::Smtp).kind(message, {HANDLE_KIND_COMPOSED});
+    auto checks =
+        ArgumentChecks().session(session, kvo::SessionProtocol::Smtp).kind(message, {HANDLE_KIND_COMPOSED});
     if (checks.failed()) return checks.code();
-    return kvo::dialogs::runSendDialog(static_cast<kvo::SmtpSession&>(kvo::sessionOf(session)), objectOf<kvo::ComposedMessage>(message),
-                                       message, parentWindow, title, flags, callback, value);
+    return kvo::dialogs::runSendDialog(static_cast<kvo::SmtpSession&>(kvo::sessionOf(session)),
+                                       objectOf<kvo::ComposedMessage>(message), message, parentWindow, title,
+                                       flags, callback, value);
   });
 }
 
-int32_t Kvo_EmailShowViewDialog(MessageHandle* message, void* parentWindow, const char* title, uint32_t flags) {
+int32_t Kvo_EmailShowViewDialog(MessageHandle* message, void* parentWindow, const char* title,
+                                uint32_t flags) {
   return guarded([&] {
     auto checks = ArgumentChecks().kind(message, {HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY});
     if (checks.failed()) return checks.code();

@@ -6,8 +6,8 @@
 
 #include "compose/composed_message.h"
 #include "dialogs/attachment_list.h"
-#include "dialogs/guarded_events.h"
 #include "dialogs/compose_content.h"
+#include "dialogs/guarded_events.h"
 #include "dialogs/temp_files.h"
 #include "dialogs/window_module.h"
 #include "dialogs/window_services.h"

@@ -1,13 +1,12 @@
 /* The two dialog functions from C: their argument checks, and with no window
  * system (no display) -102 with nothing changed and no file left behind. */
-#include "temp_files.h"
-
 #include <dirent.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "check.h"
 #include "kvo_email.h"
+#include "temp_files.h"
 
 /* Entries of the test's directory other than "." and "..". */
 static int entries_in_directory(void) {
@@ -63,11 +62,12 @@ static void view_dialog(void) {
   MessageHandle* entity = NULL;
   MessageHandle* composed = NULL;
   path_buffer file = temp_path("viewed.eml");
-  write_file(file.text,
-             "Subject: v\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
-             "Content-Type: text/plain\r\n\r\nbody\r\n--b\r\n"
-             "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=x.bin\r\n\r\n"
-             "data\r\n--b--\r\n");
+  write_file(
+      file.text,
+      "Subject: v\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+      "Content-Type: text/plain\r\n\r\nbody\r\n--b\r\n"
+      "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=x.bin\r\n\r\n"
+      "data\r\n--b--\r\n");
   EXPECT_EQ(Kvo_EmailLoadMessage(&parsed, file.text), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailGetAttachment(parsed, &entity, 0), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailAllocateMessage(&composed), EMAIL_SUCCESS);

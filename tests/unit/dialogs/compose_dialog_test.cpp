@@ -148,7 +148,11 @@ TEST_F(ComposeDialogTest, CloseAfterAnEditAsksAndFollowsTheAnswer) {
   } cases[] = {
       {COMPOSE_FLAG_ASK_UPDATE, {MessageAnswer::Yes}, COMPOSE_RESULT_UPDATED, 1, "New"},
       {COMPOSE_FLAG_ASK_UPDATE, {MessageAnswer::No}, COMPOSE_RESULT_CLOSED, 1, "Old"},
-      {COMPOSE_FLAG_ASK_UPDATE, {MessageAnswer::Cancel, MessageAnswer::Yes}, COMPOSE_RESULT_UPDATED, 2, "New"},
+      {COMPOSE_FLAG_ASK_UPDATE,
+       {MessageAnswer::Cancel, MessageAnswer::Yes},
+       COMPOSE_RESULT_UPDATED,
+       2,
+       "New"},
       {0, {}, COMPOSE_RESULT_CLOSED, 0, "Old"},
   };
   for (const auto& c : cases) {
@@ -458,7 +462,7 @@ TEST_F(ComposeDialogTest, KeysSelectAllMoveTheFocusAndEatTheShiftTab) {
     EXPECT_FALSE(w.key(kSubjectBox, Key::Tab));
     EXPECT_TRUE(w.key(kBodyBox, Key::Tab, false, true));
     EXPECT_EQ(w.focus, kSubjectBox);
-    EXPECT_TRUE(w.key(kBodyBox, Key::Tab, false, true, false, true));   // its tab character
+    EXPECT_TRUE(w.key(kBodyBox, Key::Tab, false, true, false, true));    // its tab character
     EXPECT_FALSE(w.key(kBodyBox, Key::Tab, false, false, false, true));  // a typed one is kept
     EXPECT_FALSE(w.key(kBodyBox, Key::Tab));
     EXPECT_TRUE(w.key(kBodyBox, Key::Backspace, false, false, true));

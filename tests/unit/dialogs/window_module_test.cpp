@@ -18,7 +18,8 @@ using namespace kvo::dialogs;
 TEST(WindowModule, LoaderAsksTheModuleBesideItselfWithTheInterfaceVersion) {
   WindowServices* services = loadWindowServices();
   ASSERT_NE(services, nullptr);
-  EXPECT_EQ(std::string(std::getenv("KVO_STUB_MODULE_ASKED")), std::to_string(WindowServices::kInterfaceVersion));
+  EXPECT_EQ(std::string(std::getenv("KVO_STUB_MODULE_ASKED")),
+            std::to_string(WindowServices::kInterfaceVersion));
   EXPECT_EQ(loadWindowServices(), services);  // one module, asked again
 
   // The stand-in can make no window: the default loader path gives -102.
