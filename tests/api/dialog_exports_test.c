@@ -1,5 +1,6 @@
 /* The two dialog functions from C: their argument checks, and with no window
  * system (no display) -102 with nothing changed and no file left behind. */
+#define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
 #include <string.h>
 #include <unistd.h>
