@@ -478,17 +478,19 @@ int32_t runSendDialog(SmtpSession& session, ComposedMessage& message, const Mess
   WindowServices* services = loader != nullptr ? loader() : nullptr;
   if (services == nullptr) return EMAIL_ERR_DIALOG_CREATE;
   ComposeDialogRecord record{&session, &message, title, flags, 0, 0, helpFields};
+  // The session's progress goes back to none however the dialog ends.
+  struct ProgressReset {
+    SmtpSession& session;
+    ~ProgressReset() { session.setSendProgress(nullptr, 0); }
+  } reset{session};
   if (callback != nullptr) {
     record.reportProgress = 1;
     session.setSendProgress(callback, value);
   }
-  int32_t result = EMAIL_ERR_DIALOG_FAILED;
-  {
-    ComposeDialog dialog(*services, record, parentWindow);
-    result = dialog.run();
-  }
-  session.setSendProgress(nullptr, 0);
-  // -1 is the dialog call's own failure; a send that ran out of memory must not look like it.
+  ComposeDialog dialog(*services, record, parentWindow);
+  const int32_t result = dialog.run();
+  // -1 stands for the dialog call's own failure, so a send that ended with
+  // -1 reaches the caller as the dialog's failure.
   return result == EMAIL_ERR_NO_MEMORY ? EMAIL_ERR_DIALOG_FAILED : result;
 }
 

@@ -252,7 +252,9 @@ class WindowServices {
                                                      void* owner) = 0;
   virtual bool clipboardHasText() = 0;
   // Opens the file with the desktop's application for its type; does not
-  // wait, and the outcome is not reported.
+  // wait, and the outcome is not reported. The file came from a message: it
+  // is a document to show, never a program to run (it is created without
+  // execute permission; do not add it, and do not launch it as a program).
   virtual void openWithDesktop(const std::string& path) = 0;
 };
 
