@@ -12,6 +12,9 @@
 //
 // Identifiers are those of dialog_resources.h: control ids for boxes, the
 // list and the toolbar; command ids for menu items and toolbar buttons.
+//
+// Texts cross these interfaces as bytes; the window module shows them as
+// UTF-8 and hands back what the user typed as UTF-8.
 #include <cstdint>
 #include <memory>
 #include <optional>
