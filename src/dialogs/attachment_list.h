@@ -17,6 +17,7 @@ struct ListMenuState {
   int32_t firstSelectedKind = 0;  // of the first selected row
   ListViewMode mode = ListViewMode::LargeIcons;
 };
+
 class AttachmentList {
  public:
   AttachmentList() = default;
