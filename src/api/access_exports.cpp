@@ -324,7 +324,7 @@ int32_t Kvo_EmailGetMimeEntity(MessageHandle* message, MessageHandle** entity, i
 int32_t Kvo_EmailGetHeadersCount(MessageHandle* message, int32_t* count) {
   return guarded([&] {
     if (auto checks = accessChecks(message, count, kParsedOrEntity); checks.failed()) return checks.code();
-    *count = static_cast<int32_t>(kvo::distinctHeaderNames(entityOf(message)).size());
+    *count = static_cast<int32_t>(entityOf(message).distinctNameCount());
     return EMAIL_SUCCESS;
   });
 }
@@ -349,7 +349,8 @@ int32_t Kvo_EmailGetHeaderByIndex(MessageHandle* message, int32_t index, char* n
     const MimeEntity& source = entityOf(message);
     const auto name = kvo::headerNameAt(source, index);
     writeStringOutput(name, nameBuffer, nameLength);
-    writeStringOutput(name ? source.headerValue(*name, occurrence) : std::nullopt, valueBuffer, valueLength);
+    writeStringOutput(name ? kvo::headerValueAt(source, index, occurrence) : std::nullopt, valueBuffer,
+                      valueLength);
     return EMAIL_SUCCESS;
   });
 }

@@ -168,7 +168,7 @@ void ViewDialog::fillList() {
   }
   for (int32_t i = 0; i < enclosed; ++i) {
     const MimeEntity& entity = *message.encapsulatedAt(i);
-    MimeEntity headers(viewOf(entity.bodyText));
+    MimeEntity headers(entity.bodyText);
     headers.splitRawText(true);
     const auto subject = headers.headerValue("Subject");
     AttachmentItem item{ITEM_KIND_MESSAGE, i, std::string(subject.value_or("Untitled Message")),

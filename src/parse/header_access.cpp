@@ -1,6 +1,5 @@
 #include "parse/header_access.h"
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,37 +15,6 @@
 namespace kvo {
 
 namespace {
-
-size_t caseBlindHash(std::string_view text) {
-  size_t hash = 14695981039346656037ULL;  // FNV-1a over the lower-cased bytes
-  for (char c : text) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ULL;
-  return hash;
-}
-
-// The names met so far, without regard to letter case: an open-addressed
-// table sized once for the whole header list, so that no lookup allocates.
-class NameSet {
- public:
-  explicit NameSet(size_t names) : slots_(std::bit_ceil(2 * names + 1)) {}
-
-  // True when name was not in the set before (it is now).
-  bool insert(std::string_view name) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = caseBlindHash(name) & mask;; i = (i + 1) & mask) {
-      if (slots_[i].data() == nullptr) {
-        slots_[i] = name;
-        ++size_;
-        return true;
-      }
-      if (lexical::equalsIgnoringCase(slots_[i], name)) return false;
-    }
-  }
-  size_t size() const { return size_; }
-
- private:
-  std::vector<std::string_view> slots_;  // a null view marks a free slot
-  size_t size_ = 0;
-};
 
 ContentTypeField readContentType(const MimeEntity& entity) {
   ContentTypeField field(entity.headerValue("Content-Type"));
@@ -68,22 +36,18 @@ OwnedString owned(std::optional<std::string_view> value) {
 
 std::vector<std::string_view> distinctHeaderNames(const MimeEntity& entity) {
   std::vector<std::string_view> names;
-  NameSet seen(entity.headers.size());
-  for (const HeaderField& field : entity.headers) {
-    if (seen.insert(field.name)) names.push_back(field.name);
-  }
+  const size_t count = entity.distinctNameCount();
+  names.reserve(count);
+  for (size_t i = 0; i < count; ++i) names.push_back(*entity.distinctName(i));
   return names;
 }
 
 std::optional<std::string_view> headerNameAt(const MimeEntity& entity, int32_t index) {
-  const auto wanted = static_cast<size_t>(std::llabs(static_cast<long long>(index)));
-  if (wanted >= entity.headers.size()) return std::nullopt;
-  NameSet seen(entity.headers.size());
-  for (const HeaderField& field : entity.headers) {
-    if (!seen.insert(field.name)) continue;
-    if (seen.size() == wanted + 1) return std::string_view(field.name);
-  }
-  return std::nullopt;
+  return entity.distinctName(static_cast<size_t>(std::llabs(static_cast<long long>(index))));
+}
+
+std::optional<std::string_view> headerValueAt(const MimeEntity& entity, int32_t index, int32_t occurrence) {
+  return entity.distinctValue(static_cast<size_t>(std::llabs(static_cast<long long>(index))), occurrence);
 }
 
 OwnedString contentType(const MimeEntity& entity) { return readContentType(entity).type; }
@@ -129,10 +93,12 @@ std::optional<std::string_view> rawBody(const MimeEntity& entity) {
 std::string_view decodedBody(const MimeEntity& entity) {
   if (!entity.bodyText) return {};
   const std::string_view body = *entity.bodyText;
-  const bool base64 = entity.hasEncoding("base64");
-  if (!base64 && !entity.hasEncoding("quoted-printable")) return body;
-  if (const std::string* kept = entity.decodedBody.find(body)) return *kept;
-  return entity.decodedBody.keep(body, base64 ? decodeBase64(body) : decodeQuotedPrintable(body));
+  const BodyCaches& caches = entity.bodyText.caches();
+  if (entity.hasEncoding("base64")) return caches.base64.get([&] { return decodeBase64(body); });
+  if (entity.hasEncoding("quoted-printable")) {
+    return caches.quotedPrintable.get([&] { return decodeQuotedPrintable(body); });
+  }
+  return body;
 }
 
 std::optional<std::string_view> decodedBodyText(const MimeEntity& entity) {
@@ -143,6 +109,11 @@ std::optional<std::string_view> decodedBodyText(const MimeEntity& entity) {
   return bytes.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - bytes.data()));
 }
 
-void releaseDecodedBody(const MimeEntity& entity) { entity.decodedBody.reset(); }
+void releaseDecodedBody(const MimeEntity& entity) {
+  // Bytes another holder of the same body may be reading stay.
+  if (!entity.bodyText || !entity.bodyText.heldOnce()) return;
+  entity.bodyText.caches().base64.reset();
+  entity.bodyText.caches().quotedPrintable.reset();
+}
 
 }  // namespace kvo

@@ -1,7 +1,7 @@
 #pragma once
 // Reading the headers and MIME fields of one entity (a message's own headers
 // or a part's), and its body decoded. Nothing here changes the entity, apart
-// from the decoded bytes its readers keep (decoded_body.h).
+// from what its readers keep with the body text (shared_text.h).
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -18,6 +18,8 @@ std::vector<std::string_view> distinctHeaderNames(const MimeEntity& entity);
 // The index-th distinct name (a negative index counts as its absolute value),
 // or none past the end.
 std::optional<std::string_view> headerNameAt(const MimeEntity& entity, int32_t index);
+// The value of that name's occurrence-th header, or none.
+std::optional<std::string_view> headerValueAt(const MimeEntity& entity, int32_t index, int32_t occurrence);
 
 // The type, subtype and a parameter of the first Content-Type, as written; no
 // default when the header or the piece is missing.
@@ -45,11 +47,13 @@ std::optional<std::string_view> rawBody(const MimeEntity& entity);
 
 // The body decoded by its transfer encoding: base64 and quoted-printable are
 // decoded; any other encoding gives the body text as it stands. Empty without
-// a body. The view lasts until the entity changes or releaseDecodedBody().
+// a body. The view lasts as long as the body text (every holder of it shares
+// the decoded bytes) or until releaseDecodedBody().
 std::string_view decodedBody(const MimeEntity& entity);
 // The same, as text: up to the first NUL byte; absent without a body.
 std::optional<std::string_view> decodedBodyText(const MimeEntity& entity);
-// Drops the decoded bytes kept for the entity, once a caller has them.
+// Drops the decoded bytes kept for the entity, once a caller has them, unless
+// another entity shares its body.
 void releaseDecodedBody(const MimeEntity& entity);
 
 }  // namespace kvo

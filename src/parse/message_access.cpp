@@ -12,7 +12,6 @@
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
 #include "parse/received_text.h"
-#include "platform/large_pages.h"
 
 namespace kvo {
 
@@ -50,37 +49,20 @@ std::optional<std::string_view> wantedSubtype(int32_t format, const char* custom
 }
 
 // Where the parts of an entity the caller holds lie in its body text, which
-// stays as it is. Found once per body and kept, so that a walk over the parts
-// reads the body once, and each part copies only its own text.
+// stays as it is. Found once per body and kept with it, for every holder, so
+// that a walk over the parts reads the body once, and each part is a view
+// of the same bytes.
 const std::vector<PartSpan>& partSpansOf(const MimeEntity& entity) {
-  const std::string_view body = entity.bodyText ? std::string_view(*entity.bodyText) : std::string_view();
-  if (const auto* kept = entity.partSpans.find(body)) return *kept;
-  const auto delimiter = MultipartEntity::delimiterOf(entity);
-  std::vector<PartSpan> spans;
-  if (delimiter && entity.bodyText) spans = MultipartEntity::findParts(body, *delimiter);
-  return entity.partSpans.keep(body, std::move(spans));
+  static const std::vector<PartSpan> none;
+  if (!entity.bodyText) return none;
+  return entity.bodyText.caches().parts.get([&] {
+    const auto delimiter = MultipartEntity::delimiterOf(entity);
+    return delimiter ? MultipartEntity::findParts(entity.bodyText, *delimiter) : std::vector<PartSpan>();
+  });
 }
 
-// A copy of text; a large one goes into large pages, since its page faults
-// would cost more than copying it.
-std::string copyOfText(std::string_view text) {
-  std::string copy;
-  copy.reserve(text.size());
-  platform::preferLargePages(copy.data(), copy.capacity());
-  copy.assign(text);
-  return copy;
-}
-
-// The deep copy handed to a caller: what copying the entity gives, with its
-// body copied as above.
-std::unique_ptr<MimeEntity> copyOfEntity(const MimeEntity& source) {
-  auto copy = std::make_unique<MimeEntity>();
-  copy->rawText = source.rawText;
-  copy->headers = source.headers;
-  if (source.bodyText) copy->bodyText = copyOfText(*source.bodyText);
-  copy->lastError = source.lastError;
-  return copy;
-}
+// The copy handed to a caller: its own header list, the text shared.
+std::unique_ptr<MimeEntity> copyOfEntity(const MimeEntity& source) { return std::make_unique<MimeEntity>(source); }
 
 }  // namespace
 
@@ -195,9 +177,8 @@ std::unique_ptr<ParsedMessage> encapsulatedMessage(ParsedMessage& message, int32
   if (entity == nullptr) return nullptr;
   auto enclosed = std::make_unique<ParsedMessage>();
   if (entity->bodyText) {
-    enclosed->receivedText =
-        std::make_shared<const std::string>(enclosedReceivedText(message, *entity->bodyText));
-    enclosed->takeRawText(copyOfText(*entity->bodyText));
+    enclosed->receivedText = enclosedReceivedText(message, entity->bodyText);
+    enclosed->shareRawText(entity->bodyText);
   }
   enclosed->parse(true);
   return enclosed;
@@ -217,8 +198,7 @@ std::unique_ptr<MimeEntity> entityPartCopy(MimeEntity& entity, int32_t index) {
     return nullptr;
   }
   const PartSpan span = spans[static_cast<size_t>(index)];
-  return std::make_unique<MimeEntity>(
-      MimeEntity::splitFrom(std::string_view(*entity.bodyText).substr(span.start, span.length)));
+  return std::make_unique<MimeEntity>(MimeEntity::splitFrom(entity.bodyText.sub(span.start, span.length)));
 }
 
 }  // namespace kvo

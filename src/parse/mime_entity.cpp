@@ -1,8 +1,10 @@
 #include "parse/mime_entity.h"
 
+#include <bit>
 #include <cstdlib>
 #include <new>
 
+#include "core/ascii.h"
 #include "core/last_error.h"
 #include "kvo_email.h"
 #include "parse/content_type_field.h"
@@ -18,6 +20,56 @@ void cutAtNul(std::string& text) {
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
 }
+
+// Entities with no more headers than this are scanned; an index would cost
+// more than it saves.
+constexpr size_t kIndexedHeaders = 8;
+
+size_t caseBlindHash(std::string_view text) {
+  size_t hash = 14695981039346656037ULL;  // FNV-1a over the lower-cased bytes
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ULL;
+  return hash;
+}
+
+HeaderIndex buildIndex(const std::vector<HeaderField>& headers) {
+  HeaderIndex index;
+  index.list = headers.data();
+  index.listSize = headers.size();
+  index.slots.assign(std::bit_ceil(2 * headers.size() + 1), -1);
+  const size_t mask = index.slots.size() - 1;
+  for (size_t position = 0; position < headers.size(); ++position) {
+    const std::string_view name = headers[position].name;
+    for (size_t i = caseBlindHash(name) & mask;; i = (i + 1) & mask) {
+      int32_t& slot = index.slots[i];
+      if (slot < 0) {
+        slot = static_cast<int32_t>(index.names.size());
+        index.names.push_back({static_cast<uint32_t>(position)});
+        break;
+      }
+      std::vector<uint32_t>& same = index.names[static_cast<size_t>(slot)];
+      if (lexical::equalsIgnoringCase(headers[same.front()].name, name)) {
+        same.push_back(static_cast<uint32_t>(position));
+        break;
+      }
+    }
+  }
+  return index;
+}
+
+// The positions of the headers named name, or null.
+const std::vector<uint32_t>* positionsOf(const HeaderIndex& index, const std::vector<HeaderField>& headers,
+                                         std::string_view name) {
+  const size_t mask = index.slots.size() - 1;
+  for (size_t i = caseBlindHash(name) & mask;; i = (i + 1) & mask) {
+    const int32_t slot = index.slots[i];
+    if (slot < 0) return nullptr;
+    const std::vector<uint32_t>& same = index.names[static_cast<size_t>(slot)];
+    if (lexical::equalsIgnoringCase(headers[same.front()].name, name)) return &same;
+  }
+}
+
+// The absolute value, without overflow for the most negative occurrence.
+uint64_t occurrenceIndex(int32_t occurrence) { return static_cast<uint64_t>(std::llabs(static_cast<int64_t>(occurrence))); }
 
 bool isFoldSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -50,30 +102,36 @@ void readHeaderLines(std::string_view text, std::vector<HeaderField>& headers) {
 
 MimeEntity::MimeEntity(std::optional<std::string_view> raw) {
   if (raw) {
-    rawText.emplace(*raw);
-    cutAtNul(*rawText);
+    std::string copy(*raw);
+    cutAtNul(copy);
+    rawText = std::move(copy);
   }
 }
 
 MimeEntity::MimeEntity(std::string&& raw) { takeRawText(std::move(raw)); }
 
+MimeEntity::MimeEntity(SharedText raw) { shareRawText(std::move(raw)); }
+
 bool MimeEntity::setRawText(std::optional<std::string_view> text) {
   rawText.reset();
   if (!text) return true;
   try {
-    rawText.emplace(*text);
+    std::string copy(*text);
+    cutAtNul(copy);
+    rawText = std::move(copy);
   } catch (const std::bad_alloc&) {
     rawText.reset();
     return fail(*this, EMAIL_ERR_NO_MEMORY);
   }
-  cutAtNul(*rawText);
   return true;
 }
 
 void MimeEntity::takeRawText(std::string&& text) {
-  rawText.emplace(std::move(text));
-  cutAtNul(*rawText);
+  cutAtNul(text);
+  rawText = std::move(text);
 }
+
+void MimeEntity::shareRawText(SharedText text) { rawText = text.uptoNul(); }
 
 size_t MimeEntity::readHeadersOf(std::string_view raw) {
   const size_t length = raw.size();
@@ -96,15 +154,11 @@ size_t MimeEntity::readHeadersOf(std::string_view raw) {
 void MimeEntity::splitRawText(bool headersOnly) {
   discardBody();
   headers.clear();
+  resetHeaderIndex();
   if (!rawText) return;
-  std::string& raw = *rawText;
-  const size_t bodyStart = readHeadersOf(raw);
-  if (!headersOnly && bodyStart != std::string::npos) {
-    // The body is the tail of the raw text: shift it down in place and hand
-    // the same buffer over, so no second copy of a large body exists.
-    raw.erase(0, bodyStart);
-    bodyText.emplace(std::move(raw));
-  }
+  const size_t bodyStart = readHeadersOf(*rawText);
+  // The body is a view of the raw text's bytes: no second copy of a large body.
+  if (!headersOnly && bodyStart != std::string::npos) bodyText = rawText.sub(bodyStart);
   rawText.reset();
 }
 
@@ -112,18 +166,76 @@ MimeEntity MimeEntity::splitFrom(std::string_view raw) {
   raw = raw.substr(0, raw.find('\0'));
   MimeEntity entity;
   const size_t bodyStart = entity.readHeadersOf(raw);
-  if (bodyStart != std::string_view::npos) entity.bodyText.emplace(raw.substr(bodyStart));
+  if (bodyStart != std::string_view::npos) entity.bodyText = SharedText::copyOf(raw.substr(bodyStart));
   return entity;
 }
 
+MimeEntity MimeEntity::splitFrom(const SharedText& raw) {
+  MimeEntity entity;
+  const SharedText text = raw.uptoNul();
+  if (!text) return entity;
+  const size_t bodyStart = entity.readHeadersOf(*text);
+  if (bodyStart != std::string_view::npos) entity.bodyText = text.sub(bodyStart);
+  return entity;
+}
+
+const HeaderIndex* MimeEntity::headerIndex() const {
+  if (headers.size() <= kIndexedHeaders) return nullptr;
+  const HeaderIndex& index = headerIndex_.get([this] { return buildIndex(headers); });
+  if (index.list != headers.data() || index.listSize != headers.size()) return nullptr;
+  return &index;
+}
+
 std::optional<std::string_view> MimeEntity::headerValue(std::string_view name, int32_t occurrence) const {
-  // The absolute value, without overflow for the most negative occurrence.
-  int64_t wanted = std::llabs(static_cast<int64_t>(occurrence));
+  uint64_t wanted = occurrenceIndex(occurrence);
+  if (const HeaderIndex* index = headerIndex()) {
+    const std::vector<uint32_t>* positions = positionsOf(*index, headers, name);
+    if (positions == nullptr || wanted >= positions->size()) return std::nullopt;
+    return std::string_view(headers[(*positions)[static_cast<size_t>(wanted)]].value);
+  }
   for (const HeaderField& field : headers) {
     if (!lexical::equalsIgnoringCase(field.name, name)) continue;
     if (wanted-- == 0) return std::string_view(field.value);
   }
   return std::nullopt;
+}
+
+size_t MimeEntity::distinctNameCount() const {
+  if (const HeaderIndex* index = headerIndex()) return index->names.size();
+  size_t count = 0;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) seen = lexical::equalsIgnoringCase(headers[j].name, headers[i].name);
+    if (!seen) ++count;
+  }
+  return count;
+}
+
+std::optional<std::string_view> MimeEntity::distinctName(size_t wanted) const {
+  if (const HeaderIndex* index = headerIndex()) {
+    if (wanted >= index->names.size()) return std::nullopt;
+    return std::string_view(headers[index->names[wanted].front()].name);
+  }
+  size_t count = 0;
+  for (size_t i = 0; i < headers.size(); ++i) {
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j) seen = lexical::equalsIgnoringCase(headers[j].name, headers[i].name);
+    if (seen) continue;
+    if (count++ == wanted) return std::string_view(headers[i].name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> MimeEntity::distinctValue(size_t index, int32_t occurrence) const {
+  if (const HeaderIndex* kept = headerIndex()) {
+    if (index >= kept->names.size()) return std::nullopt;
+    const std::vector<uint32_t>& positions = kept->names[index];
+    const uint64_t wanted = occurrenceIndex(occurrence);
+    if (wanted >= positions.size()) return std::nullopt;
+    return std::string_view(headers[positions[static_cast<size_t>(wanted)]].value);
+  }
+  const auto name = distinctName(index);
+  return name ? headerValue(*name, occurrence) : std::nullopt;
 }
 
 bool MimeEntity::hasEncoding(std::string_view name) const {

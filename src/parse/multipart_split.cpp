@@ -1,7 +1,10 @@
 // MultipartEntity: splitting a multipart body into its parts.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include "core/ascii.h"
 #include "core/last_error.h"
 #include "kvo_email.h"
 #include "parse/content_type_field.h"
@@ -22,6 +25,13 @@ Delimiter matchDelimiter(std::string_view body, size_t q, std::string_view delim
   const size_t after = q + delimiter.size();
   if (body.size() - after >= 2 && body[after] == '-' && body[after + 1] == '-') return Delimiter::Close;
   return Delimiter::Ordinary;
+}
+
+// Whether a comes before b once both are lower-cased (ASCII).
+bool lessIgnoringCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(lowerAscii(x)) < static_cast<unsigned char>(lowerAscii(y));
+  });
 }
 
 bool opensLineWithHyphens(std::string_view body, size_t i) {
@@ -100,11 +110,70 @@ std::vector<PartSpan> MultipartEntity::findParts(std::string_view body, std::str
   return spans;
 }
 
-bool MultipartEntity::cutParts(std::string_view body, std::string_view delimiter) {
+std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::string_view delimiter) {
+  // The store's "--" lines whose rest begins with the boundary hold every
+  // delimiter candidate of this body; a body with few of them is split
+  // without reading its bytes. A boundary that could span a line, or one
+  // that many different lines begin with, takes the plain scan.
+  constexpr size_t kMostLineKinds = 16;
+  const std::string_view view = *body;
+  if (delimiter.size() < 3 || delimiter.find('\r') != std::string_view::npos) return findParts(view, delimiter);
+  const std::string_view key = delimiter.substr(2);
+  const std::vector<DashLine>& lines = body.store().dashLines();
+  auto prefixOrder = [&](const DashLine& line) {
+    const std::string_view rest = line.rest.substr(0, key.size());
+    return lexical::equalsIgnoringCase(rest, key) ? 0 : (lessIgnoringCase(rest, key) ? -1 : 1);
+  };
+  const auto lo = std::partition_point(lines.begin(), lines.end(), [&](const DashLine& l) { return prefixOrder(l) < 0; });
+  const auto hi = std::partition_point(lo, lines.end(), [&](const DashLine& l) { return prefixOrder(l) == 0; });
+  const size_t begin = body.offset();
+  const size_t end = begin + view.size();
+  std::vector<size_t> candidates;  // positions within the body
+  if (view.size() >= 2 && view[0] == '-' && view[1] == '-') candidates.push_back(0);
+  size_t kinds = 0;
+  for (auto group = lo; group != hi; ++kinds) {
+    if (kinds == kMostLineKinds) return findParts(view, delimiter);
+    const auto groupEnd = std::partition_point(
+        group, hi, [&](const DashLine& l) { return lexical::equalsIgnoringCase(l.rest, group->rest); });
+    auto at = std::partition_point(group, groupEnd, [&](const DashLine& l) { return l.position < begin + 2; });
+    for (; at != groupEnd && at->position < end; ++at) candidates.push_back(at->position - begin);
+    group = groupEnd;
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  // The scan of findParts(view), visiting only these candidates: a part runs
+  // from after its delimiter line to the CR LF before the next delimiter
+  // that starts at or after it.
+  const size_t length = view.size();
+  std::vector<std::pair<size_t, Delimiter>> matches;
+  for (size_t q : candidates) {
+    if (length <= 3 || (q != 0 && q + 1 >= length)) continue;
+    const Delimiter found = matchDelimiter(view, q, delimiter);
+    if (found != Delimiter::None) matches.emplace_back(q, found);
+  }
+  std::vector<PartSpan> spans;
+  size_t next = 0;
+  while (next < matches.size()) {
+    const auto [q, kind] = matches[next];
+    if (kind == Delimiter::Close) break;
+    const size_t lineEnd = view.find("\r\n", q == 0 ? 2 : q);
+    if (lineEnd == std::string_view::npos) break;
+    const size_t start = lineEnd + 2;
+    if (start >= length) break;
+    ++next;
+    while (next < matches.size() && matches[next].first < start + 2) ++next;
+    const size_t partEnd = next < matches.size() ? matches[next].first - 2 : length;
+    spans.push_back(PartSpan{start, partEnd - start});
+  }
+  return spans;
+}
+
+bool MultipartEntity::cutParts(const SharedText& body, std::string_view delimiter) {
   try {
-    const std::vector<PartSpan> spans = findParts(body, delimiter);
+    const std::vector<PartSpan> spans = findParts(*body, delimiter);
     parts.reserve(parts.size() + spans.size());
-    for (const PartSpan& span : spans) parts.push_back(MimeEntity::splitFrom(body.substr(span.start, span.length)));
+    for (const PartSpan& span : spans) parts.push_back(MimeEntity::splitFrom(body.sub(span.start, span.length)));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -119,7 +188,7 @@ bool MultipartEntity::splitIntoParts(bool splitRawFirst) {
   if (!delimiter) return fail(*this, EMAIL_ERR_FAILED);
   bodyWasSplit = true;
   if (!bodyText) return true;
-  const bool ok = cutParts(*bodyText, *delimiter);
+  const bool ok = cutParts(bodyText, *delimiter);
   discardBody();
   return ok ? true : fail(*this, EMAIL_ERR_NO_MEMORY);
 }

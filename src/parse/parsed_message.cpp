@@ -117,7 +117,7 @@ void ParsedMessage::parse(bool splitRawFirst) {
     const auto delimiter = delimiterOf(*this);
     bool split = false;
     if (delimiter) {
-      split = cutParts(*bodyText, *delimiter);
+      split = cutParts(bodyText, *delimiter);
       if (!split) parts.clear();
     }
     if (!split) {

@@ -36,8 +36,10 @@ class ParsedMessage : public MultipartEntity {
   std::vector<int32_t> encapsulatedIndexes;  // entity-list positions of the enclosed messages
   std::array<AddressList, 6> addressLists;   // From, Sender, Reply-To, To, Cc, Bcc
   // The bytes the message was made from, as received or read (LF line ends
-  // kept); copies share them. Null for a message not made from text.
-  std::shared_ptr<const std::string> receivedText;
+  // kept); copies share them, and for a CR LF text they are the very bytes
+  // the headers and parts were read from. Absent for a message not made
+  // from text.
+  SharedText receivedText;
   bool readFromLfText = false;  // the text was read with its bare LFs taken as CR LF
 
   ParsedMessage() = default;

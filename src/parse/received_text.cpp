@@ -11,23 +11,25 @@ void parseReceivedText(ParsedMessage& message, std::string&& text) {
   auto crlf = crlfFormOf(text);
   message.readFromLfText = crlf.has_value();
   if (crlf) {
-    message.receivedText = std::make_shared<const std::string>(std::move(text));
+    message.receivedText = std::move(text);
     message.takeRawText(std::move(*crlf));
   } else {
-    message.receivedText = std::make_shared<const std::string>(text);
-    message.takeRawText(std::move(text));
+    // One copy of the bytes: what was received is what is parsed.
+    message.receivedText = std::move(text);
+    message.shareRawText(message.receivedText);
   }
   message.parse(true);
 }
 
-std::string enclosedReceivedText(const ParsedMessage& outer, std::string_view body) {
-  if (!outer.readFromLfText) return std::string(body);
+SharedText enclosedReceivedText(const ParsedMessage& outer, const SharedText& body) {
+  if (!outer.readFromLfText) return body;
   // The outer text had LF line ends, which its parse took as CR LF: give them back.
+  const std::string_view text = *body;
   std::string out;
-  out.reserve(body.size());
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
-    out += body[i];
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
   }
   return out;
 }

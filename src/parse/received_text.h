@@ -15,6 +15,7 @@ void parseReceivedText(ParsedMessage& message, std::string&& text);
 
 // The received bytes of an enclosed message whose text (as parsed, CR LF)
 // is body, inside outer: in outer's own line-end convention.
-std::string enclosedReceivedText(const ParsedMessage& outer, std::string_view body);
+// Shares body's bytes when they are those.
+SharedText enclosedReceivedText(const ParsedMessage& outer, const SharedText& body);
 
 }  // namespace kvo

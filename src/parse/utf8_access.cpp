@@ -57,8 +57,8 @@ bool decodedBodyUtf8(MimeEntity& entity, bool keepUnknown, std::string_view& out
     out = decodedBody(entity);
     return true;
   }
-  const std::string_view body = *entity.bodyText;
-  if (const std::string* kept = entity.utf8Body.find(body)) {
+  const BodyCaches& caches = entity.bodyText.caches();
+  if (const std::string* kept = caches.utf8.find()) {
     out = *kept;
     return true;
   }
@@ -72,14 +72,14 @@ bool decodedBodyUtf8(MimeEntity& entity, bool keepUnknown, std::string_view& out
     out = bytes;
     return true;
   }
-  out = entity.utf8Body.keep(body, std::move(text));
+  out = caches.utf8.get([&] { return std::move(text); });
   // The text is what callers want from here on; the decoded bytes can go.
   releaseDecodedBody(entity);
   return true;
 }
 
 void releaseDecodedBodyUtf8(const MimeEntity& entity) {
-  entity.utf8Body.reset();
+  if (entity.bodyText && entity.bodyText.heldOnce()) entity.bodyText.caches().utf8.reset();
   releaseDecodedBody(entity);
 }
 

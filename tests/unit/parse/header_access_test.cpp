@@ -139,15 +139,20 @@ TEST(DecodedBody, SizeThenBytesDecodesOnce) {
   EXPECT_EQ(first.data(), second.data());  // the kept bytes, not a second decoding
   EXPECT_EQ(second, "hello world, again and again");
 
-  // A copy starts without them and decodes its own.
+  // A copy shares the body text and so the bytes decoded from it; releasing
+  // them through one holder leaves them to the other.
   const MimeEntity copy = entity;
-  EXPECT_NE(decodedBody(copy).data(), first.data());
+  EXPECT_EQ(decodedBody(copy).data(), first.data());
+  releaseDecodedBody(entity);
+  EXPECT_EQ(decodedBody(copy).data(), first.data());
   EXPECT_EQ(decodedBody(copy), "hello world, again and again");
 
-  // A body of another size is decoded anew; after a reset, any body is.
+  // A new body is decoded anew, also one of the same size; after a release
+  // the bytes are decoded again.
   entity.bodyText = "Zm9v";
   EXPECT_EQ(decodedBody(entity), "foo");
-  (*entity.bodyText)[0] = 'Y';  // "Ym9v", same size, same block
+  entity.bodyText = "Ym9v";
+  EXPECT_EQ(decodedBody(entity), "boo");
   releaseDecodedBody(entity);
   EXPECT_EQ(decodedBody(entity), "boo");
 

@@ -245,7 +245,8 @@ TEST(Entities, CopiesAndOnDemandSplits) {
   EXPECT_EQ(alternative->bodyText, message.parts[0].bodyText);
   EXPECT_EQ(alternative->rawText, message.parts[0].rawText);
   EXPECT_EQ(alternative->lastError, EMAIL_ERR_FAILED);
-  EXPECT_NE(alternative->bodyText->data(), message.parts[0].bodyText->data());
+  // The copy shares the body's bytes instead of copying them.
+  EXPECT_EQ(alternative->bodyText->data(), message.parts[0].bodyText->data());
   const std::string bodyBefore = *alternative->bodyText;
   auto html = entityPartCopy(*alternative, 1);
   ASSERT_NE(html, nullptr);

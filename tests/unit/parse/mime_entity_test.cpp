@@ -114,8 +114,8 @@ TEST(RawTextSplit, LargeBodyIsMovedNotCopied) {
   entity.splitRawText(false);
   ASSERT_TRUE(entity.bodyText.has_value());
   EXPECT_EQ(entity.bodyText->size(), size_t{1} << 20);
-  // The body took over the raw text's buffer.
-  EXPECT_EQ(entity.bodyText->data(), buffer);
+  // The body is a view of the raw text's buffer, not a copy.
+  EXPECT_EQ(entity.bodyText->data(), buffer + crlf("Content-Type: application/octet-stream\n\n").size());
 }
 
 TEST(HeaderLookup, ByNameAndOccurrence) {

@@ -343,8 +343,9 @@ TEST(ParsedMessage, LargeSingleBodyIsMovedThrough) {
   const char* buffer = message.rawText->data();
   message.parse(true);
   ASSERT_EQ(message.entityCount(), 1);
-  // The raw text's buffer ends up as the entity's body: no copy was made.
-  EXPECT_EQ(message.parts[0].bodyText->data(), buffer);
+  // The entity's body is a view of the raw text's buffer: no copy was made.
+  EXPECT_EQ(message.parts[0].bodyText->data(),
+            buffer + crlf("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n").size());
 }
 
 }  // namespace
