@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lexical_scan.h"
 #include "parse/parsed_message.h"
 #include "parse_test_text.h"
 
@@ -129,6 +130,62 @@ TEST(DecodedBody, ByTransferEncoding) {
     EXPECT_EQ(std::string(decodedBody(entity)), c.bytes) << c.label;
     EXPECT_EQ(text(decodedBodyText(entity)), c.asText) << c.label;
   }
+}
+
+// An entity with many headers is read through its index: every name and
+// occurrence must give what reading the list in order gives, before and
+// after the list changes, and in a copy.
+TEST(HeaderNames, ManyHeadersByIndexNameAndOccurrence) {
+  std::string lines;
+  const char* spellings[] = {"Received", "received", "X-Trace", "RECEIVED", "Subject", "x-trace", "DKIM-Signature"};
+  for (int i = 0; i < 60; ++i) lines += std::string(spellings[(i * 5) % 7]) + ": v" + std::to_string(i) + "\n";
+  lines += "\nbody";
+  MimeEntity entity = entityFrom(lines);
+  ASSERT_EQ(entity.headers.size(), 60u);
+
+  // What a plain walk over the list says.
+  auto expectedName = [](const MimeEntity& e, size_t index) -> Maybe {
+    std::vector<std::string> seen;
+    for (const HeaderField& field : e.headers) {
+      bool known = false;
+      for (const std::string& name : seen) known = known || lexical::equalsIgnoringCase(name, field.name);
+      if (!known) seen.push_back(field.name);
+    }
+    return index < seen.size() ? Maybe(seen[index]) : std::nullopt;
+  };
+  auto expectedValue = [](const MimeEntity& e, std::string_view name, int32_t occurrence) -> Maybe {
+    int32_t wanted = occurrence < 0 ? -occurrence : occurrence;
+    for (const HeaderField& field : e.headers) {
+      if (lexical::equalsIgnoringCase(field.name, name) && wanted-- == 0) return field.value;
+    }
+    return std::nullopt;
+  };
+  auto check = [&](const MimeEntity& e, const char* label) {
+    const size_t names = distinctHeaderNames(e).size();
+    EXPECT_EQ(expectedName(e, names), std::nullopt) << label;
+    for (int32_t index = 0; index <= static_cast<int32_t>(names); ++index) {
+      const Maybe name = expectedName(e, static_cast<size_t>(index));
+      ASSERT_EQ(text(headerNameAt(e, index)), name) << label << " " << index;
+      for (int32_t occurrence = -2; occurrence < 25; ++occurrence) {
+        const Maybe value = name ? expectedValue(e, *name, occurrence) : std::nullopt;
+        ASSERT_EQ(text(headerValueAt(e, index, occurrence)), value) << label << " " << index << "/" << occurrence;
+        if (name) {
+          ASSERT_EQ(text(e.headerValue(*name, occurrence)), value) << label << " " << *name;
+        }
+      }
+    }
+    EXPECT_EQ(e.headerValue("Absent"), std::nullopt) << label;
+  };
+  check(entity, "parsed");
+  EXPECT_EQ(text(entity.headerValue("RECEIVED", 2)), "v3");  // lines 0, 2 and 3 are spellings of Received
+  EXPECT_EQ(distinctHeaderNames(entity).size(), 4u);
+
+  const MimeEntity copy = entity;
+  check(copy, "copy");
+  entity.headers.push_back({"Late", "added"});
+  entity.headers.push_back({"X-TRACE", "last"});
+  check(entity, "grown");
+  EXPECT_EQ(text(entity.headerValue("late")), "added");
 }
 
 TEST(DecodedBody, SizeThenBytesDecodesOnce) {

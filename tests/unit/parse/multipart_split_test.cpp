@@ -6,6 +6,7 @@
 
 #include "kvo_email.h"
 #include "parse/mime_entity.h"
+#include "parse/shared_text.h"
 #include "parse_test_text.h"
 
 namespace kvo {
@@ -193,6 +194,37 @@ TEST(MultipartSplit, NearMissDelimitersAreText) {
   ASSERT_TRUE(entity.splitIntoParts(false));
   ASSERT_EQ(entity.partCount(), 1);
   EXPECT_EQ(entity.partAt(0)->bodyText->size(), 2000 * nearMiss.size());
+}
+
+// Parts found from the delimiter lines of a shared text are those the scan
+// of the bytes finds, for every piece of a text: a piece may start or end
+// inside a delimiter line, and lines outside it must not count.
+TEST(MultipartSplit, SharedTextFindsThePartsTheScanFinds) {
+  const std::vector<std::string> texts = {
+      crlf("--b\nA: 1\n\none\n--B\n\ntwo\n--bx\n\nthree\n--b--\nafter\n--b\n\nlate\n"),
+      crlf("pre\n--b\n--b\n\nempty first\n--b  tail\n\nx\n--b--"),
+      crlf("--bb\n\nnot ours\n--b\n\nours\n--b\n--b--\n"),
+      "--b\r\n\r\nno line end after the close\r\n--b--",
+      crlf("\n--b\n\nstarts with a line end\n--b-\n--b"),
+  };
+  int compared = 0;
+  for (const std::string& text : texts) {
+    const SharedText whole(text);
+    for (size_t start = 0; start <= text.size(); ++start) {
+      for (size_t end = start; end <= text.size(); ++end) {
+        const SharedText piece = whole.sub(start, end - start);
+        const auto scanned = MultipartEntity::findParts(std::string_view(*piece), "--b");
+        const auto indexed = MultipartEntity::findParts(piece, "--b");
+        ASSERT_EQ(indexed.size(), scanned.size()) << text << " [" << start << ", " << end << ")";
+        for (size_t i = 0; i < scanned.size(); ++i) {
+          ASSERT_EQ(indexed[i].start, scanned[i].start) << text << " [" << start << ", " << end << ") part " << i;
+          ASSERT_EQ(indexed[i].length, scanned[i].length) << text << " [" << start << ", " << end << ") part " << i;
+        }
+        compared += scanned.empty() ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);  // most pieces hold parts: the comparison is not vacuous
 }
 
 }  // namespace
