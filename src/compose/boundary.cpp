@@ -37,7 +37,7 @@ void BoundaryClashes::scan(std::string_view text) {
     const size_t start = at + kBoundaryPrefix.size();
     size_t end = start;
     while (end < text.size() && isDigit(text[end])) ++end;
-    digitRuns_.push_back(text.substr(start, end - start));
+    digitRuns_.emplace_back(text.substr(start, end - start));
   }
 }
 

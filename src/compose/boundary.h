@@ -19,7 +19,6 @@ std::string makeBoundary(uint32_t ticks);
 class BoundaryClashes {
  public:
   // Notes every occurrence of the prefix in text with the digits after it.
-  // The views must stay valid until the last call below.
   void scan(std::string_view text);
 
   // Whether boundary (a prefix and digits) occurs in the scanned content.
@@ -29,7 +28,7 @@ class BoundaryClashes {
   std::string unusedFrom(std::string_view boundary) const;
 
  private:
-  std::vector<std::string_view> digitRuns_;
+  std::vector<std::string> digitRuns_;  // copies: the texts scanned may be gone
 };
 
 }  // namespace kvo

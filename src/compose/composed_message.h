@@ -10,6 +10,7 @@
 #include "compose/composed_attachment.h"
 #include "compose/composed_entity.h"
 #include "compose/composed_group.h"
+#include "compose/planned_text.h"
 #include "compose/writer_inputs.h"
 #include "core/address_pair.h"
 #include "core/owned_string.h"
@@ -97,6 +98,10 @@ class ComposedMessage {
   // whole text; on failure it is empty.
   bool writeMessage(bool saveMode);
   bool writeMessage(bool saveMode, const WriterInputs& inputs);
+  // The same run laid out as a plan that is read out in chunks (the plan
+  // refers to the message's contents, which must not change meanwhile).
+  bool planMessage(bool saveMode, PlannedText& plan);
+  bool planMessage(bool saveMode, const WriterInputs& inputs, PlannedText& plan);
   const char* outputTextPointer() const { return outputText.empty() ? nullptr : outputText.c_str(); }
   void clearOutput();
   // Writes the message in save mode to a new file (replacing an existing one

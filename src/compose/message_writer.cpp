@@ -11,6 +11,7 @@
 #include "compose/composed_message.h"
 #include "compose/mailbox_format.h"
 #include "compose/message_id.h"
+#include "compose/planned_text.h"
 #include "compose/utf8_checks.h"
 #include "core/base64.h"
 #include "core/date_text.h"
@@ -23,16 +24,10 @@
 #include "kvo_email.h"
 #include "core/lexical_scan.h"
 #include "parse/message_text.h"
-#include "platform/large_pages.h"
 
 namespace kvo {
 
 namespace {
-
-// Room for the delimiter line and the generated headers of one part, beyond
-// the pieces counted one by one; also covers a boundary that grows by a few
-// digits when the first one turned up in the content.
-constexpr size_t kPartOverhead = 320;
 
 std::string_view encodingName(int32_t encoding) {
   switch (encoding) {
@@ -42,17 +37,6 @@ std::string_view encodingName(int32_t encoding) {
       return "quoted-printable";
     default:
       return "7bit";
-  }
-}
-
-size_t encodedLength(std::string_view text, int32_t encoding, bool textMode) {
-  switch (encoding) {
-    case ENCODING_BASE64:
-      return base64EncodedSize(text.size());
-    case ENCODING_QUOTED_PRINTABLE:
-      return quotedPrintableEncodedSize(text, textMode);
-    default:
-      return text.size();
   }
 }
 
@@ -72,27 +56,36 @@ void removeHeader(std::vector<HeaderField>& headers, std::string_view name) {
                 [&](const HeaderField& header) { return lexical::equalsIgnoringCase(header.name, name); });
 }
 
-// The text being written, with a note of where content went in as it is, so
-// that a boundary can be tested against exactly that content afterwards.
+// The text being laid out. Content written as it is goes through the
+// boundary-clash search here, before any byte of the text is written.
 class OutputWithContentMarks {
  public:
-  explicit OutputWithContentMarks(std::string& out) : out_(out) {}
+  explicit OutputWithContentMarks(PlannedText& out) : out_(out) {}
 
-  void put(std::string_view text) { out_ += text; }
+  void put(std::string_view text) { out_.put(text); }
   void content(std::string_view text) {
-    if (text.empty()) return;
-    verbatim_.emplace_back(out_.size(), text.size());
-    out_ += text;
+    clashes_.scan(text);
+    out_.put(text);
+  }
+  // Content that outlives the text (a body, an entity's text), not copied.
+  void lastingContent(std::string_view text) {
+    clashes_.scan(text);
+    out_.view(text);
   }
   // Text in a transfer encoding; 7bit is content as it is.
   void encoded(std::string_view text, int32_t encoding, bool textMode) {
     if (encoding == ENCODING_BASE64) {
-      appendBase64(text, out_);
+      out_.base64(text);
     } else if (encoding == ENCODING_QUOTED_PRINTABLE) {
-      appendQuotedPrintable(text, out_, textMode);
+      out_.quotedPrintable(text, textMode);
     } else {
-      content(text);
+      lastingContent(text);
     }
+  }
+  // An enclosed message's text, which the plan keeps from here on.
+  void ownedContent(std::string&& text) {
+    clashes_.scan(text);
+    out_.own(std::move(text));
   }
   void headerLine(std::string_view name, std::string_view value) {
     put(name);
@@ -111,16 +104,12 @@ class OutputWithContentMarks {
     put("--\r\n");
   }
 
-  std::string& out() { return out_; }
-  BoundaryClashes clashes() const {
-    BoundaryClashes found;
-    for (const auto& [start, length] : verbatim_) found.scan(std::string_view(out_).substr(start, length));
-    return found;
-  }
+  PlannedText& out() { return out_; }
+  const BoundaryClashes& clashes() const { return clashes_; }
 
  private:
-  std::string& out_;
-  std::vector<std::pair<size_t, size_t>> verbatim_;  // start and length in out_
+  PlannedText& out_;
+  BoundaryClashes clashes_;
 };
 
 // "Label: " and the mailboxes, then the groups, joined by ", "; nothing when
@@ -193,13 +182,13 @@ class Writer {
 
   // Appends everything after the headers: the empty line alone, a single
   // text part, or a multipart body.
-  void writeBody(std::string& out) {
+  void writeBody(PlannedText& out) {
     const ComposedMessage& m = message_;
     if (!m.entities.empty()) {
       writeMultipart(out, Layout::Entities);
     } else if (m.bodyText.empty() && m.alternativeHtml.empty() && m.attachments.empty() &&
                m.encapsulated.empty()) {
-      out += "\r\n";
+      out.put("\r\n");
     } else if (!m.alternativeHtml.empty() && m.attachments.empty() && m.encapsulated.empty()) {
       writeMultipart(out, Layout::Alternative);
     } else if (m.attachments.empty() && m.encapsulated.empty()) {
@@ -211,30 +200,8 @@ class Writer {
     }
   }
 
-  size_t bodySizeBound() const {
-    const ComposedMessage& m = message_;
-    size_t size = kPartOverhead + MIME_PREAMBLE_NOTE.size() + m.bodySubtype.size() + m.bodyCharset.size();
-    size += encodedLength(m.bodyText, m.bodyEncoding, true);
-    size += kPartOverhead * 2 + m.alternativeCharset.size() + encodedLength(m.alternativeHtml, m.alternativeEncoding, true);
-    for (const ComposedAttachment& attachment : m.attachments) {
-      // UTF-8 names and descriptions grow when encoded: base64 words and percent escapes.
-      size += kPartOverhead + 4 * (attachment.displayName.size() + attachment.description.size()) +
-              attachment.contentType.size();
-      size += attachment.file.encodedSize(
-          attachment.encoding == ENCODING_QUOTED_PRINTABLE ? kEncodeQuotedPrintable : kEncodeBase64);
-    }
-    for (const TextBuffer& enclosed : enclosedTexts_) size += kPartOverhead + enclosed.size();
-    for (const ComposedEntity& entity : m.entities) {
-      size += kPartOverhead + entity.subtype.size() + entity.charset.size() + entity.fileName.size() +
-              entity.description.size();
-      size += encodedLength(entity.text, entity.encoding, !entity.subtype.empty());
-      for (const HeaderField& header : entity.headers) size += header.name.size() + header.value.size() + 4;
-    }
-    return size;
-  }
-
-  // The enclosed messages are written out before the buffer is sized, so that
-  // their length is known; each is released as soon as it is copied in.
+  // The enclosed messages are written out first; the text keeps each from
+  // where it stands.
   void serialiseEnclosed() {
     enclosedTexts_.clear();
     if (!message_.entities.empty()) return;
@@ -246,21 +213,21 @@ class Writer {
  private:
   enum class Layout { Mixed, Entities, Alternative };
 
-  void writeMultipart(std::string& out, Layout layout) {
-    const size_t start = out.size();
+  void writeMultipart(PlannedText& out, Layout layout) {
+    const PlannedText::Mark start = out.mark();
     std::string boundary = makeBoundary(inputs_.boundaryTicks);
     BoundaryClashes clashes = writeMultipartWith(out, layout, boundary);
     if (!clashes.occurs(boundary)) return;
     // Rare: the content holds the boundary (an enclosed message written in
-    // the same millisecond, say). Write the parts again with one it lacks;
+    // the same millisecond, say). Lay the parts out again with one it lacks;
     // the content is the same, so the second one is free of it.
     boundary = clashes.unusedFrom(boundary);
-    out.resize(start);
+    out.truncate(start);
     serialiseEnclosed();
     writeMultipartWith(out, layout, boundary);
   }
 
-  BoundaryClashes writeMultipartWith(std::string& out, Layout layout, std::string_view boundary) {
+  BoundaryClashes writeMultipartWith(PlannedText& out, Layout layout, std::string_view boundary) {
     OutputWithContentMarks text(out);
     const bool alternative =
         layout == Layout::Alternative || (layout == Layout::Entities && anyAlternative());
@@ -386,7 +353,11 @@ class Writer {
       text.delimiter(boundary);
       writeAttachmentHeaders(text, attachment);
       text.put("\r\n");
-      attachment.file.appendEncoded(quotedPrintable ? kEncodeQuotedPrintable : kEncodeBase64, text.out());
+      if (quotedPrintable) {
+        text.out().quotedPrintable(attachment.file.data, false);
+      } else {
+        text.out().base64(attachment.file.data);
+      }
       // The line break before a delimiter belongs to the delimiter. Base64
       // decoders skip a further one; in quoted-printable it would be data,
       // so the encoded text ends with a soft line break instead.
@@ -395,7 +366,7 @@ class Writer {
     for (TextBuffer& enclosed : enclosedTexts_) {
       text.delimiter(boundary);
       text.put("Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n");
-      text.content(enclosed);
+      text.ownedContent(std::move(enclosed));
       TextBuffer().swap(enclosed);
     }
   }
@@ -462,8 +433,12 @@ bool ComposedMessage::writeMessage(bool saveMode) {
   return writeMessage(saveMode, currentWriterInputs(saveMode));
 }
 
-bool ComposedMessage::writeMessage(bool saveMode, const WriterInputs& inputs) {
-  TextBuffer().swap(outputText);
+bool ComposedMessage::planMessage(bool saveMode, PlannedText& plan) {
+  return planMessage(saveMode, currentWriterInputs(saveMode), plan);
+}
+
+bool ComposedMessage::planMessage(bool saveMode, const WriterInputs& inputs, PlannedText& plan) {
+  plan = PlannedText();
   if (!saveMode) {
     if (authors.empty()) return fail(*this, EMAIL_ERR_NO_AUTHOR);
     if (authors.size() > 1 && !sender.address) return fail(*this, EMAIL_ERR_NO_SENDER);
@@ -475,12 +450,21 @@ bool ComposedMessage::writeMessage(bool saveMode, const WriterInputs& inputs) {
   try {
     Writer writer(*this, saveMode, inputs);
     writer.serialiseEnclosed();
-    std::string text = writer.headerText();
-    const size_t headerSize = text.size();
-    text.reserve(headerSize + writer.bodySizeBound());
-    platform::preferLargePages(text.data(), text.capacity());
-    writer.writeBody(text);
-    outputText = std::move(text);
+    plan.put(writer.headerText());
+    writer.writeBody(plan);
+    return true;
+  } catch (const std::bad_alloc&) {
+    plan = PlannedText();
+    return fail(*this, EMAIL_ERR_NO_MEMORY);
+  }
+}
+
+bool ComposedMessage::writeMessage(bool saveMode, const WriterInputs& inputs) {
+  TextBuffer().swap(outputText);
+  PlannedText plan;
+  if (!planMessage(saveMode, inputs, plan)) return false;
+  try {
+    outputText = plan.joined();
     return true;
   } catch (const std::bad_alloc&) {
     TextBuffer().swap(outputText);

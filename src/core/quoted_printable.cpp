@@ -61,6 +61,26 @@ struct CountingSink {
   void putLineBreak() { size += 2; }
 };
 
+// Counts the dots that begin a line of the encoded text too: SMTP doubles them.
+struct DotCountingSink {
+  size_t size = 0;
+  size_t lineStartDots = 0;
+  bool lineStart;
+  void put(const Output& output) {
+    if (lineStart && output.chars[0] == '.') ++lineStartDots;
+    lineStart = false;
+    size += output.width;
+  }
+  void putSoftBreak() {
+    size += 3;
+    lineStart = true;
+  }
+  void putLineBreak() {
+    size += 2;
+    lineStart = true;
+  }
+};
+
 struct WritingSink {
   char* out;
   char* const end;
@@ -87,14 +107,16 @@ struct WritingSink {
 // follow the same line rule. A byte goes on the current line when it fits
 // within kSoftLimit characters, or within one more when it is the last
 // before a line break of the text; otherwise a soft break comes first.
+// It encodes from in up to stop, looking ahead up to end (the end of the
+// whole text), with the current line's length in lineLength, and returns
+// where it stopped: stop, or one past it when a CR LF straddled stop.
 template <bool TextMode, class Sink>
-void encode(const unsigned char* in, size_t count, Sink& sink) {
-  const unsigned char* const end = in + count;
+const unsigned char* encode(const unsigned char* in, const unsigned char* stop, const unsigned char* end,
+                            Sink& sink, size_t& lineLength) {
   auto lineBreakAt = [end](const unsigned char* p) {
     return TextMode && end - p >= 2 && p[0] == '\r' && p[1] == '\n';
   };
-  size_t lineLength = 0;
-  while (in != end) {
+  while (in < stop) {
     if (TextMode && *in == '\r' && lineBreakAt(in)) {
       sink.putLineBreak();
       lineLength = 0;
@@ -111,15 +133,19 @@ void encode(const unsigned char* in, size_t count, Sink& sink) {
     lineLength += output.width;
     ++in;
   }
+  return in;
+}
+
+template <class Sink>
+const unsigned char* encode(const unsigned char* in, const unsigned char* stop, const unsigned char* end,
+                            bool textMode, Sink& sink, size_t& lineLength) {
+  return textMode ? encode<true>(in, stop, end, sink, lineLength) : encode<false>(in, stop, end, sink, lineLength);
 }
 
 template <class Sink>
 void encode(const unsigned char* in, size_t count, bool textMode, Sink& sink) {
-  if (textMode) {
-    encode<true>(in, count, sink);
-  } else {
-    encode<false>(in, count, sink);
-  }
+  size_t lineLength = 0;
+  encode(in, in + count, in + count, textMode, sink, lineLength);
 }
 
 // A byte that the decoder keeps as it is, outside an escape.
@@ -226,6 +252,28 @@ std::string decodeQuotedPrintable(std::string_view text) {
   std::string out;
   decodeQuotedPrintable(text, out);
   return out;
+}
+
+void QuotedPrintableEncoder::encode(std::string_view bytes, size_t& from, size_t upTo, std::string& out) {
+  const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t stop = std::min(upTo, bytes.size());
+  if (from >= stop) return;
+  const size_t start = out.size();
+  // Each byte becomes at most three characters, and a soft break comes at
+  // most once per 25 bytes.
+  const size_t count = stop - from;
+  out.resize(start + 3 * count + 3 * (count / 25 + 2));
+  WritingSink writer{out.data() + start, out.data() + out.size()};
+  const unsigned char* reached = kvo::encode(base + from, base + stop, base + bytes.size(), textMode_, writer, lineLength_);
+  out.resize(static_cast<size_t>(writer.out - out.data()));
+  from = static_cast<size_t>(reached - base);
+}
+
+QuotedPrintableCount countQuotedPrintable(std::string_view bytes, bool textMode, bool atLineStart) {
+  DotCountingSink counter{0, 0, atLineStart};
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  encode(in, bytes.size(), textMode, counter);
+  return {counter.size, counter.lineStartDots};
 }
 
 }  // namespace kvo

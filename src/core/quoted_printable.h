@@ -39,6 +39,30 @@ void appendQuotedPrintable(std::string_view bytes, std::string& out, bool textMo
 // The length of the encoded text of bytes, for sizing a buffer up front.
 size_t quotedPrintableEncodedSize(std::string_view bytes, bool textMode = true);
 
+// Encodes a text piece by piece into bounded chunks; the pieces give
+// exactly the text the whole-text functions give.
+class QuotedPrintableEncoder {
+ public:
+  explicit QuotedPrintableEncoder(bool textMode) : textMode_(textMode) {}
+  // Appends the encoded form of bytes from `from` up to upTo (bytes is the
+  // whole text, looked at beyond upTo only to place line breaks) and moves
+  // from to where encoding stopped: upTo, or one past it when a CR LF
+  // straddled it.
+  void encode(std::string_view bytes, size_t& from, size_t upTo, std::string& out);
+
+ private:
+  bool textMode_;
+  size_t lineLength_ = 0;
+};
+
+// The encoded size of bytes and how many of its encoded lines begin with a
+// dot (the first line counts when atLineStart), in one pass.
+struct QuotedPrintableCount {
+  size_t size = 0;
+  size_t lineStartDots = 0;
+};
+QuotedPrintableCount countQuotedPrintable(std::string_view bytes, bool textMode, bool atLineStart);
+
 std::string decodeQuotedPrintable(std::string_view text);
 // The same into out, replacing its content and reusing its capacity, for
 // callers that decode many bodies into one buffer.

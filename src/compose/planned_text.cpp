@@ -1,0 +1,182 @@
+#include "compose/planned_text.h"
+
+#include <algorithm>
+
+#include "core/base64.h"
+
+namespace kvo {
+
+namespace {
+
+constexpr size_t kBase64LineBytes = 57;  // one encoded line of 76 characters
+constexpr size_t kQuotedPrintablePiece = PlannedText::kChunk / 4;  // at most about 3 characters a byte
+
+// Counts "\r\n." across pieces of a text: the lines after the first that
+// begin with a dot.
+struct LineStartDots {
+  size_t count = 0;
+  bool lastCr = false;
+  bool lineStart = false;  // the text so far ends with CR LF
+
+  void scan(std::string_view text) {
+    if (text.empty()) return;
+    if (lineStart && text[0] == '.') ++count;
+    if (lastCr && text.size() >= 2 && text[0] == '\n' && text[1] == '.') ++count;
+    for (size_t at = text.find("\r\n."); at != std::string_view::npos; at = text.find("\r\n.", at + 2)) ++count;
+    lineStart = text.size() >= 2 ? text.substr(text.size() - 2) == "\r\n" : lastCr && text[0] == '\n';
+    lastCr = text.back() == '\r';
+  }
+  // Encoded text that ends as given and holds no dot at a line start of its own.
+  void endWith(bool lineBreak) {
+    lineStart = lineBreak;
+    lastCr = false;
+  }
+};
+
+}  // namespace
+
+void PlannedText::add(Kind kind, std::string_view text) {
+  if (text.empty()) return;
+  segments_.push_back(Segment{kind, text, 0, 0});
+}
+
+void PlannedText::put(std::string_view text) {
+  if (text.empty()) return;
+  if (!segments_.empty() && segments_.back().kind == Kind::Made) {
+    segments_.back().madeSize += text.size();
+  } else {
+    segments_.push_back(Segment{Kind::Made, {}, made_.size(), text.size()});
+  }
+  made_ += text;
+}
+
+void PlannedText::view(std::string_view text) { add(Kind::View, text); }
+
+void PlannedText::base64(std::string_view bytes) { add(Kind::Base64, bytes); }
+
+void PlannedText::quotedPrintable(std::string_view bytes, bool textMode) {
+  add(textMode ? Kind::QuotedPrintableText : Kind::QuotedPrintableBinary, bytes);
+}
+
+void PlannedText::own(std::string&& text) {
+  owned_.push_back(std::make_unique<std::string>(std::move(text)));
+  view(*owned_.back());
+}
+
+PlannedText::Mark PlannedText::mark() const {
+  Mark mark{segments_.size(), made_.size(), 0, owned_.size()};
+  if (!segments_.empty() && segments_.back().kind == Kind::Made) mark.lastMadeSize = segments_.back().madeSize;
+  return mark;
+}
+
+void PlannedText::truncate(const Mark& mark) {
+  segments_.resize(mark.segments);
+  if (!segments_.empty() && segments_.back().kind == Kind::Made) segments_.back().madeSize = mark.lastMadeSize;
+  made_.resize(mark.made);
+  owned_.resize(mark.owned);
+}
+
+PlannedText::Measure PlannedText::measure() const {
+  Measure measure;
+  LineStartDots dots;
+  for (const Segment& segment : segments_) {
+    const std::string_view text = textOf(segment);
+    switch (segment.kind) {
+      case Kind::Made:
+      case Kind::View:
+        measure.size += text.size();
+        dots.scan(text);
+        break;
+      case Kind::Base64:
+        // No dot and no final line break in base64.
+        measure.size += base64EncodedSize(text.size());
+        dots.endWith(false);
+        break;
+      case Kind::QuotedPrintableText:
+      case Kind::QuotedPrintableBinary: {
+        const bool textMode = segment.kind == Kind::QuotedPrintableText;
+        const QuotedPrintableCount count = countQuotedPrintable(text, textMode, dots.lineStart);
+        measure.size += count.size;
+        dots.count += count.lineStartDots;
+        dots.endWith(textMode && text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
+        break;
+      }
+    }
+  }
+  measure.lineStartDots = dots.count;
+  measure.endsWithLineBreak = dots.lineStart;
+  return measure;
+}
+
+size_t PlannedText::sizeBound() const {
+  size_t size = 0;
+  for (const Segment& segment : segments_) {
+    const size_t length = segment.kind == Kind::Made ? segment.madeSize : segment.text.size();
+    switch (segment.kind) {
+      case Kind::Base64:
+        size += base64EncodedSize(length);
+        break;
+      case Kind::QuotedPrintableText:
+      case Kind::QuotedPrintableBinary:
+        // Pages of a reserve that the text does not reach are never touched.
+        size += 3 * length + 3 * (length / 25 + 1);
+        break;
+      default:
+        size += length;
+    }
+  }
+  return size;
+}
+
+std::string_view PlannedText::Reader::next() {
+  while (segment_ < text_.segments_.size()) {
+    const Segment& segment = text_.segments_[segment_];
+    const std::string_view text = text_.textOf(segment);
+    if (offset_ >= text.size()) {
+      ++segment_;
+      offset_ = 0;
+      encoder_.reset();
+      continue;
+    }
+    std::string_view chunk;
+    switch (segment.kind) {
+      case Kind::Made:
+      case Kind::View:
+        chunk = text.substr(offset_, kChunk);
+        offset_ += chunk.size();
+        break;
+      case Kind::Base64: {
+        // Whole lines, with the line break between two chunks' lines.
+        const size_t take = std::min(text.size() - offset_, kChunk / 78 * kBase64LineBytes);
+        scratch_.clear();
+        if (offset_ != 0) scratch_ += "\r\n";
+        appendBase64(text.substr(offset_, take), scratch_);
+        offset_ += take;
+        chunk = scratch_;
+        break;
+      }
+      case Kind::QuotedPrintableText:
+      case Kind::QuotedPrintableBinary:
+        if (!encoder_) encoder_ = std::make_unique<QuotedPrintableEncoder>(segment.kind == Kind::QuotedPrintableText);
+        scratch_.clear();
+        encoder_->encode(text, offset_, offset_ + kQuotedPrintablePiece, scratch_);
+        chunk = scratch_;
+        break;
+    }
+    handedOut_ += chunk.size();
+    return chunk;
+  }
+  return {};
+}
+
+std::string PlannedText::joined() const {
+  std::string out;
+  out.reserve(sizeBound());
+  Reader reader(*this);
+  for (std::string_view chunk = reader.next(); !chunk.empty(); chunk = reader.next()) {
+    out += chunk;
+  }
+  return out;
+}
+
+}  // namespace kvo
