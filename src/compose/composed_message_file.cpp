@@ -1,6 +1,7 @@
 // Saving a composed message to a file.
 #include "compose/composed_message.h"
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,10 +17,21 @@ bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
   // anything is written; a writer that fails then leaves it empty.
   platform::OutputFile file;
   if (file.create(fileName, overwrite) != platform::FileResult::Ok) return fail(*this, EMAIL_ERR_FAILED);
-  if (!writeMessage(true)) return false;
-  const bool written = file.write(outputText) == platform::FileResult::Ok;
-  const bool closed = file.close();
   clearOutput();
+  PlannedText plan;
+  if (!planMessage(true, plan)) return false;
+  // Written chunk by chunk as it is encoded: the whole text never exists.
+  bool written = true;
+  try {
+    PlannedText::Reader reader(plan);
+    for (std::string_view chunk = reader.next(); written && !chunk.empty(); chunk = reader.next()) {
+      written = file.write(chunk) == platform::FileResult::Ok;
+    }
+  } catch (const std::bad_alloc&) {
+    file.close();
+    return fail(*this, EMAIL_ERR_NO_MEMORY);
+  }
+  const bool closed = file.close();
   if (!written || !closed) return fail(*this, EMAIL_ERR_FAILED);
   return true;
 }

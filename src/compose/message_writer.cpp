@@ -82,10 +82,16 @@ class OutputWithContentMarks {
       lastingContent(text);
     }
   }
-  // An enclosed message's text, which the plan keeps from here on.
-  void ownedContent(std::string&& text) {
-    clashes_.scan(text);
-    out_.own(std::move(text));
+  // An enclosed message's text: its bodies are views of the enclosed
+  // message, which the composed message holds.
+  void enclosedContent(const ParsedMessage& message) {
+    reserialiseInto(message, [this](std::string_view piece, bool lasting) {
+      if (lasting) {
+        lastingContent(piece);
+      } else {
+        content(piece);
+      }
+    });
   }
   void headerLine(std::string_view name, std::string_view value) {
     put(name);
@@ -200,16 +206,6 @@ class Writer {
     }
   }
 
-  // The enclosed messages are written out first; the text keeps each from
-  // where it stands.
-  void serialiseEnclosed() {
-    enclosedTexts_.clear();
-    if (!message_.entities.empty()) return;
-    enclosedTexts_.reserve(message_.encapsulated.size());
-    for (const ParsedMessage& enclosed : message_.encapsulated)
-      enclosedTexts_.push_back(reserialise(enclosed));
-  }
-
  private:
   enum class Layout { Mixed, Entities, Alternative };
 
@@ -223,7 +219,6 @@ class Writer {
     // the content is the same, so the second one is free of it.
     boundary = clashes.unusedFrom(boundary);
     out.truncate(start);
-    serialiseEnclosed();
     writeMultipartWith(out, layout, boundary);
   }
 
@@ -363,11 +358,10 @@ class Writer {
       // so the encoded text ends with a soft line break instead.
       text.put(quotedPrintable ? "=\r\n" : "\r\n");
     }
-    for (TextBuffer& enclosed : enclosedTexts_) {
+    for (const ParsedMessage& enclosed : m.encapsulated) {
       text.delimiter(boundary);
       text.put("Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n");
-      text.ownedContent(std::move(enclosed));
-      TextBuffer().swap(enclosed);
+      text.enclosedContent(enclosed);
     }
   }
 
@@ -424,7 +418,6 @@ class Writer {
   ComposedMessage& message_;
   bool saveMode_;
   const WriterInputs& inputs_;
-  std::vector<TextBuffer> enclosedTexts_;
 };
 
 }  // namespace
@@ -449,7 +442,6 @@ bool ComposedMessage::planMessage(bool saveMode, const WriterInputs& inputs, Pla
   }
   try {
     Writer writer(*this, saveMode, inputs);
-    writer.serialiseEnclosed();
     plan.put(writer.headerText());
     writer.writeBody(plan);
     return true;

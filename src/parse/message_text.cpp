@@ -4,28 +4,7 @@
 
 namespace kvo {
 
-namespace {
-
-size_t headersSize(const std::vector<HeaderField>& headers) {
-  size_t size = 0;
-  for (const HeaderField& field : headers) size += field.name.size() + field.value.size() + 4;
-  return size;
-}
-
-void appendHeaders(const std::vector<HeaderField>& headers, std::string& out) {
-  for (const HeaderField& field : headers) {
-    out += field.name;
-    out += ": ";
-    out += field.value;
-    out += "\r\n";
-  }
-}
-
-size_t bodySize(const MimeEntity& entity) { return entity.bodyText ? entity.bodyText->size() : 0; }
-
-}  // namespace
-
-TextBuffer reserialise(const MultipartEntity& message) {
+void reserialiseInto(const MultipartEntity& message, const TextPieceSink& sink) {
   const std::vector<MimeEntity>& parts = message.parts;
   // A body that was split is written as a multipart body even with a single
   // part, so that reading the text again gives the same structure.
@@ -37,38 +16,50 @@ TextBuffer reserialise(const MultipartEntity& message) {
     if (auto value = contentType.parameterValue("boundary")) boundary = *value;
     trimFinalSpaces(boundary);
   }
+  auto headers = [&](const std::vector<HeaderField>& list) {
+    for (const HeaderField& field : list) {
+      sink(field.name, false);
+      sink(": ", false);
+      sink(field.value, false);
+      sink("\r\n", false);
+    }
+  };
+  auto body = [&](const MimeEntity& entity) {
+    if (entity.bodyText) sink(*entity.bodyText, true);
+  };
 
-  // Sized once, so that writing a large message copies each byte once.
-  size_t size = headersSize(message.headers) + 2;
-  if (asMultipart) {
-    size += MIME_PREAMBLE_NOTE.size() + boundary.size() + 8;
-    for (const MimeEntity& part : parts)
-      size += boundary.size() + 6 + headersSize(part.headers) + 2 + bodySize(part);
-  } else if (!parts.empty()) {
-    size += bodySize(parts.front());
-  }
-  std::string text;
-  text.reserve(size);
-
-  appendHeaders(message.headers, text);
-  text += "\r\n";
-  if (parts.empty()) return text;
+  headers(message.headers);
+  sink("\r\n", false);
+  if (parts.empty()) return;
   if (!asMultipart) {
-    if (parts.front().bodyText) text += *parts.front().bodyText;
-    return text;
+    body(parts.front());
+    return;
   }
-  text += MIME_PREAMBLE_NOTE;
+  sink(MIME_PREAMBLE_NOTE, false);
   for (const MimeEntity& part : parts) {
-    text += "\r\n--";
-    text += boundary;
-    text += "\r\n";
-    appendHeaders(part.headers, text);
-    text += "\r\n";
-    if (part.bodyText) text += *part.bodyText;
+    sink("\r\n--", false);
+    sink(boundary, false);
+    sink("\r\n", false);
+    headers(part.headers);
+    sink("\r\n", false);
+    body(part);
   }
-  text += "\r\n--";
-  text += boundary;
-  text += "--\r\n";
+  sink("\r\n--", false);
+  sink(boundary, false);
+  sink("--\r\n", false);
+}
+
+size_t reserialisedSize(const MultipartEntity& message) {
+  size_t size = 0;
+  reserialiseInto(message, [&](std::string_view piece, bool) { size += piece.size(); });
+  return size;
+}
+
+TextBuffer reserialise(const MultipartEntity& message) {
+  // Sized once, so that writing a large message copies each byte once.
+  std::string text;
+  text.reserve(reserialisedSize(message));
+  reserialiseInto(message, [&](std::string_view piece, bool) { text += piece; });
   return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Writing a parsed message (or any split entity) back out as message text.
+#include <functional>
 #include <string_view>
 
 #include "core/owned_string.h"
@@ -17,5 +18,12 @@ inline constexpr std::string_view MIME_PREAMBLE_NOTE =
 // body, or its parts between boundary lines when its body was split into
 // parts. message is not changed.
 TextBuffer reserialise(const MultipartEntity& message);
+
+// The same text in pieces, in order; lasting marks a piece that is a view of
+// message's own text (a body), valid as long as message is, which a caller
+// may keep instead of copying.
+using TextPieceSink = std::function<void(std::string_view piece, bool lasting)>;
+void reserialiseInto(const MultipartEntity& message, const TextPieceSink& sink);
+size_t reserialisedSize(const MultipartEntity& message);
 
 }  // namespace kvo
