@@ -16,6 +16,13 @@
 
 #include <stdint.h>
 
+/* The version of this header and of the library built with it: the minor
+ * number rises with each release that adds functions, the major one only
+ * with a change that breaks callers. */
+#define KVO_EMAIL_VERSION_MAJOR 1
+#define KVO_EMAIL_VERSION_MINOR 1
+#define KVO_EMAIL_VERSION_PATCH 0
+
 #if defined(KVO_EMAIL_BUILDING) && defined(__GNUC__)
 #define KVO_EMAIL_API __attribute__((visibility("default")))
 #else
@@ -346,6 +353,16 @@ KVO_EMAIL_API int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle *entity, v
 /** Sets the three help fields of a message handle of any kind. */
 KVO_EMAIL_API int32_t Kvo_EmailSetDlgHelpCallback(MessageHandle *message, int32_t helpData1, HelpCallback callback,
                                     int32_t helpData2);
+
+/* ---- result code names (since 1.1) ---- */
+
+/**
+ * The name of a result code as this header spells it ("EMAIL_ERR_TIMEOUT"
+ * for -4, "EMAIL_SUCCESS" for 1), or "UNKNOWN" for any other value.
+ * The string is static: never free or change it. Does not block; safe from
+ * any thread.
+ */
+KVO_EMAIL_API const char *Kvo_EmailResultCodeName(int32_t code);
 
 #ifdef __cplusplus
 }

@@ -47,13 +47,21 @@ class ParsedMessage : public MultipartEntity {
   int32_t attachmentCount() const { return static_cast<int32_t>(attachmentIndexes.size()); }
   int32_t encapsulatedCount() const { return static_cast<int32_t>(encapsulatedIndexes.size()); }
   // The entity named by that position of the index list, or null with -14 in lastError.
-  const MimeEntity* bodyAt(int32_t index);
   const MimeEntity* attachmentAt(int32_t index);
   const MimeEntity* encapsulatedAt(int32_t index);
 
   const AddressList& addressList(AddressField field) const {
     return addressLists[static_cast<size_t>(field)];
   }
+
+ private:
+  // The steps of parse.
+  void readAddressLists();
+  void sortEntities();
+  std::vector<int32_t>& listForWhole(ContentClass ownClass);
+  void appendWholeTo(std::vector<int32_t>& list);
+  bool splitBody();
+  void sortParts(ContentClass ownClass);
 };
 
 }  // namespace kvo
