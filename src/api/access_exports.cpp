@@ -121,10 +121,7 @@ MailboxRecord* callerRecords(const Range& mailboxes, size_t count) {
 // for the entity have served their purpose.
 int32_t writeDecodedText(const MimeEntity* body, char* buffer, int32_t* length) {
   const auto text = body != nullptr ? kvo::decodedBodyText(*body) : std::nullopt;
-  const bool fits =
-      text && buffer != nullptr && static_cast<int64_t>(*length) > static_cast<int64_t>(text->size());
-  writeStringOutput(text, buffer, length);
-  if (fits) kvo::releaseDecodedBody(*body);
+  if (kvo::api::writeStringOutputCopied(text, buffer, length)) kvo::releaseDecodedBody(*body);
   return EMAIL_SUCCESS;
 }
 
@@ -407,20 +404,8 @@ int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle* entity, void* buffer, i
   return guarded([&] {
     if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
     const MimeEntity& source = objectOf<MimeEntity>(entity);
-    const std::string_view bytes = kvo::decodedBody(source);
-    // Bytes, not a string: the length word holds a capacity on entry and the
-    // decoded length on return; no NUL is added.
-    constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
-    if (bytes.size() > kMax) {
-      *length = std::numeric_limits<int32_t>::max();
-      return EMAIL_SUCCESS;
-    }
-    const auto size = static_cast<int32_t>(bytes.size());
-    if (buffer != nullptr && *length >= size && size != 0) {
-      std::memcpy(buffer, bytes.data(), bytes.size());
-      kvo::releaseDecodedBody(source);
-    }
-    *length = size;
+    // Once the caller holds the bytes, the copy kept for the size question goes.
+    if (kvo::api::writeByteOutput(kvo::decodedBody(source), buffer, length)) kvo::releaseDecodedBody(source);
     return EMAIL_SUCCESS;
   });
 }

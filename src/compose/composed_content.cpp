@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "compose/composed_message.h"
-#include "compose/operation_guard.h"
+#include "core/exception_firewall.h"
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
 #include "compose/text_copy.h"
