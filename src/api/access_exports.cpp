@@ -120,8 +120,11 @@ MailboxRecord* callerRecords(const Range& mailboxes, size_t count) {
 // Hands a value out; when the caller's buffer took it, the decoded bytes kept
 // for the entity have served their purpose.
 int32_t writeDecodedText(const MimeEntity* body, char* buffer, int32_t* length) {
-  const auto text = body != nullptr ? kvo::decodedBodyText(*body) : std::nullopt;
-  if (kvo::api::writeStringOutputCopied(text, buffer, length)) kvo::releaseDecodedBody(*body);
+  if (body == nullptr) {
+    writeStringOutput(std::nullopt, buffer, length);
+  } else if (kvo::api::writeStringOutputCopied(kvo::decodedBodyText(*body), buffer, length)) {
+    kvo::releaseDecodedBody(*body);
+  }
   return EMAIL_SUCCESS;
 }
 
