@@ -393,8 +393,11 @@ int32_t Kvo_EmailGetDispositionParameter(MessageHandle* message, const char* par
 
 int32_t Kvo_EmailGetContentID(MessageHandle* message, char* buffer, int32_t* length) {
   return readString(message, kParsedOrEntity, buffer, length, [&] {
-    const int32_t room = buffer != nullptr ? *length : 0;
-    return kvo::contentId(entityOf(message), room);
+    OwnedString id = kvo::contentId(entityOf(message));
+    if (id && buffer != nullptr && *length > 0 && id->size() < static_cast<size_t>(*length)) {
+      kvo::resolveContentIdEscapes(*id);
+    }
+    return id;
   });
 }
 
