@@ -22,9 +22,9 @@ bool writeStringOutputCopied(std::optional<std::string_view> value, char* buffer
 // holds the number of characters copied.
 void writeTruncatedStringOutput(std::optional<std::string_view> value, char* buffer, int32_t* length);
 
-// Bytes, not a string: *length holds the buffer's capacity on entry and the
-// byte count on return; the bytes are copied when they fit, and no NUL is
-// added. True when bytes were copied.
+// The byte rule: *length holds the capacity on entry and the number of bytes
+// on return; the bytes are copied (no NUL added) only when they fit. Bytes too
+// many for the length word report its largest value. True when copied.
 bool writeByteOutput(std::string_view bytes, void* buffer, int32_t* length);
 
 }  // namespace kvo::api

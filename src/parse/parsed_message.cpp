@@ -41,6 +41,14 @@ Sorting sortPart(const MimeEntity& part, ContentClass outer) {
 
 }  // namespace
 
+const MimeEntity* ParsedMessage::bodyAt(int32_t index) {
+  if (index < 0 || index >= bodyCount()) {
+    fail(*this, EMAIL_ERR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return entityAt(bodyIndexes[static_cast<size_t>(index)]);
+}
+
 const MimeEntity* ParsedMessage::attachmentAt(int32_t index) {
   if (index < 0 || index >= attachmentCount()) {
     fail(*this, EMAIL_ERR_INVALID_PARAMETER);
