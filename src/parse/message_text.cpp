@@ -11,8 +11,7 @@ void reserialiseInto(const MultipartEntity& message, const TextPieceSink& sink) 
   const bool asMultipart = parts.size() > 1 || (parts.size() == 1 && message.bodyWasSplit);
   std::string boundary;
   if (asMultipart) {
-    ContentTypeField contentType(message.headerValue("Content-Type"));
-    contentType.parse();
+    const ContentTypeField contentType = readContentType(message);
     if (auto value = contentType.parameterValue("boundary")) boundary = *value;
     trimFinalSpaces(boundary);
   }
