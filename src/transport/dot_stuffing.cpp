@@ -67,4 +67,32 @@ std::string_view StuffedText::next(size_t max, std::string& scratch) {
   return scratch;
 }
 
+StuffedPlan::StuffedPlan(const PlannedText& plan) : reader_(plan) {
+  const PlannedText::Measure measure = plan.measure();
+  size_ = measure.size + measure.lineStartDots + (measure.endsWithLineBreak ? 3 : 5);
+}
+
+std::string_view StuffedPlan::next(size_t max, std::string& scratch) {
+  scratch.clear();
+  while (scratch.size() < max && !textDone_) {
+    if (pending_.empty()) {
+      pending_ = reader_.next();
+      if (pending_.empty()) {
+        textDone_ = true;
+        break;
+      }
+    }
+    const size_t used = stuffer_.feed(pending_, scratch, max - scratch.size());
+    pending_.remove_prefix(used);
+  }
+  if (textDone_) {
+    const std::string_view ending = stuffer_.ending().substr(endingSent_);
+    const std::string_view part = ending.substr(0, std::min(ending.size(), max - scratch.size()));
+    scratch.append(part);
+    endingSent_ += part.size();
+  }
+  started_ = started_ || !scratch.empty();
+  return scratch;
+}
+
 }  // namespace kvo

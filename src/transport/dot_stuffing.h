@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "compose/planned_text.h"
 #include "transport/outgoing_text.h"
 
 namespace kvo {
@@ -42,6 +43,26 @@ class StuffedText final : public OutgoingText {
   size_t size_;
   size_t consumed_ = 0;
   size_t endingSent_ = 0;
+  DotStuffer stuffer_;
+};
+
+// A laid-out message text, encoded and stuffed chunk by chunk as it is sent:
+// the whole text never exists. Its size is measured once up front.
+class StuffedPlan final : public OutgoingText {
+ public:
+  explicit StuffedPlan(const PlannedText& plan);
+  size_t size() const override { return size_; }
+  std::string_view next(size_t max, std::string& scratch) override;
+  // Whether any byte of the text has been handed out yet.
+  bool started() const { return started_; }
+
+ private:
+  PlannedText::Reader reader_;
+  size_t size_;
+  std::string_view pending_;  // of the last chunk read, what is not yet stuffed
+  bool textDone_ = false;
+  size_t endingSent_ = 0;
+  bool started_ = false;
   DotStuffer stuffer_;
 };
 

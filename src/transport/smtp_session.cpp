@@ -105,15 +105,53 @@ bool SmtpSession::rcptTo(std::optional<std::string_view> address) {
 }
 
 bool SmtpSession::data(std::optional<std::string_view> text, bool reportProgress) {
+  if (!text) {
+    if (!exchange(MailCommand::SmtpData, {}, kStartData)) return false;
+    return send(std::string_view(".\r\n"), reportProgress) && expect(kOk);
+  }
+  StuffedText stuffed(*text);
+  return data(stuffed, reportProgress);
+}
+
+namespace {
+
+// Notes whether any of a text has been handed to the connection.
+class WatchedText final : public OutgoingText {
+ public:
+  explicit WatchedText(OutgoingText& text) : text_(text) {}
+  size_t size() const override { return text_.size(); }
+  std::string_view next(size_t max, std::string& scratch) override {
+    const std::string_view chunk = text_.next(max, scratch);
+    started_ = started_ || !chunk.empty();
+    return chunk;
+  }
+  bool started() const { return started_; }
+
+ private:
+  OutgoingText& text_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+bool SmtpSession::data(OutgoingText& stuffed, bool reportProgress) {
   if (!exchange(MailCommand::SmtpData, {}, kStartData)) return false;
   constexpr std::string_view kEndMarkAlone = ".\r\n";
-  if (!text) return send(kEndMarkAlone, reportProgress) && expect(kOk);
-  StuffedText stuffed(*text);
+  WatchedText text(stuffed);
   try {
-    if (!send(stuffed, reportProgress)) return false;
+    if (!send(text, reportProgress)) {
+      // Whatever stopped the text, the server must not see its end mark.
+      const int32_t reason = lastError;
+      close();
+      lastError = reason;
+      return false;
+    }
   } catch (const std::bad_alloc&) {
-    // Only the first block allocates, before any byte of the text is out:
-    // the data phase can still be ended cleanly.
+    if (text.started()) {
+      close();
+      return fail(*this, EMAIL_ERR_NO_MEMORY);
+    }
+    // Nothing of the text is out yet: the data phase can still be ended cleanly.
     if (!send(kEndMarkAlone) || !readSmtpReply()) return false;
     return fail(*this, replyCode() == kOk ? EMAIL_ERR_NO_MEMORY : EMAIL_ERR_SERVER_REPLY);
   }
@@ -131,7 +169,7 @@ bool SmtpSession::sendCommand(std::string_view command) {
   return sent && readReply(replyShapeOf(MailCommand::SmtpRaw));
 }
 
-bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgress) {
+bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, const PlannedText& text, bool reportProgress) {
   const int32_t count = message.envelopeRecipientCount();
   // Checked before MAIL FROM, so that no transaction is left open for nothing.
   if (count == 0) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
@@ -139,14 +177,15 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
   for (int32_t i = 0; i < count; ++i) {
     if (!rcptTo(message.envelopeRecipientAddress(i))) return false;
   }
-  const char* text = message.outputTextPointer();
-  return data(text != nullptr ? std::optional<std::string_view>(message.outputText) : std::nullopt,
-              reportProgress);
+  StuffedPlan stuffed(text);
+  return data(stuffed, reportProgress);
 }
 
 bool SmtpSession::sendMessage(ComposedMessage& message, bool clearOutput, bool reportProgress) {
-  bool sent = message.writeMessage(false) ? sendEnvelopeAndData(message, reportProgress)
-                                          : fail(*this, message.lastError);
+  message.clearOutput();
+  PlannedText text;
+  bool sent = message.planMessage(false, text) ? sendEnvelopeAndData(message, text, reportProgress)
+                                               : fail(*this, message.lastError);
   if (clearOutput) message.clearOutput();
   return sent;
 }
@@ -163,12 +202,14 @@ bool SmtpSession::sendMessage(ComposedMessage& message, SendProgressCallback cal
 
 bool SmtpSession::dialogSend(ComposedMessage& message, bool loginFirst, bool clearOutputAfterSuccess,
                              bool reportProgress) {
-  if (!message.writeMessage(false)) return fail(*this, message.lastError);
+  message.clearOutput();
+  PlannedText text;
+  if (!message.planMessage(false, text)) return fail(*this, message.lastError);
   if (!connect()) {
     message.clearOutput();
     return false;
   }
-  if (!hello() || (loginFirst && !login()) || !sendEnvelopeAndData(message, reportProgress)) {
+  if (!hello() || (loginFirst && !login()) || !sendEnvelopeAndData(message, text, reportProgress)) {
     // The QUIT that follows may fail too; the caller is told the first reason.
     const int32_t reason = lastError;
     disconnect();
@@ -176,7 +217,8 @@ bool SmtpSession::dialogSend(ComposedMessage& message, bool loginFirst, bool cle
     message.clearOutput();
     return false;
   }
-  if (clearOutputAfterSuccess) message.clearOutput();
+  // A caller that keeps the output gets the very text that was sent.
+  if (!clearOutputAfterSuccess) message.outputText = text.joined();
   disconnect();
   return true;
 }

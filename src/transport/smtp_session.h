@@ -12,6 +12,7 @@
 namespace kvo {
 
 class ComposedMessage;
+class PlannedText;
 
 class SmtpSession : public MailSession {
  public:
@@ -40,6 +41,12 @@ class SmtpSession : public MailSession {
   bool rcptTo(std::optional<std::string_view> address);
   // Absent text: the end mark alone.
   bool data(std::optional<std::string_view> text, bool reportProgress);
+  // DATA with an already stuffed text that ends with the end mark, sent as
+  // it is produced. When the text cannot be completed (its source fails or
+  // runs out, the caller aborts, the connection fails) after any of it went
+  // out, the connection is closed without the end mark, so that the server
+  // never takes a truncated message for a whole one.
+  bool data(OutgoingText& stuffed, bool reportProgress);
   bool quit();
 
   // Sends one command line (CR LF added when missing) and reads its reply,
@@ -47,8 +54,9 @@ class SmtpSession : public MailSession {
   bool sendCommand(std::string_view command);
 
   // Writes message and sends it on this connected session: MAIL FROM, one
-  // RCPT TO per envelope recipient, DATA. outputText is emptied afterwards
-  // when clearOutput, whatever the outcome.
+  // RCPT TO per envelope recipient, DATA, the text encoded and sent chunk by
+  // chunk. outputText is emptied afterwards when clearOutput, whatever the
+  // outcome.
   bool sendMessage(ComposedMessage& message, bool clearOutput, bool reportProgress);
   // The caller's send: progress goes to callback (with value) when one is
   // given, only for this call; outputText is emptied afterwards.
@@ -74,7 +82,7 @@ class SmtpSession : public MailSession {
                 int32_t failCode = EMAIL_ERR_SERVER_REPLY);
   bool expect(int expectedCode, int32_t failCode = EMAIL_ERR_SERVER_REPLY);
   bool answerChallenge();
-  bool sendEnvelopeAndData(ComposedMessage& message, bool reportProgress);
+  bool sendEnvelopeAndData(ComposedMessage& message, const PlannedText& text, bool reportProgress);
 
   bool extendedHello_ = false;
   OwnedString userName_;
