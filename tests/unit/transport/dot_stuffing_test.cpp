@@ -52,7 +52,7 @@ std::string stuffInPieces(const std::string& text, const std::vector<size_t>& cu
   return out;
 }
 
-std::string drain(StuffedText& text, size_t block) {
+std::string drain(OutgoingText& text, size_t block) {
   std::string all;
   std::string scratch;
   size_t left = text.size();
@@ -92,6 +92,33 @@ TEST(DotStuffing, EveryBlockSize) {
     for (size_t block = 1; block <= c.wire.size(); ++block) {
       StuffedText text(c.text);
       EXPECT_EQ(drain(text, block), c.wire) << c.label << ", blocks of " << block;
+    }
+  }
+}
+
+// A laid-out text stuffed as it is encoded goes out as its whole text would,
+// in blocks of any size, and announces its size right.
+TEST(DotStuffing, LaidOutTextAsItsWholeText) {
+  std::string lines;
+  for (int i = 0; lines.size() < 150000; ++i) lines += i % 4 == 0 ? ".dotted line\r\n" : "plain line\r\n";
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i % 251);
+  for (bool endsWithText : {false, true}) {
+    PlannedText plan;
+    plan.put("Subject: s\r\n\r\n.");
+    plan.view(lines);
+    plan.quotedPrintable(lines, true);
+    plan.put("\r\n");
+    plan.base64(bytes);
+    if (endsWithText) plan.view(".last\r\n");
+    const std::string whole = plan.joined();
+    for (size_t block : {size_t{1000}, size_t{32768}, size_t{65536}}) {
+      StuffedPlan stuffed(plan);
+      StuffedText reference(whole);
+      EXPECT_EQ(stuffed.size(), reference.size()) << block;
+      const std::string wire = drain(stuffed, block);
+      EXPECT_EQ(wire.size(), stuffed.size()) << block;
+      EXPECT_TRUE(wire == drain(reference, block)) << block;
     }
   }
 }

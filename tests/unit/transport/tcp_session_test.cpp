@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "compose/composed_message.h"
@@ -12,6 +13,7 @@
 #include "platform/host_name.h"
 #include "scripted_peer.h"
 #include "transport/byte_stream.h"
+#include "transport/outgoing_text.h"
 #include "transport/pop3_session.h"
 #include "transport/smtp_session.h"
 
@@ -299,6 +301,79 @@ TEST(SmtpDialogSend, ProgressStoppingAtOnceSendsNoByteOfTheText) {
   const std::string& received = peer.finish();
   EXPECT_TRUE(peer.problems.empty()) << (peer.problems.empty() ? "" : peer.problems[0]);
   EXPECT_EQ(received.substr(received.size() - 6), "DATA\r\n");
+}
+
+// A data-phase text that fails as told after `good` chunks of lines.
+class FailingText final : public OutgoingText {
+ public:
+  enum class Failure { Memory, RunsOut };
+  FailingText(int good, Failure failure) : good_(good), failure_(failure) {}
+  size_t size() const override { return 8 * MailSession::kBlockSize; }
+  std::string_view next(size_t max, std::string& scratch) override {
+    if (handed_ == good_) {
+      if (failure_ == Failure::Memory) throw std::bad_alloc();
+      return {};
+    }
+    ++handed_;
+    scratch.assign(max, 'x');
+    for (size_t i = 63; i < scratch.size(); i += 64) scratch[i - 1] = '\r', scratch[i] = '\n';
+    return scratch;
+  }
+
+ private:
+  int good_;
+  Failure failure_;
+  int handed_ = 0;
+};
+
+int32_t stopAtSecondBlock(SessionHandle, int32_t sent, int32_t, int32_t) { return sent == 0 ? 1 : 0; }
+
+// A text that cannot be completed once some of it is out: the server must
+// never see an end mark, so the connection is closed instead. Before any of
+// it is out, the data phase still ends cleanly.
+TEST(SmtpData, ATextThatFailsMidwayClosesWithoutTheEndMark) {
+  struct Case {
+    const char* label;
+    int good;
+    FailingText::Failure failure;
+    bool abortByCaller;
+    int32_t code;
+    bool connectedAfter;
+  };
+  const Case cases[] = {
+      {"encoding runs out of memory midway", 3, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY, false},
+      {"the source ends early", 2, FailingText::Failure::RunsOut, false, EMAIL_ERR_FAILED, false},
+      {"the caller aborts", 6, FailingText::Failure::RunsOut, true, EMAIL_ERR_ABORTED, false},
+      {"out of memory before the first byte", 0, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptedPeer::Step> script = {ScriptedPeer::expect("DATA\r\n"), ScriptedPeer::send("354 go\r\n")};
+    if (c.connectedAfter) {
+      script.push_back(ScriptedPeer::expect(".\r\n"));
+      script.push_back(ScriptedPeer::send("250 empty\r\n"));
+    }
+    ScriptedPeer peer(std::move(script));
+    SmtpSession session;
+    openTo(session, "127.0.0.1", peer.port());
+    ASSERT_TRUE(session.open()) << c.label;
+    if (c.abortByCaller) session.setSendProgress(stopAtSecondBlock, 0);
+    FailingText text(c.good, c.failure);
+    EXPECT_FALSE(session.data(text, c.abortByCaller)) << c.label;
+    EXPECT_EQ(session.lastError, c.code) << c.label;
+    EXPECT_EQ(session.connected(), c.connectedAfter) << c.label;
+    session.close();
+    const std::string received = peer.finish();
+    EXPECT_TRUE(peer.problems.empty()) << c.label << ": " << (peer.problems.empty() ? "" : peer.problems[0]);
+    const std::string_view data = std::string_view(received).substr(std::min(received.size(), size_t{6}));
+    if (c.connectedAfter) {
+      EXPECT_EQ(data, ".\r\n") << c.label;
+    } else {
+      // Some of the text went out, and no end mark after it.
+      EXPECT_GE(data.size(), MailSession::kBlockSize) << c.label;
+      EXPECT_EQ(data.find("\r\n.\r\n"), std::string_view::npos) << c.label;
+      EXPECT_FALSE(data.ends_with(".\r\n")) << c.label;
+    }
+  }
 }
 
 }  // namespace
