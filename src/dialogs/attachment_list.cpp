@@ -45,8 +45,9 @@ void AttachmentList::setViewMode(ListViewMode mode) {
 }
 
 MenuItem listContextPopup(const ListMenuState& state) {
-  const int32_t position = state.compose ? (state.selected == 0 ? kListPopupComposeNotOnFile : kListPopupComposeOnFile)
-                                         : (state.selected == 0 ? kListPopupViewNotOnFile : kListPopupViewOnFile);
+  const int32_t position = state.compose
+                               ? (state.selected == 0 ? kListPopupComposeNotOnFile : kListPopupComposeOnFile)
+                               : (state.selected == 0 ? kListPopupViewNotOnFile : kListPopupViewOnFile);
   MenuItem popup = listViewMenu().items[static_cast<size_t>(position)];
   if (state.selected == 0 && state.rows == 0) popup.find(kCmdListSelectAll)->flags |= kMenuGrayed;
   if (position == kListPopupViewOnFile && (state.selected > 1 || state.firstSelectedKind != ITEM_KIND_FILE))

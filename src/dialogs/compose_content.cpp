@@ -24,7 +24,9 @@ const std::vector<AddressPair>& mailboxesOf(const ComposedMessage& message, int3
 }
 
 const std::vector<ComposedGroup>& groupsOf(const ComposedMessage& message, int32_t type) {
-  return type == RECIPIENT_TO ? message.toGroups : type == RECIPIENT_CC ? message.ccGroups : message.bccGroups;
+  return type == RECIPIENT_TO   ? message.toGroups
+         : type == RECIPIENT_CC ? message.ccGroups
+                                : message.bccGroups;
 }
 
 // The number at the start of the value, as the C library reads it; a
@@ -93,8 +95,8 @@ void writeImportance(ComposedMessage& message, int32_t importance) {
 }  // namespace
 
 const ImportanceLook& importanceLook(int32_t importance) {
-  return kLooks[static_cast<size_t>(importance >= IMPORTANCE_LOW && importance <= IMPORTANCE_HIGH ? importance
-                                                                                                 : IMPORTANCE_NORMAL)];
+  return kLooks[static_cast<size_t>(
+      importance >= IMPORTANCE_LOW && importance <= IMPORTANCE_HIGH ? importance : IMPORTANCE_NORMAL)];
 }
 
 std::optional<int32_t> importanceOfCommand(int32_t command) {
@@ -192,8 +194,8 @@ WriteResult writeContentChecked(ComposedMessage& message, const ComposeContent& 
   for (size_t i = 0; i < content.rows.size(); ++i) {
     const AttachmentItem& row = content.rows[i];
     if (row.kind == ITEM_KIND_FILE) {
-      if (!row.path || !work.addAttachment(row.path->c_str(), ENCODING_BASE64, row.name ? row.name->c_str() : nullptr,
-                                           nullptr)) {
+      if (!row.path || !work.addAttachment(row.path->c_str(), ENCODING_BASE64,
+                                           row.name ? row.name->c_str() : nullptr, nullptr)) {
         return {WriteResult::Failure::RowNotAttached, 0, static_cast<int32_t>(i)};
       }
     } else if (const auto enclosed = messageOfRow(row)) {
@@ -214,7 +216,8 @@ void writeContentUnchecked(ComposedMessage& message, const ComposeContent& conte
   for (const AttachmentItem& row : content.rows) {
     if (row.kind == ITEM_KIND_FILE) {
       if (row.path)
-        message.addAttachment(row.path->c_str(), ENCODING_BASE64, row.name ? row.name->c_str() : nullptr, nullptr);
+        message.addAttachment(row.path->c_str(), ENCODING_BASE64, row.name ? row.name->c_str() : nullptr,
+                              nullptr);
     } else if (const auto enclosed = messageOfRow(row)) {
       message.addEncapsulatedMessage(*enclosed);
     }

@@ -17,7 +17,8 @@ namespace {
 bool tabCharPending = false;
 
 constexpr std::array<int32_t, 4> kLineBoxes = {kToBox, kCcBox, kBccBox, kSubjectBox};
-constexpr std::array<int32_t, 6> kStretched = {kToBox, kCcBox, kBccBox, kSubjectBox, kBodyBox, kAttachmentList};
+constexpr std::array<int32_t, 6> kStretched = {kToBox,      kCcBox,   kBccBox,
+                                               kSubjectBox, kBodyBox, kAttachmentList};
 
 bool isBox(int32_t control) { return control >= kToBox && control <= kBodyBox; }
 
@@ -29,7 +30,7 @@ ComposeDialog::ComposeDialog(WindowServices& services, const ComposeDialogRecord
 ComposeDialog::~ComposeDialog() { cleanUp(); }
 
 int32_t ComposeDialog::run() {
-  window_ = services_.createDialog(composeDialogTemplate(), *this, owner_);
+  window_ = services_.createDialog(composeDialogTemplate(), guard_, owner_);
   if (!window_) return EMAIL_ERR_DIALOG_CREATE;
   list_.attach(window_.get());
   initialise();
@@ -80,8 +81,8 @@ void ComposeDialog::initialise() {
 
 ComposeContent ComposeDialog::content() const {
   const DialogWindow& w = *window_;
-  return {w.text(kToBox), w.text(kCcBox), w.text(kBccBox), w.text(kSubjectBox), w.text(kBodyBox),
-          list_.items(),  importance_};
+  return {w.text(kToBox),   w.text(kCcBox), w.text(kBccBox), w.text(kSubjectBox),
+          w.text(kBodyBox), list_.items(),  importance_};
 }
 
 void ComposeDialog::command(int32_t id) {
@@ -164,8 +165,8 @@ void ComposeDialog::send() {
   }
   w.hide();
   SmtpSession& session = *record_.session;
-  const bool sent = session.dialogSend(*record_.message, session.userName().has_value(), true,
-                                       record_.reportProgress == 1);
+  const bool sent =
+      session.dialogSend(*record_.message, session.userName().has_value(), true, record_.reportProgress == 1);
   cleanUp();
   end(sent ? COMPOSE_RESULT_SENT : (session.lastError < 0 ? session.lastError : EMAIL_ERR_FAILED));
   w.focusOwner();
@@ -188,7 +189,8 @@ void ComposeDialog::close() {
 }
 
 void ComposeDialog::importFile() {
-  OpenFileRequest request{"Import File", {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}}, false};
+  OpenFileRequest request{
+      "Import File", {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}}, false};
   const std::vector<std::string> chosen = window_->chooseFilesToOpen(request);
   if (chosen.empty()) return;
   if (const auto text = importTextFile(chosen.front().c_str())) {
@@ -388,7 +390,8 @@ void ComposeDialog::listContextMenu(Point point) {
   const std::vector<int32_t> selected = list_.selectedRows();
   ListMenuState state{true, list_.count(), static_cast<int32_t>(selected.size()),
                       selected.empty() ? 0 : list_.at(selected.front()).kind, list_.viewMode()};
-  const int32_t chosen = window_->popupMenu(listContextPopup(state), {PopupAnchor::Kind::ListPoint, point, 0});
+  const int32_t chosen =
+      window_->popupMenu(listContextPopup(state), {PopupAnchor::Kind::ListPoint, point, 0});
   switch (chosen) {
     case kCmdListAttach:
       command(kCmdAttachButton);
@@ -458,6 +461,14 @@ void ComposeDialog::end(int32_t result) {
   ended_ = true;
   result_ = result;
   window_->endDialog(result);
+}
+
+void ComposeDialog::abandon() {
+  cleanUp();
+  if (ended_) return;  // a result already given stands
+  ended_ = true;
+  result_ = EMAIL_ERR_DIALOG_FAILED;
+  window_->endDialog(result_);
 }
 
 int32_t runSendDialog(SmtpSession& session, ComposedMessage& message, const MessageHandle* helpFields,

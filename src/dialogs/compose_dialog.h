@@ -7,6 +7,7 @@
 #include "compose/composed_message.h"
 #include "dialogs/attachment_list.h"
 #include "dialogs/compose_content.h"
+#include "dialogs/guarded_events.h"
 #include "dialogs/temp_files.h"
 #include "dialogs/window_module.h"
 #include "dialogs/window_services.h"
@@ -68,6 +69,8 @@ class ComposeDialog final : public DialogEvents {
   void openRow(int32_t row);
   void cleanUp();
   void end(int32_t result);
+  // A handler threw: the dialog ends as failed.
+  void abandon();
   bool focusInBox() const;
   void error(const std::string& text, MessageIcon icon);
 
@@ -77,6 +80,7 @@ class ComposeDialog final : public DialogEvents {
   // Destroyed in reverse: the window, then the rows' files, then the directory.
   TempDirectoryLease temp_;
   AttachmentList list_;
+  GuardedEvents guard_{*this, [this] { abandon(); }};  // what the window calls
   std::unique_ptr<DialogWindow> window_;
   int32_t importance_ = IMPORTANCE_NORMAL;
   bool cleanedUp_ = false;

@@ -10,7 +10,8 @@ constexpr uint32_t kLabelStyle = kStyleVisible | kStyleGroup | kStyleCentreVerti
 constexpr uint32_t kComposeBoxStyle = kStyleVisible | kStyleBorder | kStyleTabStop | kStyleAutoHScroll;
 constexpr uint32_t kViewBoxStyle = kStyleVisible | kStyleReadOnly | kStyleTabStop | kStyleAutoHScroll;
 constexpr uint32_t kToolbarStyle = kStyleTooltips | kStyleFlatButtons | kStyleTextBesideImage;
-constexpr uint32_t kListStyle = kStyleVisible | kStyleBorder | kStyleTabStop | kStyleClientEdge | kStyleIconView;
+constexpr uint32_t kListStyle =
+    kStyleVisible | kStyleBorder | kStyleTabStop | kStyleClientEdge | kStyleIconView;
 
 constexpr std::array<ControlTemplate, 11> kComposeControls = {{
     {kToolbar, ControlKind::Toolbar, "", 0, 0, 6, 6, kToolbarStyle},
@@ -45,22 +46,25 @@ constexpr std::array<ControlTemplate, 13> kViewControls = {{
     {kAttachmentList, ControlKind::ListView, "List1", 7, 186, 291, 40, kListStyle},
 }};
 
-MenuItem item(std::string_view text, int32_t command, uint32_t flags = 0) { return MenuItem{text, command, flags, {}}; }
+MenuItem item(std::string_view text, int32_t command, uint32_t flags = 0) {
+  return MenuItem{text, command, flags, {}};
+}
 MenuItem separator() { return MenuItem{"", 0, kMenuSeparator, {}}; }
 MenuItem popup(std::string_view text, std::vector<MenuItem> items) {
   return MenuItem{text, 0, kMenuPopup, std::move(items)};
 }
 
 MenuItem composeFilePopup() {
-  return popup("&File", {item("S&end", kCmdSend), separator(), item("&Import File...", kCmdImportFile), separator(),
-                         item("&Close\tAlt+F4", kCmdClose)});
+  return popup("&File", {item("S&end", kCmdSend), separator(), item("&Import File...", kCmdImportFile),
+                         separator(), item("&Close\tAlt+F4", kCmdClose)});
 }
 
 MenuItem editPopup(uint32_t undoFlags) {
-  return popup("&Edit", {item("&Undo\tCtrl+Z", kCmdUndo, undoFlags), separator(),
-                         item("Cu&t\tCtrl+X", kCmdCut, kMenuGrayed), item("&Copy\tCtrl+C", kCmdCopy, kMenuGrayed),
-                         item("&Paste\tCtrl+V", kCmdPaste, kMenuGrayed), separator(),
-                         item("Select A&ll\tCtrl+A", kCmdSelectAll)});
+  return popup(
+      "&Edit",
+      {item("&Undo\tCtrl+Z", kCmdUndo, undoFlags), separator(), item("Cu&t\tCtrl+X", kCmdCut, kMenuGrayed),
+       item("&Copy\tCtrl+C", kCmdCopy, kMenuGrayed), item("&Paste\tCtrl+V", kCmdPaste, kMenuGrayed),
+       separator(), item("Select A&ll\tCtrl+A", kCmdSelectAll)});
 }
 
 MenuItem viewModePopup() {
@@ -80,8 +84,8 @@ constexpr std::array<ToolbarButton, 10> kComposeButtons = {{
     {-1, 0, kButtonSeparator, true, ""},
     {6, kCmdImportanceButton, kButtonDropDown | kButtonAutoSize, true, ""},
 }};
-constexpr std::array<std::string_view, 7> kComposeImages = {"SendIcon",   "UndoIcon",  "CutIcon",    "CopyIcon",
-                                                            "PasteIcon",  "AttachIcon", "NormImpIcon"};
+constexpr std::array<std::string_view, 7> kComposeImages = {
+    "SendIcon", "UndoIcon", "CutIcon", "CopyIcon", "PasteIcon", "AttachIcon", "NormImpIcon"};
 
 constexpr std::array<ToolbarButton, 8> kViewButtons = {{
     {0, kCmdReplyButton, kButtonAutoSize, false, "Reply"},
@@ -93,8 +97,8 @@ constexpr std::array<ToolbarButton, 8> kViewButtons = {{
     {5, kCmdCopyButton, kButtonAutoSize, true, ""},
     {6, kCmdPasteButton, kButtonAutoSize, false, ""},
 }};
-constexpr std::array<std::string_view, 7> kViewImages = {"ReplyIcon", "ReplyAllIcon", "ForwardIcon", "UndoIcon",
-                                                         "CutIcon",   "CopyIcon",     "PasteIcon"};
+constexpr std::array<std::string_view, 7> kViewImages = {
+    "ReplyIcon", "ReplyAllIcon", "ForwardIcon", "UndoIcon", "CutIcon", "CopyIcon", "PasteIcon"};
 
 struct StringEntry {
   int32_t id;
@@ -121,9 +125,18 @@ constexpr std::array<StringEntry, 17> kStrings = {{
 }};
 
 constexpr std::array<IconResource, 13> kIcons = {{
-    {"MsgDlgIcon", 32, 16},  {"SendIcon", 16, 16},    {"UndoIcon", 16, 16},  {"CutIcon", 16, 16},
-    {"CopyIcon", 16, 16},    {"PasteIcon", 16, 16},   {"AttachIcon", 16, 16}, {"LowImpIcon", 16, 16},
-    {"NormImpIcon", 16, 16}, {"HighImpIcon", 16, 16}, {"ReplyIcon", 16, 16}, {"ReplyAllIcon", 16, 16},
+    {"MsgDlgIcon", 32, 16},
+    {"SendIcon", 16, 16},
+    {"UndoIcon", 16, 16},
+    {"CutIcon", 16, 16},
+    {"CopyIcon", 16, 16},
+    {"PasteIcon", 16, 16},
+    {"AttachIcon", 16, 16},
+    {"LowImpIcon", 16, 16},
+    {"NormImpIcon", 16, 16},
+    {"HighImpIcon", 16, 16},
+    {"ReplyIcon", 16, 16},
+    {"ReplyAllIcon", 16, 16},
     {"ForwardIcon", 16, 16},
 }};
 
@@ -177,9 +190,10 @@ const MenuResource& listViewMenu() {
       "ListViewMenu",
       {popup("CompDlg_NotOnFile", {item("Attach File...", kCmdListAttach), separator(),
                                    item("Select All", kCmdListSelectAll), separator(), viewModePopup()}),
-       popup("CompDlg_OnFile", {item("Open", kCmdListOpen), separator(), item("Attach File...", kCmdListAttach),
-                                item("Remove", kCmdListRemove), separator(), item("Select All", kCmdListSelectAll),
-                                separator(), viewModePopup()}),
+       popup("CompDlg_OnFile",
+             {item("Open", kCmdListOpen), separator(), item("Attach File...", kCmdListAttach),
+              item("Remove", kCmdListRemove), separator(), item("Select All", kCmdListSelectAll), separator(),
+              viewModePopup()}),
        popup("ViewDlg_NotOnFile", {item("Select All", kCmdListSelectAll), separator(), viewModePopup()}),
        popup("ViewDlg_OnFile", {item("Open", kCmdListOpen), item("Save As...", kCmdListSaveAs), separator(),
                                 item("Select All", kCmdListSelectAll), separator(), viewModePopup()})}};

@@ -2,8 +2,8 @@
 
 namespace kvo::dialogs {
 
-std::vector<ControlPlace> resizedLayout(int32_t margin, std::span<const ControlPlace> stretched, int32_t bodyId,
-                                        int32_t listId, int32_t width, int32_t height) {
+std::vector<ControlPlace> resizedLayout(int32_t margin, std::span<const ControlPlace> stretched,
+                                        int32_t bodyId, int32_t listId, int32_t width, int32_t height) {
   std::vector<ControlPlace> placed(stretched.begin(), stretched.end());
   Rect oldBody, oldList;
   ControlPlace* body = nullptr;

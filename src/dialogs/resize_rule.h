@@ -20,8 +20,8 @@ struct ControlPlace {
 // The new rectangles of the stretched controls (in the order given). The
 // margin is the label's left edge; body and list are among the stretched
 // controls. Nothing is clamped: a tiny window gives zero or negative sizes.
-std::vector<ControlPlace> resizedLayout(int32_t margin, std::span<const ControlPlace> stretched, int32_t bodyId,
-                                        int32_t listId, int32_t width, int32_t height);
+std::vector<ControlPlace> resizedLayout(int32_t margin, std::span<const ControlPlace> stretched,
+                                        int32_t bodyId, int32_t listId, int32_t width, int32_t height);
 
 // Reads the rectangles from the window, applies the rule, moves the controls
 // and sizes the toolbar again.

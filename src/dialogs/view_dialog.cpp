@@ -3,24 +3,26 @@
 #include <array>
 #include <utility>
 
-#include "dialogs/resize_rule.h"
-#include "parse/header_access.h"
 #include "core/ascii.h"
+#include "dialogs/resize_rule.h"
+#include "kvo_email.h"
+#include "parse/header_access.h"
 #include "parse/message_access.h"
 #include "parse/message_files.h"
-#include "kvo_email.h"
 
 namespace kvo::dialogs {
 
 namespace {
 
-constexpr std::array<int32_t, 6> kSelectAllBoxes = {kFromBox, kViewToBox, kViewCcBox, kViewDateBox, kViewSubjectBox,
-                                                    kViewBodyBox};
+constexpr std::array<int32_t, 6> kSelectAllBoxes = {kFromBox,     kViewToBox,      kViewCcBox,
+                                                    kViewDateBox, kViewSubjectBox, kViewBodyBox};
 constexpr std::array<int32_t, 7> kStretched = {kFromBox,        kViewToBox,   kViewCcBox,     kViewDateBox,
                                                kViewSubjectBox, kViewBodyBox, kAttachmentList};
 constexpr size_t kLongestDefaultName = 259;
 
-bool isViewBox(int32_t control) { return (control >= kViewToBox && control <= kViewBodyBox) || control == kFromBox; }
+bool isViewBox(int32_t control) {
+  return (control >= kViewToBox && control <= kViewBodyBox) || control == kFromBox;
+}
 
 void appendMailbox(std::string& text, const AddressPair& mailbox) {
   if (!text.empty()) text += "; ";
@@ -74,7 +76,7 @@ ViewDialog::ViewDialog(WindowServices& services, ViewDialogRecord record, void* 
 ViewDialog::~ViewDialog() { cleanUp(); }
 
 int32_t ViewDialog::run() {
-  window_ = services_.createDialog(viewDialogTemplate(), *this, owner_);
+  window_ = services_.createDialog(viewDialogTemplate(), guard_, owner_);
   if (!window_) return EMAIL_ERR_DIALOG_CREATE;
   list_.attach(window_.get());
   initialise();
@@ -144,7 +146,8 @@ void ViewDialog::fillList() {
     const ContentClass kind = entity.contentClass();
     const bool multipart =
         kind == ContentClass::Multipart || kind == ContentClass::Alternative || kind == ContentClass::Digest;
-    if (multipart && (entity.hasEncoding("7bit") || entity.hasEncoding("8bit") || entity.hasEncoding("binary"))) {
+    if (multipart &&
+        (entity.hasEncoding("7bit") || entity.hasEncoding("8bit") || entity.hasEncoding("binary"))) {
       AttachmentItem item{ITEM_KIND_ENTITY, i, std::string("Multipart Entity"), std::nullopt};
       RowImage image = imageForItem(item);
       list_.append({std::move(item), std::move(image)});
@@ -168,7 +171,8 @@ void ViewDialog::fillList() {
     MimeEntity headers(viewOf(entity.bodyText));
     headers.splitRawText(true);
     const auto subject = headers.headerValue("Subject");
-    AttachmentItem item{ITEM_KIND_MESSAGE, i, std::string(subject.value_or("Untitled Message")), std::nullopt};
+    AttachmentItem item{ITEM_KIND_MESSAGE, i, std::string(subject.value_or("Untitled Message")),
+                        std::nullopt};
     RowImage image = imageForItem(item);
     list_.append({std::move(item), std::move(image)});
   }
@@ -296,7 +300,8 @@ void ViewDialog::listContextMenu(Point point) {
       openSelectedRows();
       break;
     case kCmdListSaveAs:
-      if (!selected.empty() && list_.at(selected.front()).kind == ITEM_KIND_FILE) saveAttachment(selected.front());
+      if (!selected.empty() && list_.at(selected.front()).kind == ITEM_KIND_FILE)
+        saveAttachment(selected.front());
       break;
     default:
       break;
@@ -305,18 +310,21 @@ void ViewDialog::listContextMenu(Point point) {
 
 void ViewDialog::saveAttachment(int32_t row) {
   const AttachmentItem& item = list_.at(row);
-  SaveFileRequest request{"Save Attachment", {{"All Files (*.*)", "*.*"}}, sanitiseFileName(item.name.value_or("")),
-                          ""};
+  SaveFileRequest request{
+      "Save Attachment", {{"All Files (*.*)", "*.*"}}, sanitiseFileName(item.name.value_or("")), ""};
   const auto path = window_->chooseFileToSave(request);
   if (!path) return;
   // A failed save is not shown; the dialog stays as it was.
-  if (auto entity = attachmentCopy(*record_.message, item.index)) saveEntityContent(*entity, path->c_str(), true);
+  if (auto entity = attachmentCopy(*record_.message, item.index))
+    saveEntityContent(*entity, path->c_str(), true);
 }
 
 void ViewDialog::saveMessageAs() {
   const OwnedString subject = subjectText(*record_.message);
-  SaveFileRequest request{"Save Message As", {{"Email Message (*.eml)", "*.eml"}},
-                          subject && !subject->empty() ? sanitiseFileName(*subject) : std::string(), "eml"};
+  SaveFileRequest request{"Save Message As",
+                          {{"Email Message (*.eml)", "*.eml"}},
+                          subject && !subject->empty() ? sanitiseFileName(*subject) : std::string(),
+                          "eml"};
   const auto path = window_->chooseFileToSave(request);
   if (path) saveParsedMessage(*record_.message, path->c_str(), true);
 }
@@ -358,6 +366,14 @@ void ViewDialog::end(int32_t result) {
   ended_ = true;
   result_ = result;
   window_->endDialog(result);
+}
+
+void ViewDialog::abandon() {
+  cleanUp();
+  if (ended_) return;  // a result already given stands
+  ended_ = true;
+  result_ = EMAIL_ERR_DIALOG_FAILED;
+  window_->endDialog(result_);
 }
 
 int32_t runNestedViewDialog(WindowServices& services, std::unique_ptr<ParsedMessage> message, uint32_t flags,

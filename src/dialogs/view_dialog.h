@@ -9,6 +9,7 @@
 
 #include "core/owned_string.h"
 #include "dialogs/attachment_list.h"
+#include "dialogs/guarded_events.h"
 #include "dialogs/temp_files.h"
 #include "dialogs/window_module.h"
 #include "dialogs/window_services.h"
@@ -69,12 +70,15 @@ class ViewDialog final : public DialogEvents {
   void selectAll();
   void cleanUp();
   void end(int32_t result);
+  // A handler threw: the dialog ends as failed.
+  void abandon();
 
   WindowServices& services_;
   ViewDialogRecord record_;
   void* owner_;
   TempDirectoryLease temp_;
   AttachmentList list_;
+  GuardedEvents guard_{*this, [this] { abandon(); }};  // what the window calls
   std::unique_ptr<DialogWindow> window_;
   bool cleanedUp_ = false;
   bool ended_ = false;

@@ -74,8 +74,8 @@ struct OpenFileRequest {
 
 struct SaveFileRequest {
   std::string_view title;
-  std::vector<FileFilter> filters;  // the first one is selected
-  std::string defaultName;          // proposed file name, may be empty
+  std::vector<FileFilter> filters;    // the first one is selected
+  std::string defaultName;            // proposed file name, may be empty
   std::string_view defaultExtension;  // added when the user types none ("eml"), may be empty
   // Always: the directory must exist; no read-only check box; confirm before
   // replacing an existing file (the logic then overwrites it).
@@ -106,7 +106,8 @@ struct KeyPress {
   bool character = false;
 };
 
-// Implemented by the logic; called by the window module.
+// Implemented by the logic; called by the window module. No call throws:
+// the logic catches what its handlers throw and ends the dialog itself.
 class DialogEvents {
  public:
   virtual ~DialogEvents() = default;

@@ -22,7 +22,7 @@ std::optional<std::string> makePrivateDirectory(const std::string& parent, std::
 }
 
 bool directoryExists(const char* path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 

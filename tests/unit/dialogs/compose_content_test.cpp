@@ -247,7 +247,8 @@ TEST_F(ComposeContentTest, NamesFromOutsideStayInsideThePrivateDirectory) {
   const struct {
     const char* name;
     const char* expected;
-  } cases[] = {{"../../escape.txt", ".._.._escape.txt"}, {"..", "_.."}, {".", "_."}, {"", "_"}, {"a/b", "a_b"}};
+  } cases[] = {
+      {"../../escape.txt", ".._.._escape.txt"}, {"..", "_.."}, {".", "_."}, {"", "_"}, {"a/b", "a_b"}};
   for (const auto& c : cases) {
     const auto path = makeUniqueTempFile(directory(), namesFor(c.name), "x");
     ASSERT_TRUE(path) << c.name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
 #include "unit/dialogs/dialog_fixture.h"
 #include "unit/dialogs/fake_window.h"
@@ -30,6 +31,8 @@ int32_t recordHelp(int32_t data1, int32_t id, int32_t data2) {
   helpArgs[1] = data2;
   return 0;
 }
+
+int32_t throwingHelp(int32_t, int32_t, int32_t) { throw std::bad_alloc(); }
 
 int32_t ignoreProgress(SessionHandle, int32_t, int32_t, int32_t) { return 1; }
 
@@ -145,7 +148,11 @@ TEST_F(ComposeDialogTest, CloseAfterAnEditAsksAndFollowsTheAnswer) {
   } cases[] = {
       {COMPOSE_FLAG_ASK_UPDATE, {MessageAnswer::Yes}, COMPOSE_RESULT_UPDATED, 1, "New"},
       {COMPOSE_FLAG_ASK_UPDATE, {MessageAnswer::No}, COMPOSE_RESULT_CLOSED, 1, "Old"},
-      {COMPOSE_FLAG_ASK_UPDATE, {MessageAnswer::Cancel, MessageAnswer::Yes}, COMPOSE_RESULT_UPDATED, 2, "New"},
+      {COMPOSE_FLAG_ASK_UPDATE,
+       {MessageAnswer::Cancel, MessageAnswer::Yes},
+       COMPOSE_RESULT_UPDATED,
+       2,
+       "New"},
       {0, {}, COMPOSE_RESULT_CLOSED, 0, "Old"},
   };
   for (const auto& c : cases) {
@@ -455,7 +462,7 @@ TEST_F(ComposeDialogTest, KeysSelectAllMoveTheFocusAndEatTheShiftTab) {
     EXPECT_FALSE(w.key(kSubjectBox, Key::Tab));
     EXPECT_TRUE(w.key(kBodyBox, Key::Tab, false, true));
     EXPECT_EQ(w.focus, kSubjectBox);
-    EXPECT_TRUE(w.key(kBodyBox, Key::Tab, false, true, false, true));   // its tab character
+    EXPECT_TRUE(w.key(kBodyBox, Key::Tab, false, true, false, true));    // its tab character
     EXPECT_FALSE(w.key(kBodyBox, Key::Tab, false, false, false, true));  // a typed one is kept
     EXPECT_FALSE(w.key(kBodyBox, Key::Tab));
     EXPECT_TRUE(w.key(kBodyBox, Key::Backspace, false, false, true));
@@ -530,6 +537,21 @@ TEST_F(ComposeDialogTest, HelpGoesToTheCallerWithTheIdentifier) {
   EXPECT_EQ(helpCalls, 2);
   EXPECT_EQ(helpArgs[0], 11);
   EXPECT_EQ(helpArgs[1], 22);
+  fake.expectScriptUsed();
+}
+
+TEST_F(ComposeDialogTest, AHandlerThatThrowsEndsTheDialogAsFailedWithoutUnwindingTheLoop) {
+  writeFile(files / "a.bin", "bytes");
+  message.addAttachment((files / "a.bin").c_str(), ENCODING_BASE64, nullptr, nullptr);
+  handle.helpCallback = throwingHelp;
+  then([](W& w) {
+    w.click(kCmdHelp);  // must not throw out of the event
+    EXPECT_TRUE(w.ended);
+    w.click(kCmdClose);  // dropped
+  });
+  EXPECT_EQ(run(), EMAIL_ERR_DIALOG_FAILED);
+  EXPECT_TRUE(privateDirectories().empty());
+  EXPECT_EQ(message.attachments.size(), 1u);
   fake.expectScriptUsed();
 }
 

@@ -41,12 +41,13 @@ class DialogTest : public ::testing::Test {
   std::vector<std::string> privateFiles() const {
     std::vector<std::string> names;
     for (const auto& dir : privateDirectories())
-      for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
   static unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 0777;
   }

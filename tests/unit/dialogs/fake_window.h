@@ -58,7 +58,8 @@ class FakeDialogWindow final : public DialogWindow {
     events.boxChanged(control);
   }
   void click(int32_t command) { events.command(command); }
-  bool key(int32_t control, Key k, bool ctrl = false, bool shift = false, bool alt = false, bool character = false) {
+  bool key(int32_t control, Key k, bool ctrl = false, bool shift = false, bool alt = false,
+           bool character = false) {
     EXPECT_TRUE(controls[control].intercepted) << "keys of " << control << " are not intercepted";
     focus = control;
     return events.keyPressed({control, k, ctrl, shift, alt, character});
@@ -146,10 +147,14 @@ class FakeDialogWindow final : public DialogWindow {
     rows.erase(rows.begin() + row);
     listImages.erase(listImages.begin() + row);
   }
-  void setRowImage(int32_t row, int32_t image) override { rows.at(static_cast<size_t>(row)).imageNumber = image; }
+  void setRowImage(int32_t row, int32_t image) override {
+    rows.at(static_cast<size_t>(row)).imageNumber = image;
+  }
   int32_t rowCount() const override { return static_cast<int32_t>(rows.size()); }
   bool rowSelected(int32_t row) const override { return rows.at(static_cast<size_t>(row)).selected; }
-  void setRowSelected(int32_t row, bool selected) override { rows.at(static_cast<size_t>(row)).selected = selected; }
+  void setRowSelected(int32_t row, bool selected) override {
+    rows.at(static_cast<size_t>(row)).selected = selected;
+  }
   void setRowFocused(int32_t row) override {
     for (FakeRow& r : rows) r.focused = false;
     rows.at(static_cast<size_t>(row)).focused = true;
@@ -197,8 +202,8 @@ class FakeWindowServices final : public WindowServices {
   using Action = std::function<void(FakeDialogWindow&)>;
 
   // ---- the script
-  std::deque<Action> actions;                 // the user's actions, across dialogs
-  std::deque<MessageAnswer> answers;          // to message boxes
+  std::deque<Action> actions;                  // the user's actions, across dialogs
+  std::deque<MessageAnswer> answers;           // to message boxes
   std::deque<std::vector<std::string>> opens;  // to open-file choosers
   std::deque<std::optional<std::string>> saves;
   std::deque<int32_t> popupChoices;
@@ -267,7 +272,8 @@ inline int32_t FakeDialogWindow::popupMenu(const MenuItem& popup, const PopupAnc
 inline MessageAnswer FakeDialogWindow::messageBox(std::string_view text, std::string_view caption_,
                                                   MessageIcon icon_, MessageButtons buttons_) {
   services_.boxes.push_back({std::string(text), std::string(caption_), icon_, buttons_});
-  if (services_.answers.empty()) return buttons_ == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+  if (services_.answers.empty())
+    return buttons_ == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
   const MessageAnswer answer = services_.answers.front();
   services_.answers.pop_front();
   return answer;

@@ -160,8 +160,8 @@ TEST_F(ViewDialogTest, BodyBoxShowsOnlyAPlainChosenBodyAndBadDatesLeaveTheBoxEmp
   } cases[] = {
       {crlfLines({"Date: nonsense", "", "No content type"}), "No content type\r\n", ""},
       {crlfLines({"Content-Type: text/html", "", "<p>x</p>"}), "", ""},
-      {crlfLines({"Content-Type: multipart/alternative; boundary=b", "", "--b", "Content-Type: text/plain", "",
-                  "plain", "--b", "Content-Type: text/html", "", "<p>html</p>", "--b--"}),
+      {crlfLines({"Content-Type: multipart/alternative; boundary=b", "", "--b", "Content-Type: text/plain",
+                  "", "plain", "--b", "Content-Type: text/html", "", "<p>html</p>", "--b--"}),
        "", ""},
       {crlfLines({"Content-Type: text/PLAIN", "Content-Transfer-Encoding: quoted-printable", "", "caf=E9"}),
        "caf\xE9\r\n", ""},
@@ -222,9 +222,9 @@ TEST_F(ViewDialogTest, RowsOpenFilesAndNestedViewsThatCanSaveButNotReply) {
     EXPECT_TRUE(w.key(kAttachmentList, Key::Enter));
     ASSERT_EQ(fake.opened.size(), 1u);
     EXPECT_EQ(std::filesystem::path(fake.opened[0]).filename(), "a_b.txt");
-    w.events.listDoubleClick(3);  // the multipart entity
+    w.events.listDoubleClick(3);   // the multipart entity
     w.events.listDoubleClick(-1);  // empty space: nothing
-    w.events.listDoubleClick(5);  // the enclosed message
+    w.events.listDoubleClick(5);   // the enclosed message
     EXPECT_EQ(fake.created.size(), 3u);
   });
   then([](W& nested) {
@@ -334,7 +334,8 @@ TEST_F(ViewDialogTest, EntityViewAndMissingWindowSystem) {
     EXPECT_EQ(w.text(kViewBodyBox), "alt plain");
     w.click(kCmdForward);
   });
-  EXPECT_EQ(runEntityViewDialog(entity, &owner, "Entity", VIEW_FLAG_FORWARD, fakeLoader), VIEW_RESULT_FORWARD);
+  EXPECT_EQ(runEntityViewDialog(entity, &owner, "Entity", VIEW_FLAG_FORWARD, fakeLoader),
+            VIEW_RESULT_FORWARD);
   fake.expectScriptUsed();
 }
 
