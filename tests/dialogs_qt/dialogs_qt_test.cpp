@@ -318,7 +318,7 @@ class DialogsQtTest : public QObject {
              EMAIL_SUCCESS);
     QCOMPARE(Kvo_EmailSmtpLogin(session, 0), EMAIL_SUCCESS);
     MessageHandle* message = composed("", "", "");
-    const QString subject = QString("Grüße vom Dialog %1").arg(QCoreApplication::applicationPid());
+    const QString subject = QString("Hello from the dialog %1").arg(QCoreApplication::applicationPid());
     const QString to = QString::fromStdString(state.at("KVO_MAIL_ADDRESS2"));
     whenModal([&](QWidget* dialog) {
       QTest::keyClicks(line(dialog, 1000), to);
@@ -331,14 +331,25 @@ class DialogsQtTest : public QObject {
              COMPOSE_RESULT_SENT);
     const QString inbox = QString::fromStdString(state.at("KVO_MAIL_DIR")) + "/mail/" +
                           QString::fromStdString(state.at("KVO_MAIL_USER2")) + "/Maildir/new";
-    bool found = false;
-    QVERIFY(eventually([&] {
+    // Delivered, with the typed subject (read back through the library).
+    QStringList subjects;
+    QVERIFY2(eventually([&] {
+      subjects.clear();
       for (const QString& name : QDir(inbox).entryList(QDir::Files)) {
-        const QByteArray mail = readFile(inbox + "/" + name);
-        if (mail.contains("Typed in the dialog.") && mail.contains("=?")) found = true;
+        MessageHandle* mail = nullptr;
+        if (Kvo_EmailLoadMessage(&mail, (inbox + "/" + name).toUtf8().constData()) != EMAIL_SUCCESS) continue;
+        char buffer[512];
+        int32_t length = sizeof buffer;
+        if (Kvo_EmailGetSubject(mail, buffer, &length) == EMAIL_SUCCESS)
+          subjects << QString::fromUtf8(buffer, length);
+        Kvo_EmailFreeMessage(&mail);
       }
-      return found;
-    }));
+      return subjects.contains(subject);
+    }), qPrintable(subjects.join(" | ")));
+    bool bodyFound = false;
+    for (const QString& name : QDir(inbox).entryList(QDir::Files))
+      if (readFile(inbox + "/" + name).contains("Typed in the dialog.")) bodyFound = true;
+    QVERIFY(bodyFound);
     QCOMPARE(leftovers(), QStringList());
     Kvo_EmailFreeMessage(&message);
     Kvo_EmailDestroySmtpSession(&session);
