@@ -25,6 +25,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace kvo::dialogs::qt {
 
@@ -261,7 +262,11 @@ void QtDialogWindow::buildControls(const DialogTemplate& dialog) {
       }
     }
     widget->setObjectName(QString::number(c.id));
-    widget->setGeometry(place);
+    // A label keeps its whole text: this font may be wider for its size
+    // than the one the template was measured with.
+    QRect rect = place;
+    if (c.kind == ControlKind::Label) rect.setWidth(std::max(rect.width(), widget->sizeHint().width()));
+    widget->setGeometry(rect);
     widget->setVisible((c.style & kStyleVisible) != 0);
     controls_[c.id] = widget;
   }
