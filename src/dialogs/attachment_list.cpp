@@ -44,6 +44,30 @@ void AttachmentList::setViewMode(ListViewMode mode) {
   if (window_ != nullptr) window_->setListViewMode(mode);
 }
 
+bool AttachmentList::takeSharedChoice(int32_t command) {
+  switch (command) {
+    case kCmdListSelectAll:
+      selectAll();
+      return true;
+    case kCmdViewLargeIcons:
+      setViewMode(ListViewMode::LargeIcons);
+      return true;
+    case kCmdViewSmallIcons:
+      setViewMode(ListViewMode::SmallIcons);
+      return true;
+    case kCmdViewList:
+      setViewMode(ListViewMode::List);
+      return true;
+    default:
+      return false;
+  }
+}
+
+ListMenuState AttachmentList::menuState(bool compose, const std::vector<int32_t>& selected) const {
+  return {compose, count(), static_cast<int32_t>(selected.size()),
+          selected.empty() ? 0 : at(selected.front()).kind, viewMode_};
+}
+
 MenuItem listContextPopup(const ListMenuState& state) {
   const int32_t position = state.compose
                                ? (state.selected == 0 ? kListPopupComposeNotOnFile : kListPopupComposeOnFile)

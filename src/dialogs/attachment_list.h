@@ -9,6 +9,15 @@
 
 namespace kvo::dialogs {
 
+// What the list's context menu depends on.
+struct ListMenuState {
+  bool compose = true;
+  int32_t rows = 0;
+  int32_t selected = 0;
+  int32_t firstSelectedKind = 0;  // of the first selected row
+  ListViewMode mode = ListViewMode::LargeIcons;
+};
+
 class AttachmentList {
  public:
   AttachmentList() = default;
@@ -36,6 +45,11 @@ class AttachmentList {
 
   ListViewMode viewMode() const { return viewMode_; }
   void setViewMode(ListViewMode mode);
+  // Acts on the context-menu choices both dialogs share (Select All and the
+  // view modes); false for any other command.
+  bool takeSharedChoice(int32_t command);
+  // What the context menu depends on; selected are the selected rows.
+  ListMenuState menuState(bool compose, const std::vector<int32_t>& selected) const;
 
  private:
   DialogWindow* window_ = nullptr;
@@ -45,13 +59,6 @@ class AttachmentList {
 
 // The context-menu popup for the list's state ("ListViewMenu" by position,
 // with its grayed items and the view mode checked).
-struct ListMenuState {
-  bool compose = true;
-  int32_t rows = 0;
-  int32_t selected = 0;
-  int32_t firstSelectedKind = 0;  // of the first selected row
-  ListViewMode mode = ListViewMode::LargeIcons;
-};
 MenuItem listContextPopup(const ListMenuState& state);
 
 }  // namespace kvo::dialogs

@@ -50,8 +50,10 @@ std::optional<int32_t> importanceOfHeader(const HeaderField& header) {
   return std::nullopt;
 }
 
-// Splits the box into recipients; a bad token stops (checked) or is skipped.
-bool addBoxRecipients(ComposedMessage& message, std::string_view text, int32_t type, bool stopOnBadToken) {
+// Calls take(token, valid) for each token of a box in order, valid when it
+// holds exactly one at sign; stops when take returns false.
+template <class Take>
+bool forEachBoxToken(std::string_view text, Take take) {
   size_t at = 0;
   while (at < text.size()) {
     if (text[at] == ';' || text[at] == ' ') {
@@ -59,28 +61,21 @@ bool addBoxRecipients(ComposedMessage& message, std::string_view text, int32_t t
       continue;
     }
     const size_t end = std::min(text.find_first_of("; ", at), text.size());
-    const std::string token(text.substr(at, end - at));
+    const std::string_view token = text.substr(at, end - at);
     at = end;
-    if (std::count(token.begin(), token.end(), '@') != 1) {
-      if (stopOnBadToken) return false;
-      continue;
-    }
-    // A token the model refuses (an at sign first or last) is left out.
-    message.addRecipient(token.c_str(), nullptr, type);
+    if (!take(token, std::count(token.begin(), token.end(), '@') == 1)) return false;
   }
   return true;
 }
 
-// The message a message row stands for, read back from its file.
-std::optional<ParsedMessage> messageOfRow(const AttachmentItem& row) {
-  if (!row.path) return std::nullopt;
-  std::string text;
-  if (platform::readWholeFile(row.path->c_str(), text) != platform::FileResult::Ok) return std::nullopt;
-  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  ParsedMessage parsed;
-  parsed.takeRawText(std::move(text));
-  parsed.parse(true);
-  return parsed;
+// The valid tokens of a box become recipients of that type; an invalid one
+// is skipped. A token the model refuses (an at sign first or last) is left
+// out without a word.
+void addBoxRecipients(ComposedMessage& message, std::string_view text, int32_t type) {
+  forEachBoxToken(text, [&](std::string_view token, bool valid) {
+    if (valid) message.addRecipient(std::string(token).c_str(), nullptr, type);
+    return true;
+  });
 }
 
 void writeSubjectAndBody(ComposedMessage& message, const ComposeContent& content) {
@@ -142,18 +137,11 @@ std::string fillBodyBox(const ComposedMessage& message) {
 
 std::optional<std::vector<std::string>> splitAddressBox(std::string_view text) {
   std::vector<std::string> tokens;
-  size_t at = 0;
-  while (at < text.size()) {
-    if (text[at] == ';' || text[at] == ' ') {
-      ++at;
-      continue;
-    }
-    const size_t end = std::min(text.find_first_of("; ", at), text.size());
-    std::string token(text.substr(at, end - at));
-    if (std::count(token.begin(), token.end(), '@') != 1) return std::nullopt;
-    tokens.push_back(std::move(token));
-    at = end;
-  }
+  const bool split = forEachBoxToken(text, [&](std::string_view token, bool valid) {
+    if (valid) tokens.emplace_back(token);
+    return valid;
+  });
+  if (!split) return std::nullopt;
   return tokens;
 }
 
@@ -187,7 +175,7 @@ WriteResult writeContentChecked(ComposedMessage& message, const ComposeContent& 
     const std::string& box = *boxes[static_cast<size_t>(type - 1)];
     // The whole box is checked before any of its tokens is added.
     if (!splitAddressBox(box)) return {WriteResult::Failure::BoxNotSplit, type, -1};
-    addBoxRecipients(work, box, type, true);
+    addBoxRecipients(work, box, type);
   }
   if (work.envelopeRecipientCount() == 0) return {WriteResult::Failure::NoRecipient, 0, -1};
   writeSubjectAndBody(work, content);
@@ -198,7 +186,7 @@ WriteResult writeContentChecked(ComposedMessage& message, const ComposeContent& 
                                            row.name ? row.name->c_str() : nullptr, nullptr)) {
         return {WriteResult::Failure::RowNotAttached, 0, static_cast<int32_t>(i)};
       }
-    } else if (const auto enclosed = messageOfRow(row)) {
+    } else if (const auto enclosed = readMessageRow(row)) {
       work.addEncapsulatedMessage(*enclosed);
     }
   }
@@ -209,20 +197,30 @@ WriteResult writeContentChecked(ComposedMessage& message, const ComposeContent& 
 
 void writeContentUnchecked(ComposedMessage& message, const ComposeContent& content) {
   clearEditableContents(message);
-  addBoxRecipients(message, content.to, RECIPIENT_TO, false);
-  addBoxRecipients(message, content.cc, RECIPIENT_CC, false);
-  addBoxRecipients(message, content.bcc, RECIPIENT_BCC, false);
+  addBoxRecipients(message, content.to, RECIPIENT_TO);
+  addBoxRecipients(message, content.cc, RECIPIENT_CC);
+  addBoxRecipients(message, content.bcc, RECIPIENT_BCC);
   writeSubjectAndBody(message, content);
   for (const AttachmentItem& row : content.rows) {
     if (row.kind == ITEM_KIND_FILE) {
       if (row.path)
         message.addAttachment(row.path->c_str(), ENCODING_BASE64, row.name ? row.name->c_str() : nullptr,
                               nullptr);
-    } else if (const auto enclosed = messageOfRow(row)) {
+    } else if (const auto enclosed = readMessageRow(row)) {
       message.addEncapsulatedMessage(*enclosed);
     }
   }
   writeImportance(message, content.importance);
+}
+
+std::optional<ParsedMessage> readMessageRow(const AttachmentItem& row) {
+  if (!row.path) return std::nullopt;
+  auto text = importTextFile(row.path->c_str());
+  if (!text) return std::nullopt;
+  ParsedMessage parsed;
+  parsed.takeRawText(std::move(*text));
+  parsed.parse(true);
+  return parsed;
 }
 
 std::optional<std::string> importTextFile(const char* path) {

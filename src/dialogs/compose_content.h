@@ -72,6 +72,10 @@ WriteResult writeContentChecked(ComposedMessage& message, const ComposeContent& 
 // An update on Close: skips what does not pass and never stops.
 void writeContentUnchecked(ComposedMessage& message, const ComposeContent& content);
 
+// The enclosed message a message row stands for, read back from its file;
+// none when the file can no longer be read.
+std::optional<ParsedMessage> readMessageRow(const AttachmentItem& row);
+
 // The whole text of a file (up to a NUL byte), or none when it cannot be read.
 std::optional<std::string> importTextFile(const char* path);
 

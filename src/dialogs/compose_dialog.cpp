@@ -6,7 +6,6 @@
 #include "dialogs/resize_rule.h"
 #include "dialogs/view_dialog.h"
 #include "parse/message_access.h"
-#include "platform/file_io.h"
 
 namespace kvo::dialogs {
 
@@ -372,14 +371,10 @@ void ComposeDialog::openRow(int32_t row) {
     services_.openWithDesktop(*item.path);
     return;
   }
-  std::string text;
   // A message file that can no longer be read opens nothing.
-  if (platform::readWholeFile(item.path->c_str(), text) != platform::FileResult::Ok) return;
-  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  auto message = std::make_unique<ParsedMessage>();
-  message->takeRawText(std::move(text));
-  message->parse(true);
-  runNestedViewDialog(services_, std::move(message), 0, owner_);
+  auto message = readMessageRow(item);
+  if (message)
+    runNestedViewDialog(services_, std::make_unique<ParsedMessage>(std::move(*message)), 0, owner_);
 }
 
 void ComposeDialog::listDoubleClick(int32_t row) {
@@ -388,25 +383,13 @@ void ComposeDialog::listDoubleClick(int32_t row) {
 
 void ComposeDialog::listContextMenu(Point point) {
   const std::vector<int32_t> selected = list_.selectedRows();
-  ListMenuState state{true, list_.count(), static_cast<int32_t>(selected.size()),
-                      selected.empty() ? 0 : list_.at(selected.front()).kind, list_.viewMode()};
+  const ListMenuState state = list_.menuState(true, selected);
   const int32_t chosen =
       window_->popupMenu(listContextPopup(state), {PopupAnchor::Kind::ListPoint, point, 0});
+  if (list_.takeSharedChoice(chosen)) return;
   switch (chosen) {
     case kCmdListAttach:
       command(kCmdAttachButton);
-      break;
-    case kCmdListSelectAll:
-      list_.selectAll();
-      break;
-    case kCmdViewLargeIcons:
-      list_.setViewMode(ListViewMode::LargeIcons);
-      break;
-    case kCmdViewSmallIcons:
-      list_.setViewMode(ListViewMode::SmallIcons);
-      break;
-    case kCmdViewList:
-      list_.setViewMode(ListViewMode::List);
       break;
     case kCmdListOpen:
       openSelectedRows();
@@ -478,17 +461,19 @@ int32_t runSendDialog(SmtpSession& session, ComposedMessage& message, const Mess
   WindowServices* services = loader != nullptr ? loader() : nullptr;
   if (services == nullptr) return EMAIL_ERR_DIALOG_CREATE;
   ComposeDialogRecord record{&session, &message, title, flags, 0, 0, helpFields};
+  // The session's progress goes back to none however the dialog ends.
+  struct ProgressReset {
+    SmtpSession& session;
+    ~ProgressReset() { session.setSendProgress(nullptr, 0); }
+  } reset{session};
   if (callback != nullptr) {
     record.reportProgress = 1;
     session.setSendProgress(callback, value);
   }
-  int32_t result = EMAIL_ERR_DIALOG_FAILED;
-  {
-    ComposeDialog dialog(*services, record, parentWindow);
-    result = dialog.run();
-  }
-  session.setSendProgress(nullptr, 0);
-  // -1 is the dialog call's own failure; a send that ran out of memory must not look like it.
+  ComposeDialog dialog(*services, record, parentWindow);
+  const int32_t result = dialog.run();
+  // -1 stands for the dialog call's own failure, so a send that ended with
+  // -1 reaches the caller as the dialog's failure.
   return result == EMAIL_ERR_NO_MEMORY ? EMAIL_ERR_DIALOG_FAILED : result;
 }
 

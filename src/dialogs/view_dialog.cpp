@@ -281,21 +281,11 @@ void ViewDialog::listDoubleClick(int32_t row) {
 
 void ViewDialog::listContextMenu(Point point) {
   const std::vector<int32_t> selected = list_.selectedRows();
-  ListMenuState state{false, list_.count(), static_cast<int32_t>(selected.size()),
-                      selected.empty() ? 0 : list_.at(selected.front()).kind, list_.viewMode()};
-  switch (window_->popupMenu(listContextPopup(state), {PopupAnchor::Kind::ListPoint, point, 0})) {
-    case kCmdListSelectAll:
-      list_.selectAll();
-      break;
-    case kCmdViewLargeIcons:
-      list_.setViewMode(ListViewMode::LargeIcons);
-      break;
-    case kCmdViewSmallIcons:
-      list_.setViewMode(ListViewMode::SmallIcons);
-      break;
-    case kCmdViewList:
-      list_.setViewMode(ListViewMode::List);
-      break;
+  const ListMenuState state = list_.menuState(false, selected);
+  const int32_t chosen =
+      window_->popupMenu(listContextPopup(state), {PopupAnchor::Kind::ListPoint, point, 0});
+  if (list_.takeSharedChoice(chosen)) return;
+  switch (chosen) {
     case kCmdListOpen:
       openSelectedRows();
       break;

@@ -12,6 +12,9 @@
 //
 // Identifiers are those of dialog_resources.h: control ids for boxes, the
 // list and the toolbar; command ids for menu items and toolbar buttons.
+//
+// Texts cross these interfaces as bytes; the window module shows them as
+// UTF-8 and hands back what the user typed as UTF-8.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -252,7 +255,9 @@ class WindowServices {
                                                      void* owner) = 0;
   virtual bool clipboardHasText() = 0;
   // Opens the file with the desktop's application for its type; does not
-  // wait, and the outcome is not reported.
+  // wait, and the outcome is not reported. The file came from a message: it
+  // is a document to show, never a program to run (it is created without
+  // execute permission; do not add it, and do not launch it as a program).
   virtual void openWithDesktop(const std::string& path) = 0;
 };
 

@@ -36,6 +36,9 @@ int32_t throwingHelp(int32_t, int32_t, int32_t) { throw std::bad_alloc(); }
 
 int32_t ignoreProgress(SessionHandle, int32_t, int32_t, int32_t) { return 1; }
 
+// Stands for memory running out while the text goes out.
+int32_t progressOutOfMemory(SessionHandle, int32_t, int32_t, int32_t) { throw std::bad_alloc(); }
+
 // The session's send progress callback, left as it was.
 SendProgressCallback progressOf(SmtpSession& session) {
   const SendProgressCallback current = session.setSendProgress(nullptr, 0);
@@ -243,6 +246,28 @@ TEST_F(ComposeDialogTest, FailedSendEndsWithTheSessionCodeAndTheMessageHoldsTheC
   ASSERT_EQ(message.to.size(), 1u);
   EXPECT_EQ(message.to[0].address, "to@example.com");
   EXPECT_EQ(message.subject, "Typed");
+  fake.expectScriptUsed();
+}
+
+// The dialog call reports -1 for its own failure, so a send that fails with
+// -1 must reach the caller as the dialog's failure, not as "out of memory".
+TEST_F(ComposeDialogTest, SendThatRunsOutOfMemoryReachesTheCallerAsTheDialogsFailure) {
+  ScriptedPeer peer({ScriptedPeer::send("220 ready\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("354 go\r\n"), ScriptedPeer::expectUpTo(".\r\n"),
+                     ScriptedPeer::send("250 queued anyway\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("221 bye\r\n")});
+  session.setHost("127.0.0.1");
+  session.setPort(peer.port());
+  then([](W& w) { w.type(kToBox, "to@example.com"); });
+  thenClick(kCmdSend);
+  EXPECT_EQ(run(0, progressOutOfMemory), EMAIL_ERR_DIALOG_FAILED);
+  EXPECT_EQ(session.lastError, EMAIL_ERR_NO_MEMORY);
+  peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << peer.problems.front();
+  EXPECT_EQ(progressOf(session), nullptr);
   fake.expectScriptUsed();
 }
 
