@@ -11,6 +11,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <thread>
@@ -113,6 +116,13 @@ QStringList filesBelow(const QString& dir) {
   while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
   out.sort();
   return out;
+}
+
+// The tooltip a button shows when the pointer rests on it.
+QString tooltipOf(QWidget* widget) {
+  QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(widget, &help);
+  return QToolTip::text();
 }
 
 // KEY='value' lines of the mail servers' state file.
@@ -249,7 +259,7 @@ class DialogsQtTest : public QObject {
     MessageHandle* message = loadMessage();
     QVERIFY(message != nullptr);
     const QString savedPath = tmp() + "/saved-report.pdf";
-    QString nestedSubject;
+    QString nestedSubject, saveChooser;
     QStringList contextItems;
     whenModal([&](QWidget* dialog) {
       QListWidget* rows = list(dialog);
@@ -266,6 +276,8 @@ class DialogsQtTest : public QObject {
         whenModal(
             [&, dialog](QWidget* chooser) {
               auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+              auto* files = qobject_cast<QFileDialog*>(chooser);
+              saveChooser = files->windowTitle() + "|" + files->nameFilters().join(";") + "|" + name->text();
               name->setText(savedPath);
               QTest::keyClick(name, Qt::Key_Return);
               // Then the enclosed message opens as a view dialog of its own.
@@ -290,6 +302,7 @@ class DialogsQtTest : public QObject {
     });
     QCOMPARE(Kvo_EmailShowViewDialog(message, nullptr, "v", 0), VIEW_RESULT_CLOSED);
     QCOMPARE(contextItems, QStringList({"Open", "Save As...", "", "Select All", "", "View"}));
+    QCOMPARE(saveChooser, QString("Save Attachment|All Files (*)|report.pdf"));
     QVERIFY(readFile(savedPath).startsWith("%PDF-1.4"));
     QCOMPARE(nestedSubject, QString("Earlier note"));
     // The opened copy outlives the dialog; the dialog's own files are gone.
@@ -409,7 +422,7 @@ class DialogsQtTest : public QObject {
     QCOMPARE(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", 25), EMAIL_SUCCESS);
     MessageHandle* message = composed("bob@example.org", "Importance", "Body");
     QStringList importanceItems;
-    QString tooltipBefore, rowText;
+    QString tooltipBefore, tooltipAfter, attachChooser, rowText;
     int rowsAfterDelete = -1;
     whenModal([&](QWidget* dialog) {
       QToolButton* importance = button(dialog, 1016);
@@ -418,9 +431,13 @@ class DialogsQtTest : public QObject {
         choose(menu, actionNamed(menu, "High"));
         // Attach through the open chooser.
         QTimer::singleShot(50, dialog, [&, dialog] {
+          tooltipAfter = tooltipOf(button(dialog, 1016));
           whenModal(
               [&, dialog](QWidget* chooser) {
                 auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+                auto* files = qobject_cast<QFileDialog*>(chooser);
+                attachChooser = files->windowTitle() + "|" + files->nameFilters().join(";") + "|" +
+                                (files->fileMode() == QFileDialog::ExistingFiles ? "several" : "one");
                 name->setText(QDir::cleanPath(data("../../data/compose/report.txt")));
                 QTest::keyClick(name, Qt::Key_Return);
                 QTimer::singleShot(50, dialog, [&, dialog] {
@@ -441,12 +458,16 @@ class DialogsQtTest : public QObject {
           QTest::mouseClick(button(dialog, 1011), Qt::LeftButton);
         });
       });
+      tooltipBefore = tooltipOf(importance);
       // The arrow part of the button opens the menu.
       QTest::mouseClick(importance, Qt::LeftButton, {}, QPoint(importance->width() - 3, importance->height() / 2));
     });
     QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
              COMPOSE_RESULT_UPDATED);
     QCOMPARE(importanceItems, QStringList({"Low", "Normal", "High"}));
+    QCOMPARE(tooltipBefore, QString("Importance: Normal"));
+    QCOMPARE(tooltipAfter, QString("Importance: High"));
+    QCOMPARE(attachChooser, QString("Attach File|All Files (*)|several"));
     QCOMPARE(rowText, QString("report.txt"));
     QCOMPARE(rowsAfterDelete, 0);
     const QByteArray text = saved(message);
@@ -521,6 +542,104 @@ class DialogsQtTest : public QObject {
     QVERIFY(seen.pasteOnWithClipboard);
     QCOMPARE(seen.fileMenu, QString("S&end;;&Import File...;;&Close;"));
     QCOMPARE(seen.closeKey, QString("Alt+F4"));
+    Kvo_EmailFreeMessage(&message);
+    Kvo_EmailDestroySmtpSession(&session);
+  }
+
+  void viewDialogListModesSaveMessageAndOwner() {
+    MessageHandle* message = loadMessage();
+    QVERIFY(message != nullptr);
+    QWidget host;
+    host.setWindowTitle("host");
+    host.show();
+    const QString savedPath = tmp() + "/kept";
+    struct Seen {
+      QWidget* parent = nullptr;
+      QStringList modes;
+      QString chooser;
+    } seen;
+    whenModal([&](QWidget* dialog) {
+      seen.parent = dialog->parentWidget();
+      QListWidget* rows = list(dialog);
+      auto describe = [rows] {
+        return QString("%1/%2/%3")
+            .arg(rows->viewMode() == QListView::IconMode ? "icons" : "list")
+            .arg(rows->iconSize().width())
+            .arg(rows->flow() == QListView::LeftToRight ? "across" : "down");
+      };
+      seen.modes << describe();
+      // Each view mode through the list's context menu (on empty space).
+      auto pickMode = std::make_shared<std::function<void(int)>>();
+      *pickMode = [&, rows, dialog, describe, pickMode](int step) {
+        static const char* const names[] = {"Small Icons", "List", "Large Icons"};
+        if (step == 3) {
+          // Then File > Save As... writes the whole message.
+          whenPopup([&, dialog](QMenu* file) {
+            whenModal(
+                [&, dialog](QWidget* chooser) {
+                  auto* files = qobject_cast<QFileDialog*>(chooser);
+                  auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+                  seen.chooser = files->windowTitle() + "|" + files->nameFilters().join(";") + "|" +
+                                 files->defaultSuffix() + "|" + name->text();
+                  name->setText(savedPath);
+                  QTest::keyClick(name, Qt::Key_Return);
+                  QTimer::singleShot(50, dialog, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+                },
+                dialog);
+            choose(file, actionNamed(file, "Save As..."));
+          });
+          QTest::keyClick(line(dialog, 1003), Qt::Key_F, Qt::AltModifier);
+          return;
+        }
+        whenPopup([&, rows, describe, pickMode, step](QMenu* menu) {
+          QAction* view = actionNamed(menu, "View");
+          whenPopup([&, menu, view, describe, pickMode, step](QMenu* sub) {
+            if (sub == menu) return;
+            choose(sub, actionNamed(sub, names[step]));
+            QTimer::singleShot(30, [&, describe, pickMode, step] {
+              seen.modes << describe();
+              (*pickMode)(step + 1);
+            });
+          });
+          menu->setActiveAction(view);
+          QTest::keyClick(menu, Qt::Key_Right);
+        });
+        rows->clearSelection();
+        const QPoint empty(rows->viewport()->width() - 4, rows->viewport()->height() - 4);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, empty, rows->viewport()->mapToGlobal(empty));
+        QApplication::sendEvent(rows->viewport(), &event);
+      };
+      (*pickMode)(0);
+    });
+    QCOMPARE(Kvo_EmailShowViewDialog(message, reinterpret_cast<void*>(host.winId()), "v", VIEW_FLAG_SAVE_AS),
+             VIEW_RESULT_CLOSED);
+    QCOMPARE(seen.parent, &host);
+    QCOMPARE(seen.modes, QStringList({"icons/32/across", "list/16/across", "list/16/down", "icons/32/across"}));
+    QCOMPARE(seen.chooser, QString("Save Message As|Email Message (*.eml)|eml|Quarterly figures and photos"));
+    QVERIFY2(readFile(savedPath + ".eml").contains("Subject: Quarterly figures and photos"),
+             qPrintable(QDir(tmp()).entryList().join(",")));
+    QFile::remove(savedPath + ".eml");
+    QCOMPARE(leftovers(), QStringList());
+    Kvo_EmailFreeMessage(&message);
+  }
+
+  void composeDialogOnTopWhenAsked() {
+    SessionHandle session = nullptr;
+    QCOMPARE(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", 25), EMAIL_SUCCESS);
+    MessageHandle* message = composed("bob@example.org", "Top", "Body");
+    for (const uint32_t flags : {0u, static_cast<uint32_t>(COMPOSE_FLAG_TOPMOST)}) {
+      bool onTop = false;
+      QString caption;
+      whenModal([&](QWidget* dialog) {
+        onTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        caption = dialog->windowTitle();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      });
+      QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "Caption as given", flags, nullptr, 0),
+               COMPOSE_RESULT_CLOSED);
+      QCOMPARE(onTop, flags != 0);
+      QCOMPARE(caption, QString("Caption as given"));
+    }
     Kvo_EmailFreeMessage(&message);
     Kvo_EmailDestroySmtpSession(&session);
   }
