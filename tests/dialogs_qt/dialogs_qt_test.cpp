@@ -591,9 +591,9 @@ class DialogsQtTest : public QObject {
           QTest::keyClick(line(dialog, 1003), Qt::Key_F, Qt::AltModifier);
           return;
         }
-        whenPopup([&, rows, describe, pickMode, step](QMenu* menu) {
+        whenPopup([&, describe, pickMode, step](QMenu* menu) {
           QAction* view = actionNamed(menu, "View");
-          whenPopup([&, menu, view, describe, pickMode, step](QMenu* sub) {
+          whenPopup([&, menu, describe, pickMode, step](QMenu* sub) {
             if (sub == menu) return;
             choose(sub, actionNamed(sub, names[step]));
             QTimer::singleShot(30, [&, describe, pickMode, step] {
