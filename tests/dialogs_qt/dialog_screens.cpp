@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -21,10 +22,16 @@
 
 #include "kvo_email.h"
 
+#ifdef KVO_TEST_WITH_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace {
 
 QString outDir;
 int failures = 0;
+unsigned long ownerWindow = 0;  // an X window of this host's own, on X11
+bool ownerHonoured = true;
 QStringList iconKeys;  // one rendering per row, to compare
 
 void check(bool ok, const char* what) {
@@ -73,6 +80,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 static void applicationStarting() {
   QTimer::singleShot(0, [] {
     whenModal([](QWidget* dialog) {
+      if (ownerWindow != 0) {
+        // Another toolkit's window as the owner: the dialog is transient for it.
+        const QWindow* parent = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+        ownerHonoured = parent != nullptr && parent->winId() == ownerWindow;
+      }
       QListWidget* list = dialog->findChild<QListWidget*>("1017");
       for (int i = 0; list != nullptr && i < list->count(); ++i) iconKeys << imageKey(list->item(i)->icon());
       pictureAndClose(dialog, "view-dialog.png");
@@ -89,11 +101,28 @@ int main(int argc, char** argv) {
   const std::string localeBefore = std::setlocale(LC_ALL, nullptr);
   qAddPreRoutine(applicationStarting);
 
+#ifdef KVO_TEST_WITH_XCB
+  // On a real X server, a plain X window of our own stands for the caller's.
+  xcb_connection_t* x = nullptr;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x) == 0) {
+      xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+      const xcb_window_t window = xcb_generate_id(x);
+      xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 300, 200, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+      xcb_map_window(x, window);
+      xcb_flush(x);
+      ownerWindow = window;
+    }
+  }
+#endif
   MessageHandle* parsed = nullptr;
   check(Kvo_EmailLoadMessage(&parsed, argv[1]) == EMAIL_SUCCESS, "message loaded");
-  check(Kvo_EmailShowViewDialog(parsed, nullptr, "Quarterly figures and photos", VIEW_FLAG_REPLY |
+  check(Kvo_EmailShowViewDialog(parsed, reinterpret_cast<void*>(ownerWindow), "Quarterly figures and photos", VIEW_FLAG_REPLY |
                                 VIEW_FLAG_REPLY_ALL | VIEW_FLAG_FORWARD | VIEW_FLAG_SAVE_AS) == VIEW_RESULT_CLOSED,
         "view dialog closed");
+  check(ownerHonoured, "the dialog is transient for the owner window");
   check(QCoreApplication::instance() != nullptr, "the module made an application");
   check(qApp != nullptr && !qApp->quitOnLastWindowClosed(), "the application outlives its windows");
   check(std::setlocale(LC_ALL, nullptr) == localeBefore, "the host's locale is kept");
@@ -134,6 +163,10 @@ int main(int argc, char** argv) {
   Kvo_EmailDestroySmtpSession(&session);
   Kvo_EmailFreeMessage(&message);
   Kvo_EmailFreeMessage(&parsed);
-  std::printf("%s\n", failures == 0 ? "pictures written" : "failures");
+#ifdef KVO_TEST_WITH_XCB
+  if (x != nullptr) xcb_disconnect(x);
+#endif
+  std::printf("%s (%s)\n", failures == 0 ? "pictures written" : "failures",
+              ownerWindow != 0 ? "with an X owner window" : "no owner window");
   return failures == 0 ? 0 : 1;
 }
