@@ -682,7 +682,7 @@ void QtDialogWindow::setListViewMode(ListViewMode mode) {
     list_->setViewMode(QListView::IconMode);
     list_->setIconSize(QSize(32, 32));
     list_->setFlow(QListView::LeftToRight);
-    list_->setGridSize(QSize(dialogUnitX_ * 10, 32 + dialogUnitY_ * 2 + 8));
+    list_->setGridSize(QSize(dialogUnitX_ * 11, 32 + dialogUnitY_ * 2 + 8));
   } else {
     list_->setViewMode(QListView::ListMode);
     list_->setIconSize(QSize(16, 16));
