@@ -24,7 +24,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
-#include <memory>
 #include <map>
 #include <string>
 #include <thread>
@@ -558,6 +557,7 @@ class DialogsQtTest : public QObject {
       QStringList modes;
       QString chooser;
     } seen;
+    std::function<void(int)> pickMode;  // lives until the dialog has ended
     whenModal([&](QWidget* dialog) {
       seen.parent = dialog->parentWidget();
       QListWidget* rows = list(dialog);
@@ -569,8 +569,7 @@ class DialogsQtTest : public QObject {
       };
       seen.modes << describe();
       // Each view mode through the list's context menu (on empty space).
-      auto pickMode = std::make_shared<std::function<void(int)>>();
-      *pickMode = [&, rows, dialog, describe, pickMode](int step) {
+      pickMode = [&, rows, dialog, describe](int step) {
         static const char* const names[] = {"Small Icons", "List", "Large Icons"};
         if (step == 3) {
           // Then File > Save As... writes the whole message.
@@ -591,14 +590,14 @@ class DialogsQtTest : public QObject {
           QTest::keyClick(line(dialog, 1003), Qt::Key_F, Qt::AltModifier);
           return;
         }
-        whenPopup([&, describe, pickMode, step](QMenu* menu) {
+        whenPopup([&, describe, step](QMenu* menu) {
           QAction* view = actionNamed(menu, "View");
-          whenPopup([&, menu, describe, pickMode, step](QMenu* sub) {
+          whenPopup([&, menu, describe, step](QMenu* sub) {
             if (sub == menu) return;
             choose(sub, actionNamed(sub, names[step]));
-            QTimer::singleShot(30, [&, describe, pickMode, step] {
+            QTimer::singleShot(30, [&, describe, step] {
               seen.modes << describe();
-              (*pickMode)(step + 1);
+              pickMode(step + 1);
             });
           });
           menu->setActiveAction(view);
@@ -609,7 +608,7 @@ class DialogsQtTest : public QObject {
         QContextMenuEvent event(QContextMenuEvent::Mouse, empty, rows->viewport()->mapToGlobal(empty));
         QApplication::sendEvent(rows->viewport(), &event);
       };
-      (*pickMode)(0);
+      pickMode(0);
     });
     QCOMPARE(Kvo_EmailShowViewDialog(message, reinterpret_cast<void*>(host.winId()), "v", VIEW_FLAG_SAVE_AS),
              VIEW_RESULT_CLOSED);
