@@ -9,6 +9,7 @@
 #include "parse/message_text.h"
 #include "parse/received_text.h"
 #include "platform/file_io.h"
+#include "platform/output_file.h"
 
 namespace kvo {
 
@@ -23,7 +24,30 @@ bool written(Object& object, platform::FileResult result) {
 
 bool saveParsedMessage(ParsedMessage& message, const char* path, bool replace) {
   if (path == nullptr) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
-  return written(message, platform::writeWholeFile(path, reserialise(message), replace));
+  platform::OutputFile file;
+  if (file.create(path, replace) != platform::FileResult::Ok) return fail(message, EMAIL_ERR_FAILED);
+  // The short pieces are gathered; bodies are written from where they stand,
+  // so the text is never copied whole.
+  constexpr size_t kGathered = 65536;
+  std::string pending;
+  bool ok = true;
+  auto flush = [&] {
+    if (ok && !pending.empty()) ok = file.write(pending) == platform::FileResult::Ok;
+    pending.clear();
+  };
+  reserialiseInto(message, [&](std::string_view piece, bool lasting) {
+    if (!ok) return;
+    if (lasting && piece.size() >= kGathered / 16) {
+      flush();
+      ok = ok && file.write(piece) == platform::FileResult::Ok;
+      return;
+    }
+    pending += piece;
+    if (pending.size() >= kGathered) flush();
+  });
+  flush();
+  const bool closed = file.close();
+  return ok && closed ? true : fail(message, EMAIL_ERR_FAILED);
 }
 
 bool loadMessage(ParsedMessage& message, const char* path) {

@@ -167,5 +167,23 @@ TEST_F(MessageFiles, LargeAttachmentComesThroughWhole) {
   EXPECT_TRUE(read(saved) == bytes);
 }
 
+// Saved piece by piece, a large message with many small parts between its
+// large ones is the text reserialising gives.
+TEST_F(MessageFiles, LargeMessageSavedInPiecesIsItsText) {
+  std::string text = crlf("From: a@x\nContent-Type: multipart/mixed; boundary=\"b\"\n\n");
+  for (int i = 0; i < 3000; ++i) text += "--b\r\nX-Part: " + std::to_string(i) + "\r\n\r\nsmall " + std::to_string(i) + "\r\n";
+  text += "--b\r\nContent-Transfer-Encoding: base64\r\n\r\n" + encodeBase64(std::string(300000, 'z')) + "\r\n";
+  text += "--b--\r\n";
+  ParsedMessage message;
+  message.takeRawText(std::move(text));
+  message.parse(true);
+  ASSERT_EQ(message.entityCount(), 3001);
+  const std::string file = path("pieces.eml");
+  ASSERT_TRUE(saveParsedMessage(message, file.c_str(), false));
+  const std::string expected = reserialise(message);
+  EXPECT_GT(expected.size(), size_t{400000});
+  EXPECT_TRUE(read(file) == expected);
+}
+
 }  // namespace
 }  // namespace kvo
