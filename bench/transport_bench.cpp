@@ -249,6 +249,59 @@ void BM_CurlSmtpSend(benchmark::State& state) {
   timeCurl(state, command, "send curl", size);
 }
 
+// A file whose base64 form, as an attachment, makes a message of about size
+// bytes.
+const std::string& attachmentFile(size_t size) {
+  static std::map<size_t, std::string> files;
+  auto found = files.find(size);
+  if (found != files.end()) return found->second;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvo-bench-" +
+                     std::to_string(::getpid()) + "-" + std::to_string(size) + ".bin";
+  std::string bytes(size / 78 * 57, '\0');
+  uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  return files[size] = path;
+}
+
+// Composing a message with one attachment and sending it through the public
+// interface: the attachment is read once, then encoded as it is sent.
+void BM_OursComposeAndSend(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  const std::string& file = attachmentFile(size);
+  for (auto _ : state) {
+    resetPeak();
+    const auto start = Clock::now();
+    MessageHandle* message = nullptr;
+    SessionHandle session = nullptr;
+    AddressPair author{const_cast<char*>("sender@example.test"), nullptr};
+    AddressPair reader{const_cast<char*>("reader@example.test"), nullptr};
+    const bool sent = Kvo_EmailAllocateMessage(&message) == EMAIL_SUCCESS &&
+                      Kvo_EmailAddAuthor(message, &author) == EMAIL_SUCCESS &&
+                      Kvo_EmailAddRecipient(message, &reader, RECIPIENT_TO) == EMAIL_SUCCESS &&
+                      Kvo_EmailSetSubject(message, "Figures") == EMAIL_SUCCESS &&
+                      Kvo_EmailAddAttachment(message, file.c_str(), ENCODING_BASE64, nullptr, nullptr) ==
+                          EMAIL_SUCCESS &&
+                      Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", sink->smtpPort) == EMAIL_SUCCESS &&
+                      Kvo_EmailSmtpConnect(session) == EMAIL_SUCCESS &&
+                      Kvo_EmailSmtpSetAuthInfo(session, "bench", "bench") == EMAIL_SUCCESS &&
+                      Kvo_EmailSmtpLogin(session, 0) == EMAIL_SUCCESS &&
+                      Kvo_EmailSmtpSendMessage(session, message, 0, nullptr, 0) == EMAIL_SUCCESS &&
+                      Kvo_EmailSmtpDisconnect(session) == EMAIL_SUCCESS;
+    if (session != nullptr) Kvo_EmailDestroySmtpSession(&session);
+    if (message != nullptr) Kvo_EmailFreeMessage(&message);
+    const double seconds = since(start);
+    if (!sent) state.SkipWithError("compose and send failed");
+    record(state, jobName("compose+send ours", size), size, seconds, addedPeak());
+  }
+}
+
 void BM_OursPop3Retrieve(benchmark::State& state) {
   const size_t size = kSizes[state.range(0)];
   const int64_t number = state.range(0) + 1;
@@ -313,6 +366,7 @@ BENCHMARK(BM_CurlPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_OursPop3GetMessage)->Apply(sizes);
 BENCHMARK(BM_OursSmtpSend)->Apply(sizes);
 BENCHMARK(BM_CurlSmtpSend)->Apply(sizes);
+BENCHMARK(BM_OursComposeAndSend)->Apply(sizes);
 
 void summary() {
   std::printf(
@@ -331,9 +385,11 @@ void summary() {
   std::printf("  retrieval 100 MB / 20 MB time: %.2f (linear: 5; at most about 5.5)\n",
               ratio("retrieve ours 100 MB", "retrieve ours 20 MB"));
   for (const char* size : {"20 MB", "100 MB"}) {
-    std::printf("  %s: curl time / ours: send %.2f, retrieve %.2f\n", size,
-                ratio(std::string("send curl ") + size, std::string("send ours ") + size),
-                ratio(std::string("retrieve curl ") + size, std::string("retrieve ours ") + size));
+    std::printf("  %s: curl time / ours: send %.2f, compose+send %.2f, retrieve %.2f, retrieve+parse %.2f\n",
+                size, ratio(std::string("send curl ") + size, std::string("send ours ") + size),
+                ratio(std::string("send curl ") + size, std::string("compose+send ours ") + size),
+                ratio(std::string("retrieve curl ") + size, std::string("retrieve ours ") + size),
+                ratio(std::string("retrieve curl ") + size, std::string("retrieve+parse ours ") + size));
   }
 }
 
@@ -357,6 +413,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   summary();
-  for (size_t size : kSizes) std::remove(fixture(size).path.c_str());
+  for (size_t size : kSizes) {
+    std::remove(fixture(size).path.c_str());
+    std::remove(attachmentFile(size).c_str());
+  }
   return 0;
 }

@@ -268,6 +268,10 @@ KVO_EMAIL_API int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, 
  * -9 no author, -10 several authors and no sender, -11 no recipient; -5 not
  * connected; -7 a command refused; -21 aborted by the callback (the
  * connection is closed); -2, -4, -6 transport failures; -1 out of memory.
+ * The text is encoded and sent block by block as it is written, never held
+ * whole; when it cannot be completed once part of it is out (abort, memory,
+ * transport), the connection is closed without the end of data, so the
+ * server queues nothing.
  * Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
  */
 KVO_EMAIL_API int32_t Kvo_EmailSmtpSendMessage(SessionHandle session, MessageHandle *message, int32_t unused,
