@@ -1,6 +1,7 @@
 // Exported functions that read parsed messages (kind 2) and MIME entities
 // (kind 3): mailboxes, date, subject, bodies, attachments, enclosed messages,
 // entities, headers and MIME fields.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -411,8 +412,16 @@ int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle* entity, void* buffer, i
   return guarded([&] {
     if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
     const MimeEntity& source = objectOf<MimeEntity>(entity);
-    // Once the caller holds the bytes, the copy kept for the size question goes.
-    if (kvo::api::writeByteOutput(kvo::decodedBody(source), buffer, length)) kvo::releaseDecodedBody(source);
+    const size_t size = kvo::decodedBodySize(source);
+    if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+      *length = std::numeric_limits<int32_t>::max();
+      return EMAIL_SUCCESS;
+    }
+    // Once the caller holds the bytes, a copy kept for the size question goes.
+    if (kvo::copyDecodedBody(source, buffer, static_cast<size_t>(std::max(*length, 0)))) {
+      kvo::releaseDecodedBody(source);
+    }
+    *length = static_cast<int32_t>(size);
     return EMAIL_SUCCESS;
   });
 }

@@ -97,34 +97,46 @@ char* encodeInto(const unsigned char* in, size_t count, char* out) {
   return out;
 }
 
+// Where decoded bytes go: a buffer with room for them all, or only a count.
+struct ByteWriter {
+  char* out;
+  char* const end;
+  void byte(uint8_t value) { *out++ = static_cast<char>(value); }
+  // The three bytes of a fast-path group; the little-endian form stores
+  // four where a spare byte follows.
+  void group(uint32_t bytes) {
+    if (std::endian::native == std::endian::little && end - out >= 4) {
+      std::memcpy(out, &bytes, 4);
+      out += 3;
+    } else {
+      byte(static_cast<uint8_t>(bytes & 0xFF));
+      byte(static_cast<uint8_t>((bytes >> 8) & 0xFF));
+      byte(static_cast<uint8_t>((bytes >> 16) & 0xFF));
+    }
+  }
+};
+
+struct ByteCounter {
+  size_t count = 0;
+  void byte(uint8_t) { ++count; }
+  void group(uint32_t) { count += 3; }
+};
+
 // Writes the bytes of one group of four characters; each adjacent pair of
 // alphabet characters gives one byte.
-char* decodeGroup(const unsigned char* group, size_t size, char* out) {
+template <class Out>
+void decodeGroup(const unsigned char* group, size_t size, Out& out) {
   const uint8_t v0 = kDecode[group[0]];
   const uint8_t v1 = size > 1 ? kDecode[group[1]] : kNotInAlphabet;
   const uint8_t v2 = size > 2 ? kDecode[group[2]] : kNotInAlphabet;
   const uint8_t v3 = size > 3 ? kDecode[group[3]] : kNotInAlphabet;
-  if (((v0 | v1) & kNotInAlphabet) == 0) *out++ = static_cast<char>((v0 << 2 | v1 >> 4) & 0xFF);
-  if (((v1 | v2) & kNotInAlphabet) == 0) *out++ = static_cast<char>((v1 << 4 | v2 >> 2) & 0xFF);
-  if (((v2 | v3) & kNotInAlphabet) == 0) *out++ = static_cast<char>((v2 << 6 | v3) & 0xFF);
-  return out;
+  if (((v0 | v1) & kNotInAlphabet) == 0) out.byte(static_cast<uint8_t>((v0 << 2 | v1 >> 4) & 0xFF));
+  if (((v1 | v2) & kNotInAlphabet) == 0) out.byte(static_cast<uint8_t>((v1 << 4 | v2 >> 2) & 0xFF));
+  if (((v2 | v3) & kNotInAlphabet) == 0) out.byte(static_cast<uint8_t>((v2 << 6 | v3) & 0xFF));
 }
 
-// Writes the three bytes of a fast-path group. The little-endian form
-// stores four and relies on a spare byte after them.
-inline char* storeGroup(uint32_t bytes, char* out) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &bytes, 4);
-  } else {
-    out[0] = static_cast<char>(bytes & 0xFF);
-    out[1] = static_cast<char>((bytes >> 8) & 0xFF);
-    out[2] = static_cast<char>((bytes >> 16) & 0xFF);
-  }
-  return out + 3;
-}
-
-// out must have room for decodedSizeBound(count) bytes.
-char* decodeInto(const unsigned char* in, size_t count, char* out) {
+template <class Out>
+void decodeWith(const unsigned char* in, size_t count, Out& out) {
   const unsigned char* const end = in + count;
   bool lastGroupPadded = false;
   unsigned char group[4];
@@ -143,7 +155,7 @@ char* decodeInto(const unsigned char* in, size_t count, char* out) {
         }
         break;
       }
-      out = storeGroup(bytes, out);
+      out.group(bytes);
       in += 4;
       lastGroupPadded = false;
     }
@@ -156,13 +168,19 @@ char* decodeInto(const unsigned char* in, size_t count, char* out) {
       }
     }
     if (filled < 4) break;  // the input ended inside a group
-    out = decodeGroup(group, 4, out);
+    decodeGroup(group, 4, out);
     lastGroupPadded = group[3] == '=';
     filled = 0;
   }
   // An incomplete group after a padded one is trailing noise.
-  if (filled > 0 && !lastGroupPadded) out = decodeGroup(group, filled, out);
-  return out;
+  if (filled > 0 && !lastGroupPadded) decodeGroup(group, filled, out);
+}
+
+// out must have room for decodedSizeBound(count) bytes.
+char* decodeInto(const unsigned char* in, size_t count, char* out) {
+  ByteWriter writer{out, out + decodedSizeBound(count)};
+  decodeWith(in, count, writer);
+  return writer.out;
 }
 
 }  // namespace
@@ -195,6 +213,18 @@ std::string decodeBase64(std::string_view text) {
   std::string out;
   decodeBase64(text, out);
   return out;
+}
+
+size_t decodedBase64Size(std::string_view text) {
+  ByteCounter counter;
+  decodeWith(reinterpret_cast<const unsigned char*>(text.data()), text.size(), counter);
+  return counter.count;
+}
+
+size_t decodeBase64Into(std::string_view text, char* out, size_t room) {
+  ByteWriter writer{out, out + room};
+  decodeWith(reinterpret_cast<const unsigned char*>(text.data()), text.size(), writer);
+  return static_cast<size_t>(writer.out - out);
 }
 
 }  // namespace kvo

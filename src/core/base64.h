@@ -33,4 +33,10 @@ std::string decodeBase64(std::string_view text);
 // callers that decode many bodies into one buffer.
 void decodeBase64(std::string_view text, std::string& out);
 
+// The number of bytes text decodes to, without decoding it anywhere.
+size_t decodedBase64Size(std::string_view text);
+// Decodes text into out, which has room bytes; room must be at least
+// decodedBase64Size(text). Returns the number of bytes written.
+size_t decodeBase64Into(std::string_view text, char* out, size_t room);
+
 }  // namespace kvo

@@ -96,6 +96,27 @@ std::string_view decodedBody(const MimeEntity& entity) {
   return body;
 }
 
+size_t decodedBodySize(const MimeEntity& entity) {
+  if (!entity.bodyText || !entity.hasEncoding("base64")) return decodedBody(entity).size();
+  const BodyCaches& caches = entity.bodyText.caches();
+  if (const std::string* kept = caches.base64.find()) return kept->size();
+  return caches.base64Size.get([&] { return decodedBase64Size(*entity.bodyText); });
+}
+
+bool copyDecodedBody(const MimeEntity& entity, void* buffer, size_t capacity) {
+  if (buffer == nullptr) return false;
+  if (entity.bodyText && entity.hasEncoding("base64") && entity.bodyText.caches().base64.find() == nullptr) {
+    const size_t size = decodedBodySize(entity);
+    if (size == 0 || capacity < size) return false;
+    decodeBase64Into(*entity.bodyText, static_cast<char*>(buffer), capacity);
+    return true;
+  }
+  const std::string_view bytes = decodedBody(entity);
+  if (bytes.empty() || capacity < bytes.size()) return false;
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  return true;
+}
+
 std::optional<std::string_view> decodedBodyText(const MimeEntity& entity) {
   if (!entity.bodyText) return std::nullopt;
   const std::string_view bytes = decodedBody(entity);

@@ -53,6 +53,13 @@ std::optional<std::string_view> rawBody(const MimeEntity& entity);
 // a body. The view lasts as long as the body text (every holder of it shares
 // the decoded bytes) or until releaseDecodedBody().
 std::string_view decodedBody(const MimeEntity& entity);
+// The length of decodedBody(). A base64 body is counted without decoding
+// it, so that a caller who asks for the size and then the bytes of a large
+// attachment gets them decoded straight into its own block.
+size_t decodedBodySize(const MimeEntity& entity);
+// Copies decodedBody() into buffer when buffer is not null, the length is
+// not 0 and capacity holds it; returns whether it did.
+bool copyDecodedBody(const MimeEntity& entity, void* buffer, size_t capacity);
 // The same, as text: up to the first NUL byte; absent without a body.
 std::optional<std::string_view> decodedBodyText(const MimeEntity& entity);
 // Drops the decoded bytes kept for the entity, once a caller has them, unless

@@ -65,6 +65,7 @@ class TextView : public std::string_view {
 // What the readers keep for one body text.
 struct BodyCaches {
   OnceValue<std::string> base64;           // the body decoded from base64
+  OnceValue<size_t> base64Size;            // how many bytes that is, when only the size was asked
   OnceValue<std::string> quotedPrintable;  // the body decoded from quoted-printable
   OnceValue<std::string> utf8;             // the decoded text part in UTF-8
   OnceValue<std::vector<PartSpan>> parts;  // where the parts of a multipart body lie

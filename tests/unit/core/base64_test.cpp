@@ -116,7 +116,15 @@ TEST(Base64Decode, KnownValuesAndMalformedInput) {
       {"three tail with stray byte", "YW*", "a"},
       {"tail of pads", "YWJj==", "abc"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decodeBase64(c.input), c.expected) << c.label;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeBase64(c.input), c.expected) << c.label;
+    // Counted without decoding, then decoded into a block of exactly that size.
+    const size_t size = decodedBase64Size(c.input);
+    EXPECT_EQ(size, c.expected.size()) << c.label;
+    std::string exact(size, '?');
+    EXPECT_EQ(decodeBase64Into(c.input, exact.data(), exact.size()), size) << c.label;
+    EXPECT_EQ(exact, c.expected) << c.label;
+  }
 }
 
 TEST(Base64Decode, FastAndCarefulPathsAgreeAtEveryPosition) {
