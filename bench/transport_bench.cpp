@@ -282,18 +282,18 @@ void BM_OursComposeAndSend(benchmark::State& state) {
     SessionHandle session = nullptr;
     AddressPair author{const_cast<char*>("sender@example.test"), nullptr};
     AddressPair reader{const_cast<char*>("reader@example.test"), nullptr};
-    const bool sent = Kvo_EmailAllocateMessage(&message) == EMAIL_SUCCESS &&
-                      Kvo_EmailAddAuthor(message, &author) == EMAIL_SUCCESS &&
-                      Kvo_EmailAddRecipient(message, &reader, RECIPIENT_TO) == EMAIL_SUCCESS &&
-                      Kvo_EmailSetSubject(message, "Figures") == EMAIL_SUCCESS &&
-                      Kvo_EmailAddAttachment(message, file.c_str(), ENCODING_BASE64, nullptr, nullptr) ==
-                          EMAIL_SUCCESS &&
-                      Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", sink->smtpPort) == EMAIL_SUCCESS &&
-                      Kvo_EmailSmtpConnect(session) == EMAIL_SUCCESS &&
-                      Kvo_EmailSmtpSetAuthInfo(session, "bench", "bench") == EMAIL_SUCCESS &&
-                      Kvo_EmailSmtpLogin(session, 0) == EMAIL_SUCCESS &&
-                      Kvo_EmailSmtpSendMessage(session, message, 0, nullptr, 0) == EMAIL_SUCCESS &&
-                      Kvo_EmailSmtpDisconnect(session) == EMAIL_SUCCESS;
+    const bool sent =
+        Kvo_EmailAllocateMessage(&message) == EMAIL_SUCCESS &&
+        Kvo_EmailAddAuthor(message, &author) == EMAIL_SUCCESS &&
+        Kvo_EmailAddRecipient(message, &reader, RECIPIENT_TO) == EMAIL_SUCCESS &&
+        Kvo_EmailSetSubject(message, "Figures") == EMAIL_SUCCESS &&
+        Kvo_EmailAddAttachment(message, file.c_str(), ENCODING_BASE64, nullptr, nullptr) == EMAIL_SUCCESS &&
+        Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", sink->smtpPort) == EMAIL_SUCCESS &&
+        Kvo_EmailSmtpConnect(session) == EMAIL_SUCCESS &&
+        Kvo_EmailSmtpSetAuthInfo(session, "bench", "bench") == EMAIL_SUCCESS &&
+        Kvo_EmailSmtpLogin(session, 0) == EMAIL_SUCCESS &&
+        Kvo_EmailSmtpSendMessage(session, message, 0, nullptr, 0) == EMAIL_SUCCESS &&
+        Kvo_EmailSmtpDisconnect(session) == EMAIL_SUCCESS;
     if (session != nullptr) Kvo_EmailDestroySmtpSession(&session);
     if (message != nullptr) Kvo_EmailFreeMessage(&message);
     const double seconds = since(start);

@@ -21,8 +21,8 @@
 #include "compose/planned_text.h"
 #include "compose/writer_inputs.h"
 #include "core/address_pair.h"
-#include "core/owned_string.h"
 #include "core/header_field.h"
+#include "core/owned_string.h"
 #include "kvo_email.h"
 #include "parse/parsed_message.h"
 

@@ -1,10 +1,10 @@
 // Saving a composed message to a file.
-#include "compose/composed_message.h"
-
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "compose/composed_message.h"
 #include "core/last_error.h"
 #include "kvo_email.h"
 #include "platform/output_file.h"

@@ -17,12 +17,12 @@
 #include "core/date_text.h"
 #include "core/encoded_words.h"
 #include "core/last_error.h"
+#include "core/lexical_scan.h"
 #include "core/parameter_values.h"
 #include "core/quoted_printable.h"
 #include "core/rfc822_checks.h"
 #include "core/utf8_text.h"
 #include "kvo_email.h"
-#include "core/lexical_scan.h"
 #include "parse/message_text.h"
 
 namespace kvo {

@@ -8,7 +8,7 @@ namespace kvo {
 
 namespace {
 
-constexpr size_t kBase64LineBytes = 57;  // one encoded line of 76 characters
+constexpr size_t kBase64LineBytes = 57;                            // one encoded line of 76 characters
 constexpr size_t kQuotedPrintablePiece = PlannedText::kChunk / 4;  // at most about 3 characters a byte
 
 // Counts "\r\n." across pieces of a text: the lines after the first that
@@ -22,7 +22,8 @@ struct LineStartDots {
     if (text.empty()) return;
     if (lineStart && text[0] == '.') ++count;
     if (lastCr && text.size() >= 2 && text[0] == '\n' && text[1] == '.') ++count;
-    for (size_t at = text.find("\r\n."); at != std::string_view::npos; at = text.find("\r\n.", at + 2)) ++count;
+    for (size_t at = text.find("\r\n."); at != std::string_view::npos; at = text.find("\r\n.", at + 2))
+      ++count;
     lineStart = text.size() >= 2 ? text.substr(text.size() - 2) == "\r\n" : lastCr && text[0] == '\n';
     lastCr = text.back() == '\r';
   }
@@ -65,13 +66,15 @@ void PlannedText::own(std::string&& text) {
 
 PlannedText::Mark PlannedText::mark() const {
   Mark mark{segments_.size(), made_.size(), 0, owned_.size()};
-  if (!segments_.empty() && segments_.back().kind == Kind::Made) mark.lastMadeSize = segments_.back().madeSize;
+  if (!segments_.empty() && segments_.back().kind == Kind::Made)
+    mark.lastMadeSize = segments_.back().madeSize;
   return mark;
 }
 
 void PlannedText::truncate(const Mark& mark) {
   segments_.resize(mark.segments);
-  if (!segments_.empty() && segments_.back().kind == Kind::Made) segments_.back().madeSize = mark.lastMadeSize;
+  if (!segments_.empty() && segments_.back().kind == Kind::Made)
+    segments_.back().madeSize = mark.lastMadeSize;
   made_.resize(mark.made);
   owned_.resize(mark.owned);
 }
@@ -157,7 +160,8 @@ std::string_view PlannedText::Reader::next() {
       }
       case Kind::QuotedPrintableText:
       case Kind::QuotedPrintableBinary:
-        if (!encoder_) encoder_ = std::make_unique<QuotedPrintableEncoder>(segment.kind == Kind::QuotedPrintableText);
+        if (!encoder_)
+          encoder_ = std::make_unique<QuotedPrintableEncoder>(segment.kind == Kind::QuotedPrintableText);
         scratch_.clear();
         encoder_->encode(text, offset_, offset_ + kQuotedPrintablePiece, scratch_);
         chunk = scratch_;

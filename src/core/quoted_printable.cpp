@@ -139,7 +139,8 @@ const unsigned char* encode(const unsigned char* in, const unsigned char* stop, 
 template <class Sink>
 const unsigned char* encode(const unsigned char* in, const unsigned char* stop, const unsigned char* end,
                             bool textMode, Sink& sink, size_t& lineLength) {
-  return textMode ? encode<true>(in, stop, end, sink, lineLength) : encode<false>(in, stop, end, sink, lineLength);
+  return textMode ? encode<true>(in, stop, end, sink, lineLength)
+                  : encode<false>(in, stop, end, sink, lineLength);
 }
 
 template <class Sink>
@@ -264,7 +265,8 @@ void QuotedPrintableEncoder::encode(std::string_view bytes, size_t& from, size_t
   const size_t count = stop - from;
   out.resize(start + 3 * count + 3 * (count / 25 + 2));
   WritingSink writer{out.data() + start, out.data() + out.size()};
-  const unsigned char* reached = kvo::encode(base + from, base + stop, base + bytes.size(), textMode_, writer, lineLength_);
+  const unsigned char* reached =
+      kvo::encode(base + from, base + stop, base + bytes.size(), textMode_, writer, lineLength_);
   out.resize(static_cast<size_t>(writer.out - out.data()));
   from = static_cast<size_t>(reached - base);
 }

@@ -7,10 +7,10 @@
 #include "core/ascii.h"
 #include "core/base64.h"
 #include "core/field_text.h"
+#include "core/lexical_scan.h"
 #include "core/quoted_printable.h"
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
-#include "core/lexical_scan.h"
 
 namespace kvo {
 

@@ -56,7 +56,9 @@ const std::vector<PartSpan>& partSpansOf(const MimeEntity& entity) {
 }
 
 // The copy handed to a caller: its own header list, the text shared.
-std::unique_ptr<MimeEntity> copyOfEntity(const MimeEntity& source) { return std::make_unique<MimeEntity>(source); }
+std::unique_ptr<MimeEntity> copyOfEntity(const MimeEntity& source) {
+  return std::make_unique<MimeEntity>(source);
+}
 
 }  // namespace
 

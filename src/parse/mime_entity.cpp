@@ -6,10 +6,10 @@
 
 #include "core/ascii.h"
 #include "core/last_error.h"
+#include "core/lexical_scan.h"
 #include "kvo_email.h"
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
-#include "core/lexical_scan.h"
 
 namespace kvo {
 
@@ -69,7 +69,9 @@ const std::vector<uint32_t>* positionsOf(const HeaderIndex& index, const std::ve
 }
 
 // The absolute value, without overflow for the most negative occurrence.
-uint64_t occurrenceIndex(int32_t occurrence) { return static_cast<uint64_t>(std::llabs(static_cast<int64_t>(occurrence))); }
+uint64_t occurrenceIndex(int32_t occurrence) {
+  return static_cast<uint64_t>(std::llabs(static_cast<int64_t>(occurrence)));
+}
 
 bool isFoldSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -205,7 +207,8 @@ size_t MimeEntity::distinctNameCount() const {
   size_t count = 0;
   for (size_t i = 0; i < headers.size(); ++i) {
     bool seen = false;
-    for (size_t j = 0; j < i && !seen; ++j) seen = lexical::equalsIgnoringCase(headers[j].name, headers[i].name);
+    for (size_t j = 0; j < i && !seen; ++j)
+      seen = lexical::equalsIgnoringCase(headers[j].name, headers[i].name);
     if (!seen) ++count;
   }
   return count;
@@ -219,7 +222,8 @@ std::optional<std::string_view> MimeEntity::distinctName(size_t wanted) const {
   size_t count = 0;
   for (size_t i = 0; i < headers.size(); ++i) {
     bool seen = false;
-    for (size_t j = 0; j < i && !seen; ++j) seen = lexical::equalsIgnoringCase(headers[j].name, headers[i].name);
+    for (size_t j = 0; j < i && !seen; ++j)
+      seen = lexical::equalsIgnoringCase(headers[j].name, headers[i].name);
     if (seen) continue;
     if (count++ == wanted) return std::string_view(headers[i].name);
   }

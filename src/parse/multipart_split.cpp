@@ -6,9 +6,9 @@
 
 #include "core/ascii.h"
 #include "core/last_error.h"
+#include "core/lexical_scan.h"
 #include "kvo_email.h"
 #include "parse/content_type_field.h"
-#include "core/lexical_scan.h"
 #include "parse/mime_entity.h"
 
 namespace kvo {
@@ -116,15 +116,18 @@ std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::st
   // that many different lines begin with, takes the plain scan.
   constexpr size_t kMostLineKinds = 16;
   const std::string_view view = *body;
-  if (delimiter.size() < 3 || delimiter.find('\r') != std::string_view::npos) return findParts(view, delimiter);
+  if (delimiter.size() < 3 || delimiter.find('\r') != std::string_view::npos)
+    return findParts(view, delimiter);
   const std::string_view key = delimiter.substr(2);
   const std::vector<DashLine>& lines = body.store().dashLines();
   auto prefixOrder = [&](const DashLine& line) {
     const std::string_view rest = line.rest.substr(0, key.size());
     return lexical::equalsIgnoringCase(rest, key) ? 0 : (lessIgnoringCase(rest, key) ? -1 : 1);
   };
-  const auto lo = std::partition_point(lines.begin(), lines.end(), [&](const DashLine& l) { return prefixOrder(l) < 0; });
-  const auto hi = std::partition_point(lo, lines.end(), [&](const DashLine& l) { return prefixOrder(l) == 0; });
+  const auto lo =
+      std::partition_point(lines.begin(), lines.end(), [&](const DashLine& l) { return prefixOrder(l) < 0; });
+  const auto hi =
+      std::partition_point(lo, lines.end(), [&](const DashLine& l) { return prefixOrder(l) == 0; });
   const size_t begin = body.offset();
   const size_t end = begin + view.size();
   std::vector<size_t> candidates;  // positions within the body
@@ -134,7 +137,8 @@ std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::st
     if (kinds == kMostLineKinds) return findParts(view, delimiter);
     const auto groupEnd = std::partition_point(
         group, hi, [&](const DashLine& l) { return lexical::equalsIgnoringCase(l.rest, group->rest); });
-    auto at = std::partition_point(group, groupEnd, [&](const DashLine& l) { return l.position < begin + 2; });
+    auto at =
+        std::partition_point(group, groupEnd, [&](const DashLine& l) { return l.position < begin + 2; });
     for (; at != groupEnd && at->position < end; ++at) candidates.push_back(at->position - begin);
     group = groupEnd;
   }
@@ -172,7 +176,8 @@ bool MultipartEntity::cutParts(const SharedText& body, std::string_view delimite
   try {
     const std::vector<PartSpan> spans = findParts(*body, delimiter);
     parts.reserve(parts.size() + spans.size());
-    for (const PartSpan& span : spans) parts.push_back(MimeEntity::splitFrom(body.sub(span.start, span.length)));
+    for (const PartSpan& span : spans)
+      parts.push_back(MimeEntity::splitFrom(body.sub(span.start, span.length)));
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -30,7 +30,8 @@ const std::vector<DashLine>& TextStore::dashLines() const {
     auto restAt = [&](size_t hyphens) {
       const size_t from = hyphens + 2;
       const void* cr = std::memchr(text.data() + from, '\r', text.size() - from);
-      const size_t end = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
+      const size_t end =
+          cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
       lines.push_back(DashLine{text.substr(from, end - from), hyphens});
     };
     if (text.size() >= 2 && text[0] == '-' && text[1] == '-') restAt(0);
@@ -47,8 +48,9 @@ const std::vector<DashLine>& TextStore::dashLines() const {
 size_t TextStore::nulFrom(size_t from) const {
   const std::vector<size_t>& nuls = nuls_.get([this] {
     std::vector<size_t> found;
-    for (const char* at = text_.data(), *end = at + text_.size();
-         (at = static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)))) != nullptr; ++at) {
+    for (const char *at = text_.data(), *end = at + text_.size();
+         (at = static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)))) != nullptr;
+         ++at) {
       found.push_back(static_cast<size_t>(at - text_.data()));
     }
     return found;

@@ -76,9 +76,9 @@ struct BodyCaches {
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::nullopt_t) {}   // NOLINT(google-explicit-constructor)
-  SharedText(std::string text);   // NOLINT(google-explicit-constructor): takes the text over
-  SharedText(const char* text);   // NOLINT(google-explicit-constructor): null gives absent
+  SharedText(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
+  SharedText(std::string text);  // NOLINT(google-explicit-constructor): takes the text over
+  SharedText(const char* text);  // NOLINT(google-explicit-constructor): null gives absent
   static SharedText copyOf(std::string_view text) { return SharedText(std::string(text)); }
   // Part of a store's bytes.
   SharedText(std::shared_ptr<const TextStore> store, size_t offset, size_t length);

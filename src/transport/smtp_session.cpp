@@ -169,7 +169,8 @@ bool SmtpSession::sendCommand(std::string_view command) {
   return sent && readReply(replyShapeOf(MailCommand::SmtpRaw));
 }
 
-bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, const PlannedText& text, bool reportProgress) {
+bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, const PlannedText& text,
+                                      bool reportProgress) {
   const int32_t count = message.envelopeRecipientCount();
   // Checked before MAIL FROM, so that no transaction is left open for nothing.
   if (count == 0) return fail(*this, EMAIL_ERR_NO_RECIPIENT);

@@ -1,7 +1,6 @@
 // Walking the parts of an entity handle through the exported functions: the
 // entity is split once, not once per call, so a walk is linear in its size.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,8 +112,9 @@ std::string deepMessage(int depth) {
     std::snprintf(name, sizeof name, "b%05d", level);
     return std::string(name);
   };
-  std::string text = "From: a@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" +
-                     boundary(0) + "\"\r\n\r\n";
+  std::string text =
+      "From: a@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + boundary(0) +
+      "\"\r\n\r\n";
   for (int level = 0; level < depth; ++level) {
     text += "--" + boundary(level) + "\r\nContent-Type: multipart/mixed; boundary=\"" + boundary(level + 1) +
             "\"\r\n\r\n";
@@ -132,7 +132,8 @@ struct WalkFigures {
 };
 
 long cpuMicros(const rusage& usage) {
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
 }
 
 // Parses text and walks down to its leaf holding every handle on the way,
@@ -157,8 +158,8 @@ WalkFigures walkHoldingParents(std::string text, int depth) {
       figures.levelsReached = level;
     }
     int32_t count = -1;
-    figures.leafRead = Kvo_EmailGetMimeEntitiesCount(held.back().get(), &count) == EMAIL_SUCCESS && count == 0 &&
-                       rawBody(held.back().get()) == "leaf";
+    figures.leafRead = Kvo_EmailGetMimeEntitiesCount(held.back().get(), &count) == EMAIL_SUCCESS &&
+                       count == 0 && rawBody(held.back().get()) == "leaf";
   }
   rusage after{};
   getrusage(RUSAGE_SELF, &after);

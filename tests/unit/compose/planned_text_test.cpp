@@ -77,7 +77,8 @@ TEST(PlannedText, ChunksGiveTheWholeEncodingAndTheMeasureFits) {
     const PlannedText::Measure measure = plan.measure();
     EXPECT_EQ(measure.size, expected.size()) << content.size();
     EXPECT_EQ(measure.lineStartDots, lineStartDots(expected)) << content.size();
-    EXPECT_EQ(measure.endsWithLineBreak, expected.size() >= 2 && expected.ends_with("\r\n")) << content.size();
+    EXPECT_EQ(measure.endsWithLineBreak, expected.size() >= 2 && expected.ends_with("\r\n"))
+        << content.size();
     EXPECT_LE(measure.size, plan.sizeBound());
     if (content.size() > 100000) {
       EXPECT_GT(chunks, 8u);

@@ -171,8 +171,10 @@ TEST(DecodedBody, ByTransferEncoding) {
 // after the list changes, and in a copy.
 TEST(HeaderNames, ManyHeadersByIndexNameAndOccurrence) {
   std::string lines;
-  const char* spellings[] = {"Received", "received", "X-Trace", "RECEIVED", "Subject", "x-trace", "DKIM-Signature"};
-  for (int i = 0; i < 60; ++i) lines += std::string(spellings[(i * 5) % 7]) + ": v" + std::to_string(i) + "\n";
+  const char* spellings[] = {"Received", "received", "X-Trace",       "RECEIVED",
+                             "Subject",  "x-trace",  "DKIM-Signature"};
+  for (int i = 0; i < 60; ++i)
+    lines += std::string(spellings[(i * 5) % 7]) + ": v" + std::to_string(i) + "\n";
   lines += "\nbody";
   MimeEntity entity = entityFrom(lines);
   ASSERT_EQ(entity.headers.size(), 60u);
@@ -202,7 +204,8 @@ TEST(HeaderNames, ManyHeadersByIndexNameAndOccurrence) {
       ASSERT_EQ(text(headerNameAt(e, index)), name) << label << " " << index;
       for (int32_t occurrence = -2; occurrence < 25; ++occurrence) {
         const Maybe value = name ? expectedValue(e, *name, occurrence) : std::nullopt;
-        ASSERT_EQ(text(headerValueAt(e, index, occurrence)), value) << label << " " << index << "/" << occurrence;
+        ASSERT_EQ(text(headerValueAt(e, index, occurrence)), value)
+            << label << " " << index << "/" << occurrence;
         if (name) {
           ASSERT_EQ(text(e.headerValue(*name, occurrence)), value) << label << " " << *name;
         }

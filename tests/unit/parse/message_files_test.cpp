@@ -171,8 +171,10 @@ TEST_F(MessageFiles, LargeAttachmentComesThroughWhole) {
 // large ones is the text reserialising gives.
 TEST_F(MessageFiles, LargeMessageSavedInPiecesIsItsText) {
   std::string text = crlf("From: a@x\nContent-Type: multipart/mixed; boundary=\"b\"\n\n");
-  for (int i = 0; i < 3000; ++i) text += "--b\r\nX-Part: " + std::to_string(i) + "\r\n\r\nsmall " + std::to_string(i) + "\r\n";
-  text += "--b\r\nContent-Transfer-Encoding: base64\r\n\r\n" + encodeBase64(std::string(300000, 'z')) + "\r\n";
+  for (int i = 0; i < 3000; ++i)
+    text += "--b\r\nX-Part: " + std::to_string(i) + "\r\n\r\nsmall " + std::to_string(i) + "\r\n";
+  text +=
+      "--b\r\nContent-Transfer-Encoding: base64\r\n\r\n" + encodeBase64(std::string(300000, 'z')) + "\r\n";
   text += "--b--\r\n";
   ParsedMessage message;
   message.takeRawText(std::move(text));

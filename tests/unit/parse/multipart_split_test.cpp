@@ -217,8 +217,10 @@ TEST(MultipartSplit, SharedTextFindsThePartsTheScanFinds) {
         const auto indexed = MultipartEntity::findParts(piece, "--b");
         ASSERT_EQ(indexed.size(), scanned.size()) << text << " [" << start << ", " << end << ")";
         for (size_t i = 0; i < scanned.size(); ++i) {
-          ASSERT_EQ(indexed[i].start, scanned[i].start) << text << " [" << start << ", " << end << ") part " << i;
-          ASSERT_EQ(indexed[i].length, scanned[i].length) << text << " [" << start << ", " << end << ") part " << i;
+          ASSERT_EQ(indexed[i].start, scanned[i].start)
+              << text << " [" << start << ", " << end << ") part " << i;
+          ASSERT_EQ(indexed[i].length, scanned[i].length)
+              << text << " [" << start << ", " << end << ") part " << i;
         }
         compared += scanned.empty() ? 0 : 1;
       }

@@ -344,8 +344,9 @@ TEST(ParsedMessage, LargeSingleBodyIsMovedThrough) {
   message.parse(true);
   ASSERT_EQ(message.entityCount(), 1);
   // The entity's body is a view of the raw text's buffer: no copy was made.
-  EXPECT_EQ(message.parts[0].bodyText->data(),
-            buffer + crlf("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n").size());
+  EXPECT_EQ(
+      message.parts[0].bodyText->data(),
+      buffer + crlf("Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n").size());
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST(SharedText, TwoCopiesReadOnTwoThreads) {
   std::string text =
       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
       "--b\r\nContent-Type: multipart/alternative; boundary=\"c\"\r\n\r\n"
-      "--c\r\nContent-Type: text/plain\r\n\r\nplain\r\n--c\r\nContent-Type: text/html\r\n\r\nhtml\r\n--c--\r\n"
+      "--c\r\nContent-Type: text/plain\r\n\r\nplain\r\n--c\r\nContent-Type: "
+      "text/html\r\n\r\nhtml\r\n--c--\r\n"
       "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
       encodeBase64(payload) + "\r\n--b--\r\n";
   ParsedMessage message;

@@ -341,13 +341,16 @@ TEST(SmtpData, ATextThatFailsMidwayClosesWithoutTheEndMark) {
     bool connectedAfter;
   };
   const Case cases[] = {
-      {"encoding runs out of memory midway", 3, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY, false},
+      {"encoding runs out of memory midway", 3, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY,
+       false},
       {"the source ends early", 2, FailingText::Failure::RunsOut, false, EMAIL_ERR_FAILED, false},
       {"the caller aborts", 6, FailingText::Failure::RunsOut, true, EMAIL_ERR_ABORTED, false},
-      {"out of memory before the first byte", 0, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY, true},
+      {"out of memory before the first byte", 0, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY,
+       true},
   };
   for (const Case& c : cases) {
-    std::vector<ScriptedPeer::Step> script = {ScriptedPeer::expect("DATA\r\n"), ScriptedPeer::send("354 go\r\n")};
+    std::vector<ScriptedPeer::Step> script = {ScriptedPeer::expect("DATA\r\n"),
+                                              ScriptedPeer::send("354 go\r\n")};
     if (c.connectedAfter) {
       script.push_back(ScriptedPeer::expect(".\r\n"));
       script.push_back(ScriptedPeer::send("250 empty\r\n"));
