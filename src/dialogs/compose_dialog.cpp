@@ -150,6 +150,11 @@ void ComposeDialog::send() {
       w.selectAllText(kToBox);
       error(std::string(stringResource(kStrNoRecipient)), MessageIcon::Warning);
       return;
+    case WriteResult::Failure::SubjectRefused:
+      w.setFocus(kSubjectBox);
+      w.selectAllText(kSubjectBox);
+      error(std::string(stringResource(kStrInvalidSubject)), MessageIcon::Warning);
+      return;
     case WriteResult::Failure::RowNotAttached: {
       w.setFocus(kAttachmentList);
       for (int32_t i = 0; i < list_.count(); ++i) w.setRowSelected(i, false);
