@@ -408,6 +408,30 @@ TEST_F(ComposeDialogTest, ImportReplacesTheBodyOrSaysItCannot) {
   fake.expectScriptUsed();
 }
 
+// The body box holds UTF-8: an imported file in UTF-8 comes in as it is,
+// one in windows-1252 (or Latin-1) is converted rather than garbled.
+TEST_F(ComposeDialogTest, ImportedTextReachesTheBodyAsUtf8) {
+  const struct {
+    const char *bytes, *shown;
+  } cases[] = {
+      {"Gr\xc3\xbc\xc3\x9f" "e\r\n", "Gr\xc3\xbc\xc3\x9f" "e\r\n"},
+      {"caf\xe9 \x80 5\r\n", "caf\xc3\xa9 \xe2\x82\xac 5\r\n"},
+      {"plain\r\n", "plain\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = "note" + std::to_string(fake.opens.size()) + ".txt";
+    writeFile(files / name, c.bytes);
+    fake.opens.push_back({(files / name).string()});
+    then([&c](W& w) {
+      w.click(kCmdImportFile);
+      EXPECT_EQ(w.text(kBodyBox), c.shown);
+    });
+  }
+  thenClick(kCmdClose);
+  EXPECT_EQ(run(), COMPOSE_RESULT_CLOSED);
+  fake.expectScriptUsed();
+}
+
 TEST_F(ComposeDialogTest, AttachAddsOneRowPerFileUnderFreeNames) {
   writeFile(files / "a.txt", "one");
   std::filesystem::create_directory(files / "sub");
