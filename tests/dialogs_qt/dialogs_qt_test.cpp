@@ -142,7 +142,8 @@ std::map<std::string, std::string> readState(const char* path) {
 // Key presses that carry each character as its text, as a keyboard layout
 // that has the letters would send them (keyClicks knows ASCII keys only).
 void typeKeys(QWidget* widget, const QString& text) {
-  for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  for (const QChar c : text)
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 const char* statePath = nullptr;
@@ -428,16 +429,18 @@ class DialogsQtTest : public QObject {
     SessionHandle session = nullptr;
     QCOMPARE(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", 25), EMAIL_SUCCESS);
     MessageHandle* message = composed("bob@example.org", "", "");
-    const QString subject = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
-    const QString text = QString::fromUtf8("Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F" "e");
+    const QString subject = QString::fromUtf8("Gr\u00fc\u00dfe aus K\u00f6ln");
+    const QString text = QString::fromUtf8("Sch\u00f6ne Gr\u00fc\u00dfe");
     whenModal([&](QWidget* dialog) {
       line(dialog, 1003)->setFocus();
       typeKeys(line(dialog, 1003), subject);
       body(dialog)->setFocus();
       typeKeys(body(dialog), text);
-      whenModal([](QWidget* box) {
-        QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes), Qt::LeftButton);
-      }, dialog);
+      whenModal(
+          [](QWidget* box) {
+            QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes), Qt::LeftButton);
+          },
+          dialog);
       QTest::keyClick(dialog, Qt::Key_Escape);
     });
     QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),

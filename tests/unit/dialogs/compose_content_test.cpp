@@ -201,7 +201,9 @@ ReadBack readBack(ComposedMessage message) {
 // write; ASCII text keeps its US-ASCII label; the message's own UTF-8 option
 // is as it was.
 TEST_F(ComposeContentTest, TextThatIsNotAsciiSurvivesBothWrites) {
-  const std::string fileName = "\xc3\x9c" "bersicht.txt";
+  const std::string fileName =
+      "\xc3\x9c"
+      "bersicht.txt";
   writeFile(files / fileName, "rows");
   auto row = attachFile((files / fileName).string(), directory());
   ASSERT_TRUE(row);
@@ -209,8 +211,13 @@ TEST_F(ComposeContentTest, TextThatIsNotAsciiSurvivesBothWrites) {
   const struct {
     const char *subject, *body, *charset, *expectedBody;
   } cases[] = {
-      {"Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln", "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f" "e\r\n", "UTF-8",
-       "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f" "e\r\n"},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e aus K\xc3\xb6ln",
+       "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+       "e\r\n",
+       "UTF-8",
+       "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+       "e\r\n"},
       {"Plain subject", "Plain body\r\n", "US-ASCII", "Plain body\r\n"},
       // Bytes that are not UTF-8 are read as unlabelled bytes are, so the label is true.
       {"Latin", "caf\xe9\r\n", "UTF-8", "caf\xc3\xa9\r\n"},
@@ -249,7 +256,10 @@ TEST_F(ComposeContentTest, CheckedWriteReportsTextTheMessageRefuses) {
       {"a@b", "j\xc3\xbcrgen@example.org", "S", Failure::BoxNotSplit, RECIPIENT_CC},
       // A name before the address splits off as a token without an at sign.
       {"J\xc3\xbcrgen M\xc3\xbcller <j@example.org>", "", "S", Failure::BoxNotSplit, RECIPIENT_TO},
-      {"a@b", "", "Gr\xfc\xdf" "e", Failure::SubjectRefused, 0},  // not UTF-8
+      {"a@b", "",
+       "Gr\xfc\xdf"
+       "e",
+       Failure::SubjectRefused, 0},  // not UTF-8
       {"a@b", "", "two\nlines", Failure::SubjectRefused, 0},
   };
   const ComposedMessage original = messageWithEverything();

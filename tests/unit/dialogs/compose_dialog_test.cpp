@@ -240,14 +240,22 @@ TEST_F(ComposeDialogTest, TextThatIsNotAsciiGoesOutOrIsShownAtItsBox) {
                      ScriptedPeer::send("221 bye\r\n")});
   session.setHost("127.0.0.1");
   session.setPort(peer.port());
-  const std::string subject = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
-  const std::string body = "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f" "e\r\n";
-  const std::string fileName = "\xc3\x9c" "bersicht.txt";
+  const std::string subject =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e aus K\xc3\xb6ln";
+  const std::string body =
+      "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+      "e\r\n";
+  const std::string fileName =
+      "\xc3\x9c"
+      "bersicht.txt";
   writeFile(files / fileName, "rows");
   fake.opens.push_back({(files / fileName).string()});
   then([&](W& w) {
     w.type(kToBox, "\"J\xc3\xbcrgen\"<j@example.org>");
-    w.type(kSubjectBox, "Gr\xfc\xdf" "e");  // not UTF-8
+    w.type(kSubjectBox,
+           "Gr\xfc\xdf"
+           "e");  // not UTF-8
     w.type(kBodyBox, body);
     w.click(kCmdSend);
     EXPECT_EQ(w.focus, kToBox);
@@ -414,7 +422,10 @@ TEST_F(ComposeDialogTest, ImportedTextReachesTheBodyAsUtf8) {
   const struct {
     const char *bytes, *shown;
   } cases[] = {
-      {"Gr\xc3\xbc\xc3\x9f" "e\r\n", "Gr\xc3\xbc\xc3\x9f" "e\r\n"},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e\r\n",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e\r\n"},
       {"caf\xe9 \x80 5\r\n", "caf\xc3\xa9 \xe2\x82\xac 5\r\n"},
       {"plain\r\n", "plain\r\n"},
   };
