@@ -1,6 +1,7 @@
 #include "compose/composed_message.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "compose/operation_guard.h"
@@ -61,7 +62,8 @@ List* listOfType(int32_t type, List& to, List& cc, List& bcc) {
 int32_t buildGroup(const char* name, std::vector<AddressPair>&& members, int32_t showMembers,
                    ComposedGroup& group) {
   if (name == nullptr || members.empty()) return EMAIL_ERR_INVALID_PARAMETER;
-  if (!rfc822::passesTextCheck(name)) return EMAIL_ERR_INVALID_NAME;
+  // As a mailbox's name: the group name stands on the address line.
+  if (!rfc822::passesTextCheck(name) || std::strpbrk(name, "\r\n") != nullptr) return EMAIL_ERR_INVALID_NAME;
   group.name = std::string(trimmedSpaces(name));
   if (group.name.empty()) return EMAIL_ERR_INVALID_NAME;
   for (const AddressPair& member : members) {
