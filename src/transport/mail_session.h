@@ -52,7 +52,16 @@ class MailSession {
   // Reads one reply of the given shape into lastResponse (everything
   // received, which may go on past the reply's end). With reportProgress the
   // receive progress callback is called before each wait and once at the end.
-  bool readReply(ReplyShape shape, bool reportProgress = false);
+  // Each line must arrive whole within the time-out, except lines of message
+  // text, for which each wait has the time-out; a listing has at most
+  // mostEntries lines.
+  //
+  // A reply that does not come in time, breaks its bounds or the protocol, or
+  // is cut off leaves the conversation out of step: the connection is
+  // closed, and every later command fails with EMAIL_ERR_CONNECTION_CLOSED
+  // until the next open. A late reply is never taken for the next command's.
+  bool readReply(ReplyShape shape, bool reportProgress = false,
+                 size_t mostEntries = ReplyBounds::kMostListingEntries);
 
   const OwnedString& host() const { return host_; }
   uint16_t port() const { return port_; }
@@ -81,11 +90,16 @@ class MailSession {
  private:
   void discardPendingInput();
   bool failRead(int32_t code);
+  // Closes a connection that can no longer be trusted, then fails with code.
+  bool drop(int32_t code);
+  // Fails a command on a session without a connection: -6 after a drop.
+  bool failUnconnected();
 
   OwnedString host_;
   uint16_t port_ = 0;
   std::unique_ptr<ByteStream> stream_;
   bool connected_ = false;
+  bool dropped_ = false;
   int32_t timeoutSeconds_ = kDefaultTimeoutSeconds;
   SendProgressCallback sendProgress_ = nullptr;
   ReceiveProgressCallback receiveProgress_ = nullptr;

@@ -45,7 +45,7 @@ TEST(AddressPair, NameCheck) {
     bool expected;
   } cases[] = {
       {std::nullopt, true},    {"", true},      {"John Doe", true}, {"\"Doe, John\"", true},
-      {"Long\r\n name", true}, {"a\nb", false}, {"a\rb", false},    {"name\r\n", false},
+      {"Long\r\n name", false}, {"a\nb", false}, {"a\rb", false},    {"name\r\n", false},
       {"J\xC8rg", false},
   };
   for (const auto& c : cases) {

@@ -64,7 +64,8 @@ TEST(SmtpHello, HeloRefusedToo) {
 }
 
 // extendedHello tells whether the last hello ended in an accepted EHLO: a
-// refused HELO leaves the EHLO's mark, and a QUIT does not clear it.
+// refused HELO leaves the EHLO's mark, and a QUIT does not clear it. A reply
+// that is no SMTP reply ends the conversation: QUIT then finds it closed.
 TEST(SmtpHello, ExtendedHelloFollowsTheLastHelloAndOutlivesQuit) {
   const struct {
     const char* label;
@@ -80,11 +81,15 @@ TEST(SmtpHello, ExtendedHelloFollowsTheLastHelloAndOutlivesQuit) {
   for (const auto& c : cases) {
     SmtpSession session;
     std::vector<Exchange> dialogue = c.dialogue;
-    dialogue.push_back({"QUIT\r\n", {"221 bye\r\n"}});
+    const bool malformed = std::string(c.label) == "EHLO reply too short";
+    if (!malformed) dialogue.push_back({"QUIT\r\n", {"221 bye\r\n"}});
     ScriptedStream& server = attachScript(session, std::move(dialogue));
     EXPECT_EQ(session.hello(), c.succeeds) << c.label;
     EXPECT_EQ(session.extendedHello(), c.extended) << c.label;
-    EXPECT_TRUE(session.quit()) << c.label << ": " << session.lastError;
+    EXPECT_EQ(session.quit(), !malformed) << c.label << ": " << session.lastError;
+    if (malformed) {
+      EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED) << c.label;
+    }
     EXPECT_EQ(session.extendedHello(), c.extended) << c.label;
     EXPECT_TRUE(server.finished()) << c.label;
   }

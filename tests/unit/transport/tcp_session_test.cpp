@@ -92,8 +92,7 @@ TEST(TcpSession, ReplyThatNeverComesTimesOutAfterTheTimeOut) {
   EXPECT_GE(waited, 0.9);
   EXPECT_LT(waited, 3.0);
   EXPECT_FALSE(session.lastResponse().has_value());
-  EXPECT_TRUE(session.connected());
-  session.close();
+  EXPECT_FALSE(session.connected());
   peer.finish();
   EXPECT_TRUE(peer.problems.empty());
 }
