@@ -38,6 +38,16 @@ std::string base64Line(std::string_view value) {
   return encoded;
 }
 
+// An envelope address goes between the angle brackets of MAIL FROM or RCPT
+// TO; with a bracket, a space or a control byte in it the rest of the line
+// would reach the server as ESMTP parameters (NOTIFY=, ORCPT=, ...).
+bool isEnvelopeAddress(std::string_view address) {
+  return std::none_of(address.begin(), address.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '<' || c == '>' || c == ' ' || byte < 0x20 || byte == 0x7f;
+  });
+}
+
 }  // namespace
 
 bool SmtpSession::connect() { return open() && greeting(); }
@@ -141,7 +151,12 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
   const int32_t count = message.envelopeRecipientCount();
   // Checked before MAIL FROM, so that no transaction is left open for nothing.
   if (count == 0) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
-  if (!mailFrom(message.envelopeSenderAddress())) return false;
+  const std::string sender = message.envelopeSenderAddress();
+  if (!isEnvelopeAddress(sender)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!isEnvelopeAddress(message.envelopeRecipientAddress(i))) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  }
+  if (!mailFrom(sender)) return false;
   for (int32_t i = 0; i < count; ++i) {
     const AddressPair* recipient = message.envelopeRecipient(i);
     std::optional<std::string_view> address;
