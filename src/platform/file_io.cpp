@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/large_pages.h"
+#include "platform/output_file.h"
 
 namespace kvo::platform {
 
@@ -30,10 +31,12 @@ class Descriptor {
 }  // namespace
 
 FileResult readWholeFile(const char* path, std::string& contents) {
-  Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return FileResult::OpenFailed;
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileResult::ReadFailed;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return FileResult::ReadFailed;
   contents.clear();
   // The size is a hint: a file that grows or shrinks while read still reads whole.
   contents.reserve(static_cast<size_t>(info.st_size) + 1);
@@ -56,19 +59,10 @@ FileResult readWholeFile(const char* path, std::string& contents) {
 }
 
 FileResult writeWholeFile(const char* path, std::string_view data, bool replace) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  Descriptor fd(::open(path, flags, 0644));
-  if (fd.get() < 0) return (!replace && errno == EEXIST) ? FileResult::Exists : FileResult::OpenFailed;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t put = ::write(fd.get(), data.data() + done, data.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return FileResult::WriteFailed;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return FileResult::Ok;
+  OutputFile file;
+  if (const FileResult created = file.create(path, replace); created != FileResult::Ok) return created;
+  if (const FileResult written = file.write(data); written != FileResult::Ok) return written;
+  return file.commit();
 }
 
 bool removeFile(const char* path) { return ::unlink(path) == 0; }
