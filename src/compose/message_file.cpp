@@ -21,7 +21,8 @@ bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
 }
 
 bool ComposedMessage::saveAsUnsent(const char* fileName, bool overwrite) {
-  addHeader("X-Unsent", "1");
+  // Without its mark the file would read as a message that was sent.
+  if (!addHeader("X-Unsent", "1")) return false;
   return saveToFile(fileName, overwrite);
 }
 

@@ -55,7 +55,8 @@ class PartsOf : public MultipartEntity {
  public:
   explicit PartsOf(const MimeEntity& entity) {
     headers = entity.headers;  // the boundary and encoding are read from them
-    const auto delimiter = splitDelimiter();
+    // Out of memory is no reason to find no parts: the caller is told.
+    const auto delimiter = splitDelimiter(true);
     if (!delimiter || !entity.bodyText) return;
     if (!cutParts(*entity.bodyText, *delimiter)) throw std::bad_alloc();
   }

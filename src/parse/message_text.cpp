@@ -32,7 +32,10 @@ TextBuffer reserialise(const MultipartEntity& message) {
   const bool asMultipart = parts.size() > 1 || (parts.size() == 1 && message.bodyWasSplit);
   std::string boundary;
   if (asMultipart) {
+    // The body was split at this boundary, so it is there; losing it to a
+    // failed allocation would write delimiters without it.
     ContentTypeField contentType(message.headerValue("Content-Type"));
+    contentType.strict = true;
     contentType.parse();
     if (auto value = contentType.parameterValue("boundary")) boundary = *value;
     trimFinalSpaces(boundary);

@@ -105,8 +105,9 @@ class MultipartEntity : public MimeEntity {
 
  protected:
   // The delimiter ("--" and the boundary) when this entity is an unencoded
-  // multipart with a boundary, else none.
-  std::optional<std::string> splitDelimiter() const;
+  // multipart with a boundary, else none. With strictly, running out of
+  // memory throws instead of reading as no boundary.
+  std::optional<std::string> splitDelimiter(bool strictly = false) const;
   // Appends the parts of body to parts; false when memory ran out.
   bool cutParts(std::string_view body, std::string_view delimiter);
 };

@@ -46,9 +46,10 @@ const MimeEntity* MultipartEntity::partAt(int32_t index) {
   return &parts[static_cast<size_t>(index)];
 }
 
-std::optional<std::string> MultipartEntity::splitDelimiter() const {
+std::optional<std::string> MultipartEntity::splitDelimiter(bool strictly) const {
   if (!hasEncoding("7bit") && !hasEncoding("8bit") && !hasEncoding("binary")) return std::nullopt;
   ContentTypeField contentType(headerValue("Content-Type"));
+  contentType.strict = strictly;
   contentType.parse();
   if (!contentType.type || !lexical::equalsIgnoringCase(*contentType.type, "multipart")) return std::nullopt;
   const auto boundary = contentType.parameterValue("boundary");

@@ -33,8 +33,8 @@ std::string temporaryNameFor(const std::string& path, unsigned attempt) {
          std::to_string(counter.fetch_add(1) + attempt) + "-" + std::to_string(now % 1000000);
 }
 
-bool syncDirectoryOf(const std::string& path) {
-  const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool syncDirectory(const std::string& directory) {
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   const bool synced = ::fsync(dir) == 0 || errno == EINVAL;  // some file systems cannot
   ::close(dir);
@@ -47,6 +47,8 @@ FileResult OutputFile::create(const char* path, bool replace) {
   discard();
   if (path == nullptr || *path == '\0') return FileResult::OpenFailed;
   target_ = path;
+  // Made now: once the file is in place nothing may fail for want of memory.
+  directory_ = directoryOf(target_);
   replace_ = replace;
   struct stat existing{};
   const bool exists = ::lstat(path, &existing) == 0;
@@ -115,7 +117,7 @@ FileResult OutputFile::commit() {
           ::close(held);
           if (::rename(temporary_.c_str(), target_.c_str()) == 0) {
             temporary_.clear();
-            syncDirectoryOf(target_);
+            syncDirectory(directory_);
             return FileResult::Ok;
           }
           ::unlink(target_.c_str());
@@ -126,7 +128,7 @@ FileResult OutputFile::commit() {
     }
   }
   temporary_.clear();
-  syncDirectoryOf(target_);
+  syncDirectory(directory_);
   return FileResult::Ok;
 }
 

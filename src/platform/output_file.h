@@ -25,7 +25,8 @@ class OutputFile {
   FileResult create(const char* path, bool replace);
   // Writes all of data to the temporary file.
   FileResult write(std::string_view data);
-  // Syncs the temporary file and puts it in place of the target.
+  // Syncs the temporary file and puts it in place of the target. Allocates
+  // nothing: a commit that reports a failure has left the target alone.
   FileResult commit();
   // Removes the temporary file, if any; the target is untouched.
   void discard();
@@ -34,6 +35,7 @@ class OutputFile {
   int fd_ = -1;
   bool replace_ = false;
   std::string target_;
+  std::string directory_;
   std::string temporary_;
 };
 

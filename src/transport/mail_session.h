@@ -86,12 +86,13 @@ class MailSession {
   // Replaces field by a copy of text (null: absent); -1 when memory runs out,
   // and the field is then absent.
   bool storeText(OwnedString& field, const char* text);
+  // Closes a connection that can no longer be trusted, then fails with code:
+  // later commands get EMAIL_ERR_CONNECTION_CLOSED until the next open.
+  bool drop(int32_t code);
 
  private:
   void discardPendingInput();
   bool failRead(int32_t code);
-  // Closes a connection that can no longer be trusted, then fails with code.
-  bool drop(int32_t code);
   // Fails a command on a session without a connection: -6 after a drop.
   bool failUnconnected();
 

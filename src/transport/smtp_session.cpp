@@ -128,10 +128,10 @@ bool SmtpSession::data(std::optional<std::string_view> text, bool reportProgress
   try {
     if (!send(stuffed, reportProgress)) return false;
   } catch (const std::bad_alloc&) {
-    // Only the first block allocates, before any byte of the text is out:
-    // the data phase can still be ended cleanly.
-    if (!send(kEndMarkAlone) || !readSmtpReply()) return false;
-    return fail(*this, replyCode() == kOk ? EMAIL_ERR_NO_MEMORY : EMAIL_ERR_SERVER_REPLY);
+    // The data phase cannot be called off: an end mark now would have the
+    // server take what went so far as the whole message. Only hanging up
+    // makes it drop the transaction.
+    return drop(EMAIL_ERR_NO_MEMORY);
   }
   return expect(kOk);
 }
