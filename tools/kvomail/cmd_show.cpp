@@ -14,13 +14,15 @@ namespace kvomail {
 namespace {
 
 const char* const kHelp =
-    "Usage: kvomail show [--headers] [--json] FILE.eml\n"
+    "Usage: kvomail show [--headers] [--json] [--raw] FILE.eml\n"
     "\n"
     "Prints From, To, Cc, Date and Subject, the MIME structure as a tree (part number, content type,\n"
     "disposition, file name, decoded size) and the plain text body.\n"
     "\n"
     "  --headers   print every header field instead of the five above\n"
     "  --json      print the same as one JSON object\n"
+    "  --raw       print the body's bytes unchanged to a file or pipe; control characters from the\n"
+    "              message are otherwise shown escaped (\\x1b), and always on a terminal\n"
     "  -h, --help  show this help\n";
 
 // Parts nested deeper than this are listed without their own parts; real mail stays far below.
@@ -208,14 +210,16 @@ void printParts(const std::vector<Part>& parts, int depth) {
     } else {
       line += "  " + std::to_string(part.size) + (part.size == 1 ? " byte" : " bytes");
     }
-    std::printf("%s\n", toUnixLines(line).c_str());
+    std::printf("%s\n", displayText(line).c_str());
     printParts(part.parts, depth + 1);
   }
 }
 
-void printText(const Summary& s) {
+void printText(const Summary& s, bool raw) {
   if (!s.headers.empty()) {
-    for (const auto& h : s.headers) std::printf("%s: %s\n", h.name.c_str(), toUnixLines(h.value).c_str());
+    for (const auto& h : s.headers) {
+      std::printf("%s: %s\n", displayText(h.name).c_str(), displayText(h.value).c_str());
+    }
   } else {
     const struct {
       const char* label;
@@ -226,15 +230,17 @@ void printText(const Summary& s) {
                  {"Date:    ", s.date},
                  {"Subject: ", s.subject}};
     for (const auto& line : lines) {
-      if (!line.value.empty()) std::printf("%s%s\n", line.label, toUnixLines(line.value).c_str());
+      if (!line.value.empty()) std::printf("%s%s\n", line.label, displayText(line.value).c_str());
     }
   }
   std::printf("\nStructure:\n  %s\n",
-              s.rootType.empty() ? "text/plain (no Content-Type)" : s.rootType.c_str());
+              s.rootType.empty() ? "text/plain (no Content-Type)" : displayText(s.rootType).c_str());
   printParts(s.parts, 1);
   if (!s.body.empty()) {
-    std::printf("\nBody (text/%s; charset=%s):\n", s.bodyType.c_str(), s.bodyCharset.c_str());
-    std::string body = toUnixLines(s.body);
+    std::printf("\nBody (text/%s; charset=%s):\n", displayText(s.bodyType).c_str(),
+                displayText(s.bodyCharset).c_str());
+    // The body's own bytes only with --raw, and never to a terminal.
+    std::string body = raw && !stdoutIsTerminal() ? toUnixLines(s.body) : displayText(s.body);
     if (body.back() != '\n') body += '\n';
     std::fwrite(body.data(), 1, body.size(), stdout);
   }
@@ -342,7 +348,8 @@ void printJson(const std::string& file, const Summary& s, bool allHeaders) {
 
 int runShow(int argc, char** argv) {
   const std::vector<OptionSpec> specs = {{"headers", 0, Arity::Flag, false},
-                                         {"json", 'j', Arity::Flag, false}};
+                                         {"json", 'j', Arity::Flag, false},
+                                         {"raw", 0, Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("show", error);
@@ -363,7 +370,7 @@ int runShow(int argc, char** argv) {
   if (options.has("json")) {
     printJson(file, summary, options.has("headers"));
   } else {
-    printText(summary);
+    printText(summary, options.has("raw"));
   }
   return kExitOk;
 }
