@@ -114,7 +114,7 @@ TEST(ReplyShape, Bounds) {
     ReplyScanner scanner(c.shape);
     EXPECT_EQ(scanner.scan(c.text), c.outcome) << c.label;
   }
-  for (size_t entries : {0, 1, 3}) {
+  for (size_t entries : {size_t{0}, size_t{1}, size_t{3}}) {
     std::string listing = "+OK\r\n";
     for (size_t i = 0; i < entries; ++i) listing += "1 2\r\n";
     ReplyScanner enough(ReplyShape::Pop3Listing, entries);
