@@ -2,12 +2,12 @@
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
-#include "api/session_outcome.h"
+#include "api/outcome.h"
 #include "api/shared_entry.h"
 #include "api/string_output.h"
 #include "compose/composed_message.h"
 #include "kvo_email.h"
-#include "transport/session_lifetime.h"
+#include "api/session_lifetime.h"
 #include "transport/smtp_session.h"
 
 using kvo::api::ArgumentChecks;
@@ -15,6 +15,8 @@ using kvo::api::guarded;
 using kvo::api::outcome;
 
 namespace {
+
+constexpr auto kSmtp = kvo::SessionProtocol::Smtp;
 
 kvo::SmtpSession& smtpOf(SessionHandle session) {
   return static_cast<kvo::SmtpSession&>(kvo::sessionOf(session));
@@ -36,14 +38,14 @@ int32_t Kvo_EmailCreateSmtpSession(SessionHandle* session, const char* host, uin
   return guarded([&] {
     if (auto checks = ArgumentChecks().required(session).required(host); checks.failed())
       return checks.code();
-    return kvo::createSession<kvo::SmtpSession>(session, host, port);
+    return kvo::api::createSession<kvo::SmtpSession>(session, host, port);
   });
 }
 
 int32_t Kvo_EmailDestroySmtpSession(SessionHandle* session) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handleAt(session); checks.failed()) return checks.code();
-    return kvo::destroySession(session);
+    if (auto checks = ArgumentChecks().sessionAt(session, kSmtp); checks.failed()) return checks.code();
+    return kvo::api::destroySession(session);
   });
 }
 
@@ -60,8 +62,8 @@ extern "C" int32_t Kvo_EmailPop3SetTimeout(SessionHandle session, int32_t second
 
 int32_t Kvo_EmailSmtpConnect(SessionHandle session) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(smtpOf(session).connectAndHello(), session);
+    if (auto checks = ArgumentChecks().session(session, kSmtp); checks.failed()) return checks.code();
+    return outcome(session, smtpOf(session).connectAndHello());
   });
 }
 
@@ -69,7 +71,7 @@ int32_t Kvo_EmailSmtpConnect(SessionHandle session) {
 int32_t Kvo_EmailSmtpDisconnect(SessionHandle session) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(kvo::sessionOf(session).disconnect(), session);
+    return outcome(session, kvo::sessionOf(session).disconnect());
   });
 }
 
@@ -78,26 +80,28 @@ extern "C" int32_t Kvo_EmailPop3Disconnect(SessionHandle session)
 
 int32_t Kvo_EmailSmtpSetAuthInfo(SessionHandle session, const char* userName, const char* password) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(smtpOf(session).setCredentials(userName, password), session);
+    if (auto checks = ArgumentChecks().session(session, kSmtp); checks.failed()) return checks.code();
+    return outcome(session, smtpOf(session).setCredentials(userName, password));
   });
 }
 
 int32_t Kvo_EmailSmtpLogin(SessionHandle session, int32_t /*unused*/) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(smtpOf(session).login(), session);
+    if (auto checks = ArgumentChecks().session(session, kSmtp); checks.failed()) return checks.code();
+    return outcome(session, smtpOf(session).login());
   });
 }
 
 int32_t Kvo_EmailSmtpSendCommand(SessionHandle session, const char* command) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session).required(command); checks.failed())
+    if (auto checks = ArgumentChecks().session(session, kSmtp).required(command); checks.failed())
       return checks.code();
-    return outcome(smtpOf(session).sendCommand(command), session);
+    return outcome(session, smtpOf(session).sendCommand(command));
   });
 }
 
+// Reads only what both protocols share, so a POP3 session's last reply can be
+// read too.
 int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char* buffer, int32_t* length) {
   return guarded([&] {
     auto checks =
@@ -111,9 +115,9 @@ int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char* buffer, 
 int32_t Kvo_EmailSmtpSendMessage(SessionHandle session, MessageHandle* message, int32_t /*unused*/,
                                  SendProgressCallback callback, int32_t value) {
   return guarded([&] {
-    auto checks = ArgumentChecks().handle(session).kind(message, {HANDLE_KIND_COMPOSED});
+    auto checks = ArgumentChecks().session(session, kSmtp).kind(message, {HANDLE_KIND_COMPOSED});
     if (checks.failed()) return checks.code();
     auto& composed = kvo::api::objectOf<kvo::ComposedMessage>(message);
-    return outcome(smtpOf(session).sendMessage(composed, callback, value), session);
+    return outcome(session, smtpOf(session).sendMessage(composed, callback, value));
   });
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compose/composed_message.h"
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/last_error.h"
 #include "platform/host_name.h"
@@ -21,13 +22,6 @@ constexpr int kClosing = 221;
 constexpr int kChallenge = 334;
 constexpr int kAuthenticated = 235;
 constexpr int kStartData = 354;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 // One line of base64: the codec breaks long output into lines, but an AUTH
 // answer must stay on its command line.
