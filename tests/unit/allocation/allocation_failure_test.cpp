@@ -108,7 +108,10 @@ size_t everyFailure(const std::function<void(bool& checked)>& op) {
     op(checked);
     const bool reached = counter.failed;
     counter.enabled = false;
-    EXPECT_EQ(counter.live, liveBefore) << "blocks left behind when allocation " << n << " failed";
+    // A failed expectation keeps its message, which counts here too.
+    if (!::testing::Test::HasFailure()) {
+      EXPECT_EQ(counter.live, liveBefore) << "blocks left behind when allocation " << n << " failed";
+    }
     if (!reached || ::testing::Test::HasFailure()) break;
   }
   return n;
