@@ -21,8 +21,8 @@ const char* const kHelp =
     "\n"
     "  --headers   print every header field instead of the five above\n"
     "  --json      print the same as one JSON object\n"
-    "  --raw       print the body's bytes unchanged to a file or pipe; control characters from the\n"
-    "              message are otherwise shown escaped (\\x1b), and always on a terminal\n"
+    "  --raw       print the message's bytes as they were read: unchanged to a file or pipe, with\n"
+    "              control characters escaped (\\x1b) on a terminal, as in every other output\n"
     "  -h, --help  show this help\n";
 
 // Parts nested deeper than this are listed without their own parts; real mail stays far below.
@@ -117,11 +117,7 @@ void readParts(MessageHandle* parent, const std::string& prefix, int depth, std:
     part.number = (prefix.empty() ? "" : prefix + ".") + std::to_string(i + 1);
     part.type = contentType(e);
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, part.disposition);
-    part.fileName = attachmentFileName(e);
-    if (part.fileName.empty()) {
-      readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "name", b, l); },
-                 part.fileName);
-    }
+    part.fileName = partFileName(e);
     part.multipart = startsWithNoCase(part.type, "multipart/");
     if (part.multipart && depth < kMaxDepth) {
       readParts(e, part.number, depth + 1, part.parts);
@@ -132,41 +128,34 @@ void readParts(MessageHandle* parent, const std::string& prefix, int depth, std:
   }
 }
 
-// The decoded bytes of an entity.
-std::string decodedBody(MessageHandle* entity) {
-  std::string bytes(static_cast<size_t>(decodedSize(entity)), '\0');
-  int32_t length = static_cast<int32_t>(bytes.size());
-  if (bytes.empty() || Kvo_EmailGetDecodedMimeEntityBody(entity, bytes.data(), &length) != EMAIL_SUCCESS ||
-      length != static_cast<int32_t>(bytes.size())) {
-    return {};
-  }
-  return bytes;
-}
-
-// The library names as body only a text part at the top level. Mail that carries its text inside
-// a nested multipart/alternative (next to attachments) is common, so look there too: the first
-// text/plain part that is not an attachment.
-bool findNestedPlainText(MessageHandle* parent, int depth, Summary& s) {
+// The text a reader reads first: the first text part of the wanted kind (text/plain, else any
+// text) that is not an attachment, at any depth; mail often carries its text inside a nested
+// multipart/alternative next to its attachments. A part without Content-Type is text/plain, or
+// an enclosed message inside a multipart/digest.
+bool findBodyText(MessageHandle* parent, int depth, bool plainOnly, Summary& s) {
+  const bool digest = startsWithNoCase(contentType(parent), "multipart/digest");
   int32_t count = 0;
   if (depth > kMaxDepth || Kvo_EmailGetMimeEntitiesCount(parent, &count) != EMAIL_SUCCESS) return false;
   for (int32_t i = 0; i < count; ++i) {
     Message entity;
     if (Kvo_EmailGetMimeEntity(parent, entity.out(), i) != EMAIL_SUCCESS) continue;
     MessageHandle* e = entity.get();
-    const std::string type = contentType(e);
+    std::string type = contentType(e);
+    if (type.empty()) type = digest ? "message/rfc822" : "text/plain";
     if (startsWithNoCase(type, "multipart/")) {
-      if (findNestedPlainText(e, depth + 1, s)) return true;
+      if (findBodyText(e, depth + 1, plainOnly, s)) return true;
       continue;
     }
     std::string disposition;
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, disposition);
-    if (!startsWithNoCase(type, "text/plain") || startsWithNoCase(disposition, "attachment")) continue;
-    s.body = decodedBody(e);
+    if (!startsWithNoCase(type, plainOnly ? "text/plain" : "text/") || startsWithNoCase(disposition, "attachment"))
+      continue;
+    s.body = decodedText(e);
     s.bodyType = type.substr(5);
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "charset", b, l); },
                s.bodyCharset);
     if (s.bodyCharset.empty()) s.bodyCharset = "us-ascii";
-    return !s.body.empty();
+    if (!s.body.empty()) return true;
   }
   return false;
 }
@@ -184,18 +173,11 @@ int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
       EMAIL_SUCCESS) {
     s.date = unfold(headerValue(m, "Date"));  // a date the library cannot read is shown as written
   }
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubject(m, b, l); }, s.subject);
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubjectUtf8(m, b, l); }, s.subject);
   if (allHeaders) s.headers = readHeaders(m);
   s.rootType = contentType(m);
   readParts(m, "", 1, s.parts);
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBody(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
-             s.body);
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyFormat(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
-             s.bodyType);
-  readString(
-      [&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
-      s.bodyCharset);
-  if (s.body.empty()) findNestedPlainText(m, 1, s);
+  if (!findBodyText(m, 1, true, s)) findBodyText(m, 1, false, s);
   return EMAIL_SUCCESS;
 }
 
@@ -215,7 +197,7 @@ void printParts(const std::vector<Part>& parts, int depth) {
   }
 }
 
-void printText(const Summary& s, bool raw) {
+void printText(const Summary& s) {
   if (!s.headers.empty()) {
     for (const auto& h : s.headers) {
       std::printf("%s: %s\n", displayText(h.name).c_str(), displayText(h.value).c_str());
@@ -239,8 +221,7 @@ void printText(const Summary& s, bool raw) {
   if (!s.body.empty()) {
     std::printf("\nBody (text/%s; charset=%s):\n", displayText(s.bodyType).c_str(),
                 displayText(s.bodyCharset).c_str());
-    // The body's own bytes only with --raw, and never to a terminal.
-    std::string body = raw && !stdoutIsTerminal() ? toUnixLines(s.body) : displayText(s.body);
+    std::string body = displayText(s.body);
     if (body.back() != '\n') body += '\n';
     std::fwrite(body.data(), 1, body.size(), stdout);
   }
@@ -362,6 +343,12 @@ int runShow(int argc, char** argv) {
 
   Message message;
   if (const int status = loadMessageFile("show", file, message); status != kExitOk) return status;
+  if (options.has("raw")) {
+    const std::string bytes = rawMessageText(message.get());
+    const std::string shown = stdoutIsTerminal() ? displayText(bytes) : bytes;
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    return kExitOk;
+  }
   Summary summary;
   if (const int32_t code = readSummary(message.get(), options.has("headers"), summary);
       code != EMAIL_SUCCESS) {
@@ -370,7 +357,7 @@ int runShow(int argc, char** argv) {
   if (options.has("json")) {
     printJson(file, summary, options.has("headers"));
   } else {
-    printText(summary, options.has("raw"));
+    printText(summary);
   }
   return kExitOk;
 }
