@@ -14,7 +14,8 @@
 #       gone, and removes the directory and STATE_FILE.
 #
 # Needs root (the master starts as root and runs its services as user
-# postfix) and the postfix package; exits 77 (skipped) without them.
+# postfix) and the postfix package; without them it starts nothing, leaves
+# STATE_FILE empty and succeeds, and the tests that need it skip.
 set -euo pipefail
 
 python=/usr/bin/python3
@@ -33,8 +34,9 @@ free_port() {
 start() {
   local state=$1
   if [ "$(id -u)" -ne 0 ] || ! command -v postfix >/dev/null; then
-    echo "postfix_server: needs root and postfix; skipped" >&2
-    exit 77
+    echo "postfix_server: needs root and postfix; the tests that need it skip" >&2
+    : >"$state"
+    exit 0
   fi
   local dir
   dir="$(mktemp -d "${TMPDIR:-/tmp}/kvo-postfix.XXXXXX")"
