@@ -4,6 +4,8 @@
 
 namespace kvo {
 
+class MimeEntity;
+
 class ContentTypeField : public ParameterisedField {
  public:
   OwnedString type;     // media type as written; absent until read
@@ -15,5 +17,9 @@ class ContentTypeField : public ParameterisedField {
   // has no type or no subtype (whatever was read before stays).
   bool parse();
 };
+
+// The entity's first Content-Type, read. With strict, running out of memory
+// throws instead of leaving a parameter out (ParameterisedField::strict).
+ContentTypeField readContentType(const MimeEntity& entity, bool strict = false);
 
 }  // namespace kvo

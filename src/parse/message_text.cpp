@@ -34,9 +34,7 @@ TextBuffer reserialise(const MultipartEntity& message) {
   if (asMultipart) {
     // The body was split at this boundary, so it is there; losing it to a
     // failed allocation would write delimiters without it.
-    ContentTypeField contentType(message.headerValue("Content-Type"));
-    contentType.strict = true;
-    contentType.parse();
+    const ContentTypeField contentType = readContentType(message, true);
     if (auto value = contentType.parameterValue("boundary")) boundary = *value;
     trimFinalSpaces(boundary);
   }

@@ -44,8 +44,6 @@ struct ReplyBounds {
   static constexpr size_t kListingEntriesBeyondCount = 1024;      // mail that arrived since STAT
 };
 
-const char* replyShapeName(ReplyShape shape);
-
 // Follows one reply as it arrives. scan() is given everything received so far
 // each time more has arrived; it looks only at the new bytes and the few
 // before them, so reading a reply stays linear in its size.

@@ -148,14 +148,12 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
   const std::string sender = message.envelopeSenderAddress();
   if (!isEnvelopeAddress(sender)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
   for (int32_t i = 0; i < count; ++i) {
-    if (!isEnvelopeAddress(message.envelopeRecipientAddress(i))) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+    const std::optional<std::string_view> address = message.envelopeRecipientAddress(i);
+    if (address && !isEnvelopeAddress(*address)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
   }
   if (!mailFrom(sender)) return false;
   for (int32_t i = 0; i < count; ++i) {
-    const AddressPair* recipient = message.envelopeRecipient(i);
-    std::optional<std::string_view> address;
-    if (recipient != nullptr && recipient->address) address = envelopeAddressOf(*recipient->address);
-    if (!rcptTo(address)) return false;
+    if (!rcptTo(message.envelopeRecipientAddress(i))) return false;
   }
   const char* text = message.outputTextPointer();
   return data(text != nullptr ? std::optional<std::string_view>(message.outputText) : std::nullopt,
