@@ -110,7 +110,8 @@ FileResult OutputFile::commit() {
       ::unlink(temporary_.c_str());
     } else {
       bool taken = errno == EEXIST;
-      if (!taken && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)) {
+      // ENOTSUP and EOPNOTSUPP are one value on Linux.
+      if (!taken && (errno == EPERM || errno == EOPNOTSUPP)) {
         const int held = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         taken = held < 0 && errno == EEXIST;
         if (held >= 0) {
