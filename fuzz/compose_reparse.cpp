@@ -28,13 +28,20 @@ std::string lower(std::string text) {
 }
 
 // Header names the writer produces itself, at the top and in parts.
-const std::set<std::string> kWritten = {"from",         "sender",
-                                        "reply-to",     "to",
-                                        "cc",           "subject",
-                                        "date",         "message-id",
-                                        "mime-version", "content-type",
-                                        "content-transfer-encoding", "content-disposition",
-                                        "content-description",       "content-id",
+const std::set<std::string> kWritten = {"from",
+                                        "sender",
+                                        "reply-to",
+                                        "to",
+                                        "cc",
+                                        "subject",
+                                        "date",
+                                        "message-id",
+                                        "mime-version",
+                                        "content-type",
+                                        "content-transfer-encoding",
+                                        "content-disposition",
+                                        "content-description",
+                                        "content-id",
                                         "x-unsent"};
 
 std::map<std::string, int> headerNames(const kvo::MimeEntity& entity) {
@@ -49,7 +56,8 @@ void checkPartHeaders(const kvo::MultipartEntity& entity, const std::set<std::st
   if (depth > 4) return;
   for (const kvo::MimeEntity& part : entity.parts) {
     for (const auto& [name, times] : headerNames(part)) {
-      check(kWritten.count(name) > 0 || added.count(name) > 0, "a part's header comes from the writer or a call");
+      check(kWritten.count(name) > 0 || added.count(name) > 0,
+            "a part's header comes from the writer or a call");
     }
     kvo::MultipartEntity inner(part);
     if (inner.splitIntoParts(false)) checkPartHeaders(inner, added, depth + 1);
@@ -127,14 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 10: {
         std::string text = cString(input, 200);
-        MimeEntityRecord record{text.c_str(), input.ConsumeIntegralInRange(1, 4), "x-part", nullptr,
-                                input.ConsumeIntegralInRange(0, 3), a.c_str(), b.c_str()};
+        MimeEntityRecord record{text.c_str(), input.ConsumeIntegralInRange(1, 4), "x-part",
+                                nullptr,      input.ConsumeIntegralInRange(0, 3), a.c_str(),
+                                b.c_str()};
         if (Kvo_EmailAddMimeEntity(message, &record, input.ConsumeBool()) == EMAIL_SUCCESS) ++entities;
         break;
       }
       case 11:
-        if (entities > 0 && Kvo_EmailAddMimeEntityHeader(message, input.ConsumeIntegralInRange(0, entities - 1),
-                                                         a.c_str(), b.c_str()) == EMAIL_SUCCESS) {
+        if (entities > 0 &&
+            Kvo_EmailAddMimeEntityHeader(message, input.ConsumeIntegralInRange(0, entities - 1), a.c_str(),
+                                         b.c_str()) == EMAIL_SUCCESS) {
           // Entity header names are stored without surrounding spaces.
           const size_t first = a.find_first_not_of(' ');
           addedToEntities.insert(lower(a.substr(first, a.find_last_not_of(' ') - first + 1)));

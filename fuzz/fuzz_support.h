@@ -2,11 +2,12 @@
 // Pieces shared by the fuzz targets: a private scratch directory, the string
 // output rule checked on every getter, and a way to stop on a broken property
 // so that libFuzzer records the input.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "kvo_email.h"
 

@@ -28,7 +28,8 @@ void walkMailboxes(MessageHandle* message) {
     int32_t groups = 0;
     if (Kvo_EmailGetMailboxesGroupsCount(message, field, &groups) != EMAIL_SUCCESS) continue;
     for (int32_t g = 0; g < groups; ++g) {
-      readString([&](char* b, int32_t* l) { return Kvo_EmailGetMailboxesGroupName(message, field, g, b, l); });
+      readString(
+          [&](char* b, int32_t* l) { return Kvo_EmailGetMailboxesGroupName(message, field, g, b, l); });
       AddressPair* members = nullptr;
       int32_t count = 0;
       if (Kvo_EmailGetMailboxesGroup(message, field, g, &members, &count) == EMAIL_SUCCESS) {
@@ -52,7 +53,8 @@ void walkFields(MessageHandle* handle) {
       valueLength = static_cast<int32_t>(value.size());
       if (Kvo_EmailGetHeaderByIndex(handle, i, name.data(), &nameLength, value.data(), &valueLength, 0) ==
           EMAIL_SUCCESS) {
-        readString([&](char* b, int32_t* l) { return Kvo_EmailGetHeaderByName(handle, name.c_str(), b, l, 1); });
+        readString(
+            [&](char* b, int32_t* l) { return Kvo_EmailGetHeaderByName(handle, name.c_str(), b, l, 1); });
       }
     }
   }

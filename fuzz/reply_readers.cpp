@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool pop3 = input.ConsumeBool();
   const size_t piece = input.ConsumeBool() ? size_t{1} << 20 : input.ConsumeIntegralInRange<size_t>(1, 16);
   std::deque<std::string> replies;
-  while (input.remaining_bytes() > 0 && replies.size() < 24) replies.push_back(input.ConsumeRandomLengthString());
+  while (input.remaining_bytes() > 0 && replies.size() < 24)
+    replies.push_back(input.ConsumeRandomLengthString());
   if (pop3) {
     playPop3(std::move(replies), piece);
   } else {

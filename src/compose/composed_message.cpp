@@ -4,16 +4,16 @@
 #include <cstring>
 #include <utility>
 
-#include "core/exception_firewall.h"
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
 #include "compose/text_copy.h"
 #include "compose/utf8_checks.h"
+#include "core/exception_firewall.h"
 #include "core/last_error.h"
+#include "core/lexical_scan.h"
 #include "core/rfc822_checks.h"
 #include "core/utf8_text.h"
 #include "kvo_email.h"
-#include "core/lexical_scan.h"
 
 namespace kvo {
 

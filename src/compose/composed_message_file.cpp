@@ -17,8 +17,8 @@ bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
   platform::OutputFile file;
   if (file.create(fileName, overwrite) != platform::FileResult::Ok) return fail(*this, EMAIL_ERR_FAILED);
   if (!writeMessage(true)) return false;
-  const bool written = file.write(outputText) == platform::FileResult::Ok &&
-                       file.commit() == platform::FileResult::Ok;
+  const bool written =
+      file.write(outputText) == platform::FileResult::Ok && file.commit() == platform::FileResult::Ok;
   clearOutput();
   if (!written) return fail(*this, EMAIL_ERR_FAILED);
   return true;

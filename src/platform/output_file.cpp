@@ -50,7 +50,7 @@ FileResult OutputFile::create(const char* path, bool replace) {
   // Made now: once the file is in place nothing may fail for want of memory.
   directory_ = directoryOf(target_);
   replace_ = replace;
-  struct stat existing{};
+  struct stat existing {};
   const bool exists = ::lstat(path, &existing) == 0;
   if (exists && !replace) return FileResult::Exists;
   // A device, FIFO or directory is never replaced by a file; a symbolic link

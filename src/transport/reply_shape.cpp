@@ -67,7 +67,8 @@ ReplyProgress ReplyScanner::scanSmtp(std::string_view received) {
     }
     const size_t lineEnd = found + kLineEnd.size();
     const std::string_view line = received.substr(lineStart_, lineEnd - lineStart_);
-    if (line.size() - kLineEnd.size() > ReplyBounds::kLongestLine || lineEnd > ReplyBounds::kLongestSmtpReply) {
+    if (line.size() - kLineEnd.size() > ReplyBounds::kLongestLine ||
+        lineEnd > ReplyBounds::kLongestSmtpReply) {
       return ReplyProgress::Exceeded;
     }
     ++linesRead_;

@@ -38,10 +38,10 @@ enum class ReplyProgress {
 // What a server may send before the client gives up on it. Message text
 // (after the status line of RETR or TOP) has no bound of its own.
 struct ReplyBounds {
-  static constexpr size_t kLongestLine = size_t{64} << 10;        // a status, code or listing line
-  static constexpr size_t kLongestSmtpReply = size_t{1} << 20;    // all lines of one SMTP reply
-  static constexpr size_t kMostListingEntries = 10'000'000;       // without a count from STAT
-  static constexpr size_t kListingEntriesBeyondCount = 1024;      // mail that arrived since STAT
+  static constexpr size_t kLongestLine = size_t{64} << 10;      // a status, code or listing line
+  static constexpr size_t kLongestSmtpReply = size_t{1} << 20;  // all lines of one SMTP reply
+  static constexpr size_t kMostListingEntries = 10'000'000;     // without a count from STAT
+  static constexpr size_t kListingEntriesBeyondCount = 1024;    // mail that arrived since STAT
 };
 
 // Follows one reply as it arrives. scan() is given everything received so far

@@ -27,7 +27,8 @@ bool readState(const char* path) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     std::string value = line.substr(equals + 1);
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+      value = value.substr(1, value.size() - 2);
     settings[line.substr(0, equals)] = value;
   }
   return !settings["KVO_POSTFIX_PORT"].empty();
@@ -107,7 +108,8 @@ TEST(SmtpSmuggling, EnclosedMessageWithBareLineEndsQueuesOneMessage) {
   EXPECT_EQ(messagesIn("bob"), 0u) << "the smuggled message was delivered";
   // The commands stayed text inside the enclosed message.
   for (const char* sub : {"new", "cur"}) {
-    for (const auto& entry : fs::directory_iterator(fs::path(settings["KVO_POSTFIX_DIR"]) / "mail/alice/Maildir" / sub)) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(settings["KVO_POSTFIX_DIR"]) / "mail/alice/Maildir" / sub)) {
       const std::string text = fileText(entry.path());
       EXPECT_NE(text.find("RCPT TO:<bob@example.test>"), std::string::npos);
       EXPECT_NE(text.find("smuggled text"), std::string::npos);

@@ -131,7 +131,8 @@ void appendByteEscape(std::string& out, unsigned char value) {
 
 // The C1 controls U+0080 to U+009F as UTF-8: C2 80 to C2 9F.
 bool isC1Control(std::string_view s, size_t i, size_t length) {
-  return length == 2 && static_cast<unsigned char>(s[i]) == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+  return length == 2 && static_cast<unsigned char>(s[i]) == 0xC2 &&
+         static_cast<unsigned char>(s[i + 1]) < 0xA0;
 }
 
 }  // namespace

@@ -165,15 +165,15 @@ void walk(MessageHandle* handle, const std::string& at, Transcript& out, int dep
       return LIB(Kvo_EmailGetHeaderByIndex(handle, i, b, l, nullptr, &valueLength, 0));
     });
   }
-  out[at + "type"] = stringOf([&](char* b, int32_t* l) { return LIB(Kvo_EmailGetContentType(handle, b, l)); });
-  out[at + "boundary"] = stringOf([&](char* b, int32_t* l) {
-    return LIB(Kvo_EmailGetContentParameter(handle, "boundary", b, l));
-  });
+  out[at + "type"] =
+      stringOf([&](char* b, int32_t* l) { return LIB(Kvo_EmailGetContentType(handle, b, l)); });
+  out[at + "boundary"] = stringOf(
+      [&](char* b, int32_t* l) { return LIB(Kvo_EmailGetContentParameter(handle, "boundary", b, l)); });
   if (depth == 0) {
-    out[at + "subject"] = stringOf([&](char* b, int32_t* l) { return LIB(Kvo_EmailGetSubject(handle, b, l)); });
-    out[at + "body"] = stringOf([&](char* b, int32_t* l) {
-      return LIB(Kvo_EmailGetBody(handle, b, l, BODY_FORMAT_PLAIN, nullptr));
-    });
+    out[at + "subject"] =
+        stringOf([&](char* b, int32_t* l) { return LIB(Kvo_EmailGetSubject(handle, b, l)); });
+    out[at + "body"] = stringOf(
+        [&](char* b, int32_t* l) { return LIB(Kvo_EmailGetBody(handle, b, l, BODY_FORMAT_PLAIN, nullptr)); });
     for (int32_t field = MAILBOX_FIELD_FROM; field <= MAILBOX_FIELD_BCC; ++field) {
       code = LIB(Kvo_EmailGetMailboxesCount(handle, field, 1, &count));
       out[at + "mailboxes " + std::to_string(field)] = std::to_string(code) + "/" + std::to_string(count);
@@ -188,8 +188,8 @@ void walk(MessageHandle* handle, const std::string& at, Transcript& out, int dep
         code = EMAIL_SUCCESS;
         continue;
       }
-      out[key + " name"] =
-          stringOf([&](char* b, int32_t* l) { return LIB(Kvo_EmailGetAttachmentFilename(attachment, b, l)); });
+      out[key + " name"] = stringOf(
+          [&](char* b, int32_t* l) { return LIB(Kvo_EmailGetAttachmentFilename(attachment, b, l)); });
       out[key + " raw"] =
           stringOf([&](char* b, int32_t* l) { return LIB(Kvo_EmailGetRawMimeEntityBody(attachment, b, l)); });
       LIB(Kvo_EmailFreeMessage(&attachment));
@@ -288,10 +288,14 @@ MessageHandle* composeWithAttachments(int32_t& code) {
       [&] { return LIB(Kvo_EmailAddHeader(message, "X-Project", "kvo")); },
       [&] {
         return LIB(Kvo_EmailSetBody(message, "Figures attached.\r\n", BODY_FORMAT_PLAIN, nullptr, "utf-8",
-                                ENCODING_QUOTED_PRINTABLE));
+                                    ENCODING_QUOTED_PRINTABLE));
       },
-      [&] { return LIB(Kvo_EmailAddAttachment(message, report.c_str(), ENCODING_AUTO, nullptr, "the report")); },
-      [&] { return LIB(Kvo_EmailAddAttachment(message, binary.c_str(), ENCODING_BASE64, "data.bin", nullptr)); },
+      [&] {
+        return LIB(Kvo_EmailAddAttachment(message, report.c_str(), ENCODING_AUTO, nullptr, "the report"));
+      },
+      [&] {
+        return LIB(Kvo_EmailAddAttachment(message, binary.c_str(), ENCODING_BASE64, "data.bin", nullptr));
+      },
   };
   for (const auto& step : steps) {
     code = step();
@@ -340,9 +344,9 @@ TEST_F(AllocationFailure, Pop3RetrieveFromTheScriptedPeer) {
     SessionHandle session = nullptr;
     ASSERT_EQ(LIB(Kvo_EmailCreatePop3Session(&session, "127.0.0.1", 110)), EMAIL_SUCCESS);
     kvo::test::attachScript(kvo::sessionOf(session), {{"", {"+OK ready\r\n"}},
-                                                     {"USER u\r\n", {"+OK\r\n"}},
-                                                     {"PASS p\r\n", {"+OK\r\n"}},
-                                                     {"RETR 1\r\n", {"+OK\r\n", wire, "\r\n.\r\n"}}});
+                                                      {"USER u\r\n", {"+OK\r\n"}},
+                                                      {"PASS p\r\n", {"+OK\r\n"}},
+                                                      {"RETR 1\r\n", {"+OK\r\n", wire, "\r\n.\r\n"}}});
     ASSERT_EQ(LIB(Kvo_EmailPop3Login(session, "u", "p", 0)), EMAIL_SUCCESS);
     counter.enabled = armed;
     MessageHandle* message = nullptr;
@@ -380,11 +384,11 @@ TEST_F(AllocationFailure, SmtpSendToTheScriptedPeer) {
     ASSERT_EQ(code, EMAIL_SUCCESS);
     SessionHandle session = nullptr;
     ASSERT_EQ(LIB(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", 25)), EMAIL_SUCCESS);
-    kvo::test::ScriptedStream& server =
-        kvo::test::attachScript(kvo::sessionOf(session), {{"MAIL FROM:<author@example.test>\r\n", {"250 ok\r\n"}},
-                                                         {"RCPT TO:<to@example.test>\r\n", {"250 ok\r\n"}},
-                                                         {"DATA\r\n", {"354 go\r\n"}},
-                                                         {"\r\n.\r\n", {"250 queued\r\n"}, true}});
+    kvo::test::ScriptedStream& server = kvo::test::attachScript(
+        kvo::sessionOf(session), {{"MAIL FROM:<author@example.test>\r\n", {"250 ok\r\n"}},
+                                  {"RCPT TO:<to@example.test>\r\n", {"250 ok\r\n"}},
+                                  {"DATA\r\n", {"354 go\r\n"}},
+                                  {"\r\n.\r\n", {"250 queued\r\n"}, true}});
     counter.enabled = armed;
     code = LIB(Kvo_EmailSmtpSendMessage(session, message, 0, nullptr, 0));
     counter.enabled = false;

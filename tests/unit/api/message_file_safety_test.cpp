@@ -38,7 +38,9 @@ class MessageFileSafety : public ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-  static void put(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  static void put(const std::string& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
   // Only the files named are left in the directory: no temporary file.
   void expectOnly(std::initializer_list<const char*> names) const {
     size_t count = 0;
@@ -130,7 +132,7 @@ TEST_F(MessageFileSafety, ModesOfNewAndReplacedFiles) {
   const mode_t previous = ::umask(027);
   const std::string fresh = path("fresh.eml");
   EXPECT_EQ(Kvo_EmailSaveMessage(message, fresh.c_str(), 0), EMAIL_SUCCESS);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 
@@ -161,7 +163,7 @@ TEST_F(MessageFileSafety, SymbolicLinkAtTheTargetIsNotFollowed) {
   MessageHandle* message = composed();
   EXPECT_EQ(Kvo_EmailSaveMessage(message, link.c_str(), SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
   EXPECT_EQ(contents(victim), "precious");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
 
@@ -178,7 +180,7 @@ TEST_F(MessageFileSafety, SymbolicLinkAtTheTargetIsNotFollowed) {
 TEST_F(MessageFileSafety, DeviceTargetIsRefused) {
   MessageHandle* message = composed();
   EXPECT_EQ(Kvo_EmailSaveMessage(message, "/dev/null", SAVE_FLAG_OVERWRITE), EMAIL_ERR_FAILED);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
   Kvo_EmailFreeMessage(&message);

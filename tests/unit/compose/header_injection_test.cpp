@@ -19,17 +19,17 @@ namespace kvo {
 namespace {
 
 const std::vector<std::string> kHostile = {
-    "[\r\n ",                      // a fold that the trimming leaves bare
-    "x\r\n Bcc: evil@x",           // a fold that looks like a field after unfolding
-    "x\r\nBcc: evil@x",            // a line break without a fold
-    "x\nBcc: evil@x",              // bare LF
-    "x\rBcc: evil@x",              // bare CR
-    "x\r\n\r\nbody",               // the end of the header block
-    "x\r\n \r\n",                  // a fold that ends in a line break
-    "x\r\n",                       // a trailing line break
-    "\r\n x",                      // a fold at the very start
-    "\" <evil@x>, \"",             // quotes that close early
-    "a\\\"\r\n b",                 // an escaped quote before a fold
+    "[\r\n ",             // a fold that the trimming leaves bare
+    "x\r\n Bcc: evil@x",  // a fold that looks like a field after unfolding
+    "x\r\nBcc: evil@x",   // a line break without a fold
+    "x\nBcc: evil@x",     // bare LF
+    "x\rBcc: evil@x",     // bare CR
+    "x\r\n\r\nbody",      // the end of the header block
+    "x\r\n \r\n",         // a fold that ends in a line break
+    "x\r\n",              // a trailing line break
+    "\r\n x",             // a fold at the very start
+    "\" <evil@x>, \"",    // quotes that close early
+    "a\\\"\r\n b",        // an escaped quote before a fold
     "long " + std::string(200, 'w') + " words\r\n wrapped",
     "\t\r\n\t",
     "=?utf-8?q?x=0D=0ABcc:_evil@x?=",  // an encoded word stays a word
@@ -123,7 +123,8 @@ TEST(HeaderInjection, AcceptedTextNeverAddsAHeaderField) {
       ASSERT_EQ(parsed.parts.size(), expected.parts.size()) << where << "\n" << m.outputText;
       for (size_t i = 0; i < parsed.parts.size(); ++i) {
         EXPECT_EQ(namesOf(parsed.parts[i].headers), namesOf(expected.parts[i].headers))
-            << where << ", part " << i << "\n" << m.outputText;
+            << where << ", part " << i << "\n"
+            << m.outputText;
       }
       for (const auto& list : parsed.addressLists) {
         for (const AddressPair& mailbox : list.mailboxes) {

@@ -44,7 +44,7 @@ TEST(AddressPair, NameCheck) {
     OwnedString name;
     bool expected;
   } cases[] = {
-      {std::nullopt, true},    {"", true},      {"John Doe", true}, {"\"Doe, John\"", true},
+      {std::nullopt, true},     {"", true},      {"John Doe", true}, {"\"Doe, John\"", true},
       {"Long\r\n name", false}, {"a\nb", false}, {"a\rb", false},    {"name\r\n", false},
       {"J\xC8rg", false},
   };

@@ -51,8 +51,8 @@ const std::vector<ShapeCase>& shapeCases() {
       {"end mark without CR LF", ReplyShape::Pop3MultiLine, "+OK\r\nline\r\n.", ReplyProgress::Incomplete, 0},
       {"bytes after the end mark", ReplyShape::Pop3MultiLine, "+OK\r\nx\r\n.\r\n+OK\r\n",
        ReplyProgress::Complete, 11},
-      {"text without a code", ReplyShape::SmtpReply, "hello world, no code here\r\n", ReplyProgress::Malformed,
-       27},
+      {"text without a code", ReplyShape::SmtpReply, "hello world, no code here\r\n",
+       ReplyProgress::Malformed, 27},
       {"no code after continuations", ReplyShape::SmtpReply, "250-a\r\nno code\r\n250 x\r\n",
        ReplyProgress::Malformed, 16},
       {"raw command, text without a code", ReplyShape::SmtpRawReply, "hello world, no code here\r\n",
@@ -90,7 +90,8 @@ TEST(ReplyShape, Bounds) {
   const std::string longest(ReplyBounds::kLongestLine, 'x');
   const std::string tooLong = longest + "x";
   std::string manyLines;
-  while (manyLines.size() <= ReplyBounds::kLongestSmtpReply) manyLines += "250-" + std::string(1000, 'y') + "\r\n";
+  while (manyLines.size() <= ReplyBounds::kLongestSmtpReply)
+    manyLines += "250-" + std::string(1000, 'y') + "\r\n";
   const struct {
     const char* label;
     ReplyShape shape;
@@ -100,7 +101,8 @@ TEST(ReplyShape, Bounds) {
       {"longest status line", ReplyShape::Pop3StatusLine, longest + "\r\n", ReplyProgress::Complete},
       {"status line too long", ReplyShape::Pop3StatusLine, tooLong + "\r\n", ReplyProgress::Exceeded},
       {"status line too long, no end yet", ReplyShape::Pop3StatusLine, tooLong, ReplyProgress::Exceeded},
-      {"longest code line", ReplyShape::SmtpReply, "250 " + longest.substr(4) + "\r\n", ReplyProgress::Complete},
+      {"longest code line", ReplyShape::SmtpReply, "250 " + longest.substr(4) + "\r\n",
+       ReplyProgress::Complete},
       {"code line too long", ReplyShape::SmtpReply, "250-" + longest + "\r\n", ReplyProgress::Exceeded},
       {"endless code line", ReplyShape::SmtpRawReply, "250-" + longest, ReplyProgress::Exceeded},
       {"SMTP reply too long", ReplyShape::SmtpReply, manyLines, ReplyProgress::Exceeded},

@@ -36,7 +36,9 @@ class ScriptedPeer {
   static Step close() { return {Step::Kind::Close, {}}; }
   // bytes again and again, total bytes in all (or until the client hangs up),
   // made as they go so that the peer itself stays small.
-  static Step repeat(std::string bytes, size_t total) { return {Step::Kind::Repeat, std::move(bytes), 0, total}; }
+  static Step repeat(std::string bytes, size_t total) {
+    return {Step::Kind::Repeat, std::move(bytes), 0, total};
+  }
   // Each byte on its own, milliseconds apart.
   static Step drip(std::string bytes, int milliseconds) {
     return {Step::Kind::Drip, std::move(bytes), milliseconds};

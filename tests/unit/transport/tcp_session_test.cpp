@@ -101,10 +101,10 @@ TEST(TcpSession, ReplyThatNeverComesTimesOutAfterTheTimeOut) {
 // for: taken as RETR 2's, the caller would delete message 2 unread. The
 // session that timed out is closed, and RETR 2 is never sent.
 TEST(TcpSession, LateReplyIsNeverTakenForTheNextCommand) {
-  ScriptedPeer peer({ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("USER u\r\n"),
-                     ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("PASS p\r\n"),
-                     ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("RETR 1\r\n"), ScriptedPeer::pause(1400),
-                     ScriptedPeer::send("+OK\r\nSubject: one\r\n\r\nmessage one\r\n.\r\n")});
+  ScriptedPeer peer(
+      {ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("USER u\r\n"), ScriptedPeer::send("+OK\r\n"),
+       ScriptedPeer::expect("PASS p\r\n"), ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("RETR 1\r\n"),
+       ScriptedPeer::pause(1400), ScriptedPeer::send("+OK\r\nSubject: one\r\n\r\nmessage one\r\n.\r\n")});
   Pop3Session session;
   openTo(session, "127.0.0.1", peer.port());
   session.setTimeout(1);
