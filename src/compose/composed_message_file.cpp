@@ -13,8 +13,8 @@ namespace kvo {
 
 bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
   if (fileName == nullptr) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
-  // The file is made first, so that a name already taken is refused before
-  // anything is written; a writer that fails then leaves it empty.
+  // A name already taken is refused before anything is written; a writer
+  // that fails leaves no file and the target as it was.
   platform::OutputFile file;
   if (file.create(fileName, overwrite) != platform::FileResult::Ok) return fail(*this, EMAIL_ERR_FAILED);
   clearOutput();
@@ -28,16 +28,15 @@ bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
       written = file.write(chunk) == platform::FileResult::Ok;
     }
   } catch (const std::bad_alloc&) {
-    file.close();
     return fail(*this, EMAIL_ERR_NO_MEMORY);
   }
-  const bool closed = file.close();
-  if (!written || !closed) return fail(*this, EMAIL_ERR_FAILED);
+  if (!written || file.commit() != platform::FileResult::Ok) return fail(*this, EMAIL_ERR_FAILED);
   return true;
 }
 
 bool ComposedMessage::saveAsUnsent(const char* fileName, bool overwrite) {
-  addHeader("X-Unsent", "1");
+  // Without its mark the file would read as a message that was sent.
+  if (!addHeader("X-Unsent", "1")) return false;
   return saveToFile(fileName, overwrite);
 }
 

@@ -11,29 +11,6 @@ namespace {
 constexpr size_t kBase64LineBytes = 57;                            // one encoded line of 76 characters
 constexpr size_t kQuotedPrintablePiece = PlannedText::kChunk / 4;  // at most about 3 characters a byte
 
-// Counts "\r\n." across pieces of a text: the lines after the first that
-// begin with a dot.
-struct LineStartDots {
-  size_t count = 0;
-  bool lastCr = false;
-  bool lineStart = false;  // the text so far ends with CR LF
-
-  void scan(std::string_view text) {
-    if (text.empty()) return;
-    if (lineStart && text[0] == '.') ++count;
-    if (lastCr && text.size() >= 2 && text[0] == '\n' && text[1] == '.') ++count;
-    for (size_t at = text.find("\r\n."); at != std::string_view::npos; at = text.find("\r\n.", at + 2))
-      ++count;
-    lineStart = text.size() >= 2 ? text.substr(text.size() - 2) == "\r\n" : lastCr && text[0] == '\n';
-    lastCr = text.back() == '\r';
-  }
-  // Encoded text that ends as given and holds no dot at a line start of its own.
-  void endWith(bool lineBreak) {
-    lineStart = lineBreak;
-    lastCr = false;
-  }
-};
-
 }  // namespace
 
 void PlannedText::add(Kind kind, std::string_view text) {
@@ -79,36 +56,22 @@ void PlannedText::truncate(const Mark& mark) {
   owned_.resize(mark.owned);
 }
 
-PlannedText::Measure PlannedText::measure() const {
-  Measure measure;
-  LineStartDots dots;
-  for (const Segment& segment : segments_) {
-    const std::string_view text = textOf(segment);
-    switch (segment.kind) {
-      case Kind::Made:
-      case Kind::View:
-        measure.size += text.size();
-        dots.scan(text);
+size_t PlannedText::size() const {
+  size_t size = 0;
+  forEachPiece([&](const Piece& piece) {
+    switch (piece.kind) {
+      case Piece::Kind::AsItIs:
+        size += piece.text.size();
         break;
-      case Kind::Base64:
-        // No dot and no final line break in base64.
-        measure.size += base64EncodedSize(text.size());
-        dots.endWith(false);
+      case Piece::Kind::Base64:
+        size += base64EncodedSize(piece.text.size());
         break;
-      case Kind::QuotedPrintableText:
-      case Kind::QuotedPrintableBinary: {
-        const bool textMode = segment.kind == Kind::QuotedPrintableText;
-        const QuotedPrintableCount count = countQuotedPrintable(text, textMode, dots.lineStart);
-        measure.size += count.size;
-        dots.count += count.lineStartDots;
-        dots.endWith(textMode && text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
+      case Piece::Kind::QuotedPrintable:
+        size += quotedPrintableEncodedSize(piece.text, piece.textMode);
         break;
-      }
     }
-  }
-  measure.lineStartDots = dots.count;
-  measure.endsWithLineBreak = dots.lineStart;
-  return measure;
+  });
+  return size;
 }
 
 size_t PlannedText::sizeBound() const {

@@ -38,14 +38,37 @@ class PlannedText {
   // Drops everything appended after mark.
   void truncate(const Mark& mark);
 
-  // The exact size of the text, and how many of its lines after the first
-  // begin with a dot; one pass over what is not known from its length.
-  struct Measure {
-    size_t size = 0;
-    size_t lineStartDots = 0;
-    bool endsWithLineBreak = false;
+  // The exact size of the text; quoted-printable pieces are counted, the
+  // rest is known from its length.
+  size_t size() const;
+
+  // The pieces of the text as they are held, for a reader that works out
+  // something of the whole text without encoding it (the SMTP data phase's
+  // size): text as it stands, or bytes that go out base64 or
+  // quoted-printable encoded.
+  struct Piece {
+    enum class Kind : uint8_t { AsItIs, Base64, QuotedPrintable } kind;
+    std::string_view text;
+    bool textMode = true;  // for QuotedPrintable
   };
-  Measure measure() const;
+  template <class Visit>
+  void forEachPiece(Visit&& visit) const {
+    for (const Segment& segment : segments_) {
+      switch (segment.kind) {
+        case Kind::Made:
+        case Kind::View:
+          visit(Piece{Piece::Kind::AsItIs, textOf(segment)});
+          break;
+        case Kind::Base64:
+          visit(Piece{Piece::Kind::Base64, segment.text});
+          break;
+        case Kind::QuotedPrintableText:
+        case Kind::QuotedPrintableBinary:
+          visit(Piece{Piece::Kind::QuotedPrintable, segment.text, segment.kind == Kind::QuotedPrintableText});
+          break;
+      }
+    }
+  }
   // A size the text does not exceed, without encoding anything.
   size_t sizeBound() const;
 

@@ -49,8 +49,9 @@ std::optional<std::string_view> wantedSubtype(int32_t format, const char* custom
 const std::vector<PartSpan>& partSpansOf(const MimeEntity& entity) {
   static const std::vector<PartSpan> none;
   if (!entity.bodyText) return none;
+  // Out of memory is no reason to find no parts: the caller is told.
   return entity.bodyText.caches().parts.get([&] {
-    const auto delimiter = MultipartEntity::delimiterOf(entity);
+    const auto delimiter = MultipartEntity::delimiterOf(entity, true);
     return delimiter ? MultipartEntity::findParts(entity.bodyText, *delimiter) : std::vector<PartSpan>();
   });
 }

@@ -46,8 +46,8 @@ bool saveParsedMessage(ParsedMessage& message, const char* path, bool replace) {
     if (pending.size() >= kGathered) flush();
   });
   flush();
-  const bool closed = file.close();
-  return ok && closed ? true : fail(message, EMAIL_ERR_FAILED);
+  // Without a commit the target stays as it was.
+  return ok && file.commit() == platform::FileResult::Ok ? true : fail(message, EMAIL_ERR_FAILED);
 }
 
 bool loadMessage(ParsedMessage& message, const char* path) {

@@ -11,7 +11,9 @@ void reserialiseInto(const MultipartEntity& message, const TextPieceSink& sink) 
   const bool asMultipart = parts.size() > 1 || (parts.size() == 1 && message.bodyWasSplit);
   std::string boundary;
   if (asMultipart) {
-    const ContentTypeField contentType = readContentType(message);
+    // The body was split at this boundary, so it is there; losing it to a
+    // failed allocation would write delimiters without it.
+    const ContentTypeField contentType = readContentType(message, true);
     if (auto value = contentType.parameterValue("boundary")) boundary = *value;
     trimFinalSpaces(boundary);
   }

@@ -2,63 +2,106 @@
 
 #include <algorithm>
 
+#include "core/base64.h"
+#include "core/quoted_printable.h"
+
 namespace kvo {
 
-namespace {
-
-constexpr std::string_view kLineThenDot = "\r\n.";
-
-}  // namespace
+void DotStuffer::putPair(char first, char second, std::string& out, size_t& room) {
+  out.push_back(first);
+  --room;
+  if (room == 0) {
+    pending_ = second;
+    return;
+  }
+  out.push_back(second);
+  --room;
+}
 
 size_t DotStuffer::feed(std::string_view input, std::string& out, size_t room) {
+  if (pending_ != '\0' && room > 0) {
+    out.push_back(pending_);
+    pending_ = '\0';
+    --room;
+  }
   size_t consumed = 0;
-  while (consumed < input.size() && room > 0) {
-    const std::string_view rest = input.substr(consumed);
-    if (lineStart_ && rest[0] == '.' && !dotDoubled_) {
-      out.push_back('.');
-      --room;
-      dotDoubled_ = true;
+  while (consumed < input.size() && room > 0 && pending_ == '\0') {
+    const char c = input[consumed];
+    if (c == '\n' && skipLf_) {
+      skipLf_ = false;
+      ++consumed;
       continue;
     }
-    size_t run = 0;
-    if (lastCr_ && rest[0] == '\n') {
-      // The CR LF spans two pieces; take the LF alone so the next byte is
-      // seen at a line start.
-      run = 1;
-    } else {
-      const std::string_view window = rest.substr(0, std::min(rest.size(), room));
-      const size_t mark = window.find(kLineThenDot);
-      run = mark == std::string_view::npos ? window.size() : mark + 2;
+    skipLf_ = false;
+    if (c == '\r' || c == '\n') {
+      putPair('\r', '\n', out, room);
+      skipLf_ = c == '\r';
+      lineStart_ = true;
+      ++consumed;
+      continue;
     }
-    const std::string_view taken = rest.substr(0, run);
-    out.append(taken);
+    if (lineStart_ && c == '.') {
+      putPair('.', '.', out, room);
+      lineStart_ = false;
+      ++consumed;
+      continue;
+    }
+    // A run of bytes up to the next line end goes out as it is.
+    const std::string_view window = input.substr(consumed, std::min(room, input.size() - consumed));
+    const size_t run = std::min(window.find_first_of("\r\n"), window.size());
+    out.append(window.substr(0, run));
     room -= run;
     consumed += run;
-    dotDoubled_ = false;
-    lineStart_ = taken.size() >= 2 ? taken.substr(taken.size() - 2) == "\r\n" : lastCr_ && taken[0] == '\n';
-    lastCr_ = taken.back() == '\r';
+    lineStart_ = false;
   }
   return consumed;
 }
 
 std::string_view DotStuffer::ending() const { return lineStart_ ? ".\r\n" : "\r\n.\r\n"; }
 
-size_t DotStuffer::stuffedSize(std::string_view text) {
-  size_t size = text.size();
-  for (size_t at = text.find(kLineThenDot); at != std::string_view::npos;
-       at = text.find(kLineThenDot, at + 2)) {
-    ++size;
+void StuffedSize::add(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '\n' && skipLf_) {
+      skipLf_ = false;
+      ++at;
+      continue;
+    }
+    skipLf_ = false;
+    if (c == '\r' || c == '\n' || (lineStart_ && c == '.')) {
+      size_ += 2;
+      skipLf_ = c == '\r';
+      lineStart_ = c != '.';
+      ++at;
+      continue;
+    }
+    const size_t stop = std::min(text.find_first_of("\r\n", at), text.size());
+    size_ += stop - at;
+    at = stop;
+    lineStart_ = false;
   }
-  const bool endsWithLine = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
-  return size + (endsWithLine ? 3 : 5);
+}
+
+void StuffedSize::addEncoded(size_t size, size_t lineStartDots, bool endsWithLineEnd) {
+  if (size == 0) return;
+  size_ += size + lineStartDots;
+  skipLf_ = false;
+  lineStart_ = endsWithLineEnd;
+}
+
+size_t DotStuffer::stuffedSize(std::string_view text) {
+  StuffedSize size;
+  size.add(text);
+  return size.total();
 }
 
 std::string_view StuffedText::next(size_t max, std::string& scratch) {
   scratch.clear();
-  while (scratch.size() < max && consumed_ < text_.size()) {
+  while (scratch.size() < max && (consumed_ < text_.size() || stuffer_.hasPending())) {
     consumed_ += stuffer_.feed(text_.substr(consumed_), scratch, max - scratch.size());
   }
-  if (consumed_ == text_.size()) {
+  if (consumed_ == text_.size() && !stuffer_.hasPending()) {
     const std::string_view ending = stuffer_.ending().substr(endingSent_);
     const std::string_view part = ending.substr(0, std::min(ending.size(), max - scratch.size()));
     scratch.append(part);
@@ -68,30 +111,43 @@ std::string_view StuffedText::next(size_t max, std::string& scratch) {
 }
 
 StuffedPlan::StuffedPlan(const PlannedText& plan) : reader_(plan) {
-  const PlannedText::Measure measure = plan.measure();
-  size_ = measure.size + measure.lineStartDots + (measure.endsWithLineBreak ? 3 : 5);
+  // Base64 holds no dot and ends with no line end; quoted-printable escapes
+  // every bare CR and LF, so only its dots need counting.
+  StuffedSize size;
+  plan.forEachPiece([&](const PlannedText::Piece& piece) {
+    switch (piece.kind) {
+      case PlannedText::Piece::Kind::AsItIs:
+        size.add(piece.text);
+        break;
+      case PlannedText::Piece::Kind::Base64:
+        size.addEncoded(base64EncodedSize(piece.text.size()), 0, false);
+        break;
+      case PlannedText::Piece::Kind::QuotedPrintable: {
+        const QuotedPrintableCount count = countQuotedPrintable(piece.text, piece.textMode, size.atLineStart());
+        size.addEncoded(count.size, count.lineStartDots, piece.textMode && piece.text.ends_with("\r\n"));
+        break;
+      }
+    }
+  });
+  size_ = size.total();
 }
 
 std::string_view StuffedPlan::next(size_t max, std::string& scratch) {
   scratch.clear();
-  while (scratch.size() < max && !textDone_) {
-    if (pending_.empty()) {
+  while (scratch.size() < max && (!textDone_ || stuffer_.hasPending())) {
+    if (pending_.empty() && !textDone_) {
       pending_ = reader_.next();
-      if (pending_.empty()) {
-        textDone_ = true;
-        break;
-      }
+      textDone_ = pending_.empty();
     }
     const size_t used = stuffer_.feed(pending_, scratch, max - scratch.size());
     pending_.remove_prefix(used);
   }
-  if (textDone_) {
+  if (textDone_ && !stuffer_.hasPending()) {
     const std::string_view ending = stuffer_.ending().substr(endingSent_);
     const std::string_view part = ending.substr(0, std::min(ending.size(), max - scratch.size()));
     scratch.append(part);
     endingSent_ += part.size();
   }
-  started_ = started_ || !scratch.empty();
   return scratch;
 }
 

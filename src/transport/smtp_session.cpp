@@ -32,6 +32,16 @@ std::string base64Line(std::string_view value) {
   return encoded;
 }
 
+// An envelope address goes between the angle brackets of MAIL FROM or RCPT
+// TO; with a bracket, a space or a control byte in it the rest of the line
+// would reach the server as ESMTP parameters (NOTIFY=, ORCPT=, ...).
+bool isEnvelopeAddress(std::string_view address) {
+  return std::none_of(address.begin(), address.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '<' || c == '>' || c == ' ' || byte < 0x20 || byte == 0x7f;
+  });
+}
+
 }  // namespace
 
 bool SmtpSession::connect() { return open() && greeting(); }
@@ -113,47 +123,17 @@ bool SmtpSession::data(std::optional<std::string_view> text, bool reportProgress
   return data(stuffed, reportProgress);
 }
 
-namespace {
-
-// Notes whether any of a text has been handed to the connection.
-class WatchedText final : public OutgoingText {
- public:
-  explicit WatchedText(OutgoingText& text) : text_(text) {}
-  size_t size() const override { return text_.size(); }
-  std::string_view next(size_t max, std::string& scratch) override {
-    const std::string_view chunk = text_.next(max, scratch);
-    started_ = started_ || !chunk.empty();
-    return chunk;
-  }
-  bool started() const { return started_; }
-
- private:
-  OutgoingText& text_;
-  bool started_ = false;
-};
-
-}  // namespace
-
 bool SmtpSession::data(OutgoingText& stuffed, bool reportProgress) {
   if (!exchange(MailCommand::SmtpData, {}, kStartData)) return false;
-  constexpr std::string_view kEndMarkAlone = ".\r\n";
-  WatchedText text(stuffed);
   try {
-    if (!send(text, reportProgress)) {
-      // Whatever stopped the text, the server must not see its end mark.
-      const int32_t reason = lastError;
-      close();
-      lastError = reason;
-      return false;
-    }
+    // Whatever stops the text (its source, the caller's abort, the
+    // connection), the server must not see an end mark after it.
+    if (!send(stuffed, reportProgress)) return connected() ? drop(lastError) : false;
   } catch (const std::bad_alloc&) {
-    if (text.started()) {
-      close();
-      return fail(*this, EMAIL_ERR_NO_MEMORY);
-    }
-    // Nothing of the text is out yet: the data phase can still be ended cleanly.
-    if (!send(kEndMarkAlone) || !readSmtpReply()) return false;
-    return fail(*this, replyCode() == kOk ? EMAIL_ERR_NO_MEMORY : EMAIL_ERR_SERVER_REPLY);
+    // The data phase cannot be called off: an end mark now would have the
+    // server take what went so far as the whole message. Only hanging up
+    // makes it drop the transaction.
+    return drop(EMAIL_ERR_NO_MEMORY);
   }
   return expect(kOk);
 }
@@ -174,7 +154,13 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, const PlannedTex
   const int32_t count = message.envelopeRecipientCount();
   // Checked before MAIL FROM, so that no transaction is left open for nothing.
   if (count == 0) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
-  if (!mailFrom(message.envelopeSenderAddress())) return false;
+  const std::string sender = message.envelopeSenderAddress();
+  if (!isEnvelopeAddress(sender)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  for (int32_t i = 0; i < count; ++i) {
+    const std::optional<std::string_view> address = message.envelopeRecipientAddress(i);
+    if (address && !isEnvelopeAddress(*address)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  }
+  if (!mailFrom(sender)) return false;
   for (int32_t i = 0; i < count; ++i) {
     if (!rcptTo(message.envelopeRecipientAddress(i))) return false;
   }

@@ -1,5 +1,5 @@
 // The laid-out text read in chunks gives exactly what encoding each content
-// whole gives, wherever the chunk edges fall; its measure is that of the text.
+// whole gives, wherever the chunk edges fall; its size is that of the text.
 #include "compose/planned_text.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,6 @@
 
 namespace kvo {
 namespace {
-
-size_t lineStartDots(std::string_view text) {
-  size_t count = 0;
-  for (size_t at = text.find("\r\n."); at != std::string_view::npos; at = text.find("\r\n.", at + 2)) ++count;
-  return count;
-}
 
 // Contents whose sizes and line breaks fall around the reader's chunk and
 // piece edges: CR LF pairs straddling them, long lines, escapes, dots.
@@ -74,12 +68,8 @@ TEST(PlannedText, ChunksGiveTheWholeEncodingAndTheMeasureFits) {
     EXPECT_TRUE(read == expected) << content.size();
     EXPECT_EQ(plan.joined(), expected);
 
-    const PlannedText::Measure measure = plan.measure();
-    EXPECT_EQ(measure.size, expected.size()) << content.size();
-    EXPECT_EQ(measure.lineStartDots, lineStartDots(expected)) << content.size();
-    EXPECT_EQ(measure.endsWithLineBreak, expected.size() >= 2 && expected.ends_with("\r\n"))
-        << content.size();
-    EXPECT_LE(measure.size, plan.sizeBound());
+    EXPECT_EQ(plan.size(), expected.size()) << content.size();
+    EXPECT_LE(plan.size(), plan.sizeBound());
     if (content.size() > 100000) {
       EXPECT_GT(chunks, 8u);
     }

@@ -94,10 +94,35 @@ TEST(TcpSession, ReplyThatNeverComesTimesOutAfterTheTimeOut) {
   EXPECT_GE(waited, 0.9);
   EXPECT_LT(waited, 3.0);
   EXPECT_FALSE(session.lastResponse().has_value());
-  EXPECT_TRUE(session.connected());
-  session.close();
+  EXPECT_FALSE(session.connected());
   peer.finish();
   EXPECT_TRUE(peer.problems.empty());
+}
+
+// The reply to RETR 1 comes after the time-out, once RETR 2 has been asked
+// for: taken as RETR 2's, the caller would delete message 2 unread. The
+// session that timed out is closed, and RETR 2 is never sent.
+TEST(TcpSession, LateReplyIsNeverTakenForTheNextCommand) {
+  ScriptedPeer peer(
+      {ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("USER u\r\n"), ScriptedPeer::send("+OK\r\n"),
+       ScriptedPeer::expect("PASS p\r\n"), ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("RETR 1\r\n"),
+       ScriptedPeer::pause(1400), ScriptedPeer::send("+OK\r\nSubject: one\r\n\r\nmessage one\r\n.\r\n")});
+  Pop3Session session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.setTimeout(1);
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(session.login("u", "p")) << session.lastError;
+  std::string text;
+  EXPECT_FALSE(session.retrieve(1, false, false, text));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_TIMEOUT);
+  EXPECT_FALSE(session.retrieve(2, false, false, text));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
+  EXPECT_EQ(text.find("message one"), std::string::npos);
+  EXPECT_FALSE(session.markForDelete(2));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
+  const std::string received = peer.finish();
+  EXPECT_EQ(received.find("RETR 2"), std::string::npos) << received;
+  EXPECT_EQ(received.find("DELE"), std::string::npos) << received;
 }
 
 // A one-line reply read as a multi-line one: the end mark never comes.
@@ -328,34 +353,25 @@ class FailingText final : public OutgoingText {
 
 int32_t stopAtSecondBlock(SessionHandle, int32_t sent, int32_t, int32_t) { return sent == 0 ? 1 : 0; }
 
-// A text that cannot be completed once some of it is out: the server must
-// never see an end mark, so the connection is closed instead. Before any of
-// it is out, the data phase still ends cleanly.
-TEST(SmtpData, ATextThatFailsMidwayClosesWithoutTheEndMark) {
+// A text that cannot be completed: the server must never see an end mark,
+// which would have it queue what went so far (or nothing) as a message, so
+// the connection is closed instead.
+TEST(SmtpData, ATextThatFailsClosesWithoutTheEndMark) {
   struct Case {
     const char* label;
     int good;
     FailingText::Failure failure;
     bool abortByCaller;
     int32_t code;
-    bool connectedAfter;
   };
   const Case cases[] = {
-      {"encoding runs out of memory midway", 3, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY,
-       false},
-      {"the source ends early", 2, FailingText::Failure::RunsOut, false, EMAIL_ERR_FAILED, false},
-      {"the caller aborts", 6, FailingText::Failure::RunsOut, true, EMAIL_ERR_ABORTED, false},
-      {"out of memory before the first byte", 0, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY,
-       true},
+      {"encoding runs out of memory midway", 3, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY},
+      {"the source ends early", 2, FailingText::Failure::RunsOut, false, EMAIL_ERR_FAILED},
+      {"the caller aborts", 6, FailingText::Failure::RunsOut, true, EMAIL_ERR_ABORTED},
+      {"out of memory before the first byte", 0, FailingText::Failure::Memory, false, EMAIL_ERR_NO_MEMORY},
   };
   for (const Case& c : cases) {
-    std::vector<ScriptedPeer::Step> script = {ScriptedPeer::expect("DATA\r\n"),
-                                              ScriptedPeer::send("354 go\r\n")};
-    if (c.connectedAfter) {
-      script.push_back(ScriptedPeer::expect(".\r\n"));
-      script.push_back(ScriptedPeer::send("250 empty\r\n"));
-    }
-    ScriptedPeer peer(std::move(script));
+    ScriptedPeer peer({ScriptedPeer::expect("DATA\r\n"), ScriptedPeer::send("354 go\r\n")});
     SmtpSession session;
     openTo(session, "127.0.0.1", peer.port());
     ASSERT_TRUE(session.open()) << c.label;
@@ -363,19 +379,15 @@ TEST(SmtpData, ATextThatFailsMidwayClosesWithoutTheEndMark) {
     FailingText text(c.good, c.failure);
     EXPECT_FALSE(session.data(text, c.abortByCaller)) << c.label;
     EXPECT_EQ(session.lastError, c.code) << c.label;
-    EXPECT_EQ(session.connected(), c.connectedAfter) << c.label;
-    session.close();
+    EXPECT_FALSE(session.connected()) << c.label;
     const std::string received = peer.finish();
     EXPECT_TRUE(peer.problems.empty()) << c.label << ": " << (peer.problems.empty() ? "" : peer.problems[0]);
     const std::string_view data = std::string_view(received).substr(std::min(received.size(), size_t{6}));
-    if (c.connectedAfter) {
-      EXPECT_EQ(data, ".\r\n") << c.label;
-    } else {
-      // Some of the text went out, and no end mark after it.
-      EXPECT_GE(data.size(), MailSession::kBlockSize) << c.label;
-      EXPECT_EQ(data.find("\r\n.\r\n"), std::string_view::npos) << c.label;
-      EXPECT_FALSE(data.ends_with(".\r\n")) << c.label;
-    }
+    // What went out of the text, and no end mark after it.
+    const size_t sent = c.abortByCaller ? 1 : static_cast<size_t>(c.good);
+    EXPECT_EQ(data.size(), sent * MailSession::kBlockSize) << c.label;
+    EXPECT_EQ(data.find("\r\n.\r\n"), std::string_view::npos) << c.label;
+    EXPECT_FALSE(data.ends_with(".\r\n")) << c.label;
   }
 }
 
