@@ -131,6 +131,7 @@ std::string_view PlannedText::Reader::next() {
         break;
     }
     handedOut_ += chunk.size();
+    lastWasBase64_ = segment.kind == Kind::Base64;
     return chunk;
   }
   return {};

@@ -82,12 +82,16 @@ class PlannedText {
     bool done() const { return segment_ >= text_.segments_.size(); }
     // How many bytes next() has handed out so far.
     size_t handedOut() const { return handedOut_; }
+    // Whether the last chunk was base64 text (CR LF line ends, no dots, no
+    // line end at its end).
+    bool lastWasBase64() const { return lastWasBase64_; }
 
    private:
     const PlannedText& text_;
     size_t segment_ = 0;
     size_t offset_ = 0;
     size_t handedOut_ = 0;
+    bool lastWasBase64_ = false;
     std::unique_ptr<QuotedPrintableEncoder> encoder_;
     std::string scratch_;
   };

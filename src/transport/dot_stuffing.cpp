@@ -137,7 +137,16 @@ std::string_view StuffedPlan::next(size_t max, std::string& scratch) {
   while (scratch.size() < max && (!textDone_ || stuffer_.hasPending())) {
     if (pending_.empty() && !textDone_) {
       pending_ = reader_.next();
+      pendingIsBase64_ = reader_.lastWasBase64();
       textDone_ = pending_.empty();
+    }
+    if (pendingIsBase64_ && !pending_.empty() && !stuffer_.hasPending()) {
+      // Base64 needs no stuffing: it goes out as it is.
+      const std::string_view part = pending_.substr(0, max - scratch.size());
+      scratch.append(part);
+      pending_.remove_prefix(part.size());
+      stuffer_.passedVerbatim();
+      continue;
     }
     const size_t used = stuffer_.feed(pending_, scratch, max - scratch.size());
     pending_.remove_prefix(used);

@@ -28,6 +28,13 @@ class DotStuffer {
   // A line end or a doubled dot was cut by the room; the next feed, even of
   // no input, puts out its second byte first.
   bool hasPending() const { return pending_ != '\0'; }
+  // Notes that text went out past the stuffer because it needs nothing done:
+  // CR LF pairs as its only line ends, no dot after one, and not ending with
+  // a line end (base64). Only without a pending byte.
+  void passedVerbatim() {
+    skipLf_ = false;
+    lineStart_ = false;
+  }
 
   // The size of the whole stuffed text of text with its ending.
   static size_t stuffedSize(std::string_view text);
@@ -88,6 +95,7 @@ class StuffedPlan final : public OutgoingText {
   PlannedText::Reader reader_;
   size_t size_;
   std::string_view pending_;  // of the last chunk read, what is not yet stuffed
+  bool pendingIsBase64_ = false;
   bool textDone_ = false;
   size_t endingSent_ = 0;
   DotStuffer stuffer_;
