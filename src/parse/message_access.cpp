@@ -58,7 +58,12 @@ const std::vector<PartSpan>& partSpansOf(const MimeEntity& entity) {
 
 // The copy handed to a caller: its own header list, the text shared.
 std::unique_ptr<MimeEntity> copyOfEntity(const MimeEntity& source) {
-  return std::make_unique<MimeEntity>(source);
+  auto copy = std::make_unique<MimeEntity>();
+  copy->rawText = source.rawText;
+  copy->headers = source.headers;
+  copy->bodyText = source.bodyText;
+  copy->lastError = source.lastError;
+  return copy;
 }
 
 }  // namespace

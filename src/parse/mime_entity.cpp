@@ -112,7 +112,7 @@ MimeEntity::MimeEntity(std::optional<std::string_view> raw) {
 
 MimeEntity::MimeEntity(std::string&& raw) { takeRawText(std::move(raw)); }
 
-MimeEntity::MimeEntity(SharedText raw) { shareRawText(std::move(raw)); }
+MimeEntity::MimeEntity(const SharedText& raw) { shareRawText(raw); }
 
 bool MimeEntity::setRawText(std::optional<std::string_view> text) {
   rawText.reset();
@@ -133,7 +133,7 @@ void MimeEntity::takeRawText(std::string&& text) {
   rawText = std::move(text);
 }
 
-void MimeEntity::shareRawText(SharedText text) { rawText = text.uptoNul(); }
+void MimeEntity::shareRawText(const SharedText& text) { rawText = text.uptoNul(); }
 
 size_t MimeEntity::readHeadersOf(std::string_view raw) {
   const size_t length = raw.size();

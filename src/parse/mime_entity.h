@@ -84,14 +84,14 @@ class MimeEntity {
   // An entity taking over raw without copying it.
   explicit MimeEntity(std::string&& raw);
   // An entity whose raw text is raw, shared.
-  explicit MimeEntity(SharedText raw);
+  explicit MimeEntity(const SharedText& raw);
 
   // Replaces the raw text by a copy; -1 in lastError when memory runs out.
   bool setRawText(std::optional<std::string_view> text);
   // Replaces the raw text by text itself (moved, so it cannot fail).
   void takeRawText(std::string&& text);
   // Replaces the raw text by a shared text.
-  void shareRawText(SharedText text);
+  void shareRawText(const SharedText& text);
 
   // Consumes the raw text into headers and body; with headersOnly the body is
   // dropped. Headers and body are emptied first.

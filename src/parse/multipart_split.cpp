@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "core/ascii.h"
@@ -109,15 +110,16 @@ std::vector<PartSpan> MultipartEntity::findParts(std::string_view body, std::str
   return spans;
 }
 
-std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::string_view delimiter) {
-  // The store's "--" lines whose rest begins with the boundary hold every
-  // delimiter candidate of this body; a body with few of them is split
-  // without reading its bytes. A boundary that could span a line, or one
-  // that many different lines begin with, takes the plain scan.
+namespace {
+
+// The store's "--" lines whose rest begins with the boundary hold every
+// delimiter candidate of body: their positions within it, in order. None
+// when the boundary could span a line, or when many different lines begin
+// with it (then the plain scan is as good).
+std::optional<std::vector<size_t>> delimiterCandidates(const SharedText& body, std::string_view delimiter) {
   constexpr size_t kMostLineKinds = 16;
+  if (delimiter.size() < 3 || delimiter.find('\r') != std::string_view::npos) return std::nullopt;
   const std::string_view view = *body;
-  if (delimiter.size() < 3 || delimiter.find('\r') != std::string_view::npos)
-    return findParts(view, delimiter);
   const std::string_view key = delimiter.substr(2);
   const std::vector<DashLine>& lines = body.store().dashLines();
   auto prefixOrder = [&](const DashLine& line) {
@@ -130,11 +132,11 @@ std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::st
       std::partition_point(lo, lines.end(), [&](const DashLine& l) { return prefixOrder(l) == 0; });
   const size_t begin = body.offset();
   const size_t end = begin + view.size();
-  std::vector<size_t> candidates;  // positions within the body
+  std::vector<size_t> candidates;
   if (view.size() >= 2 && view[0] == '-' && view[1] == '-') candidates.push_back(0);
   size_t kinds = 0;
   for (auto group = lo; group != hi; ++kinds) {
-    if (kinds == kMostLineKinds) return findParts(view, delimiter);
+    if (kinds == kMostLineKinds) return std::nullopt;
     const auto groupEnd = std::partition_point(
         group, hi, [&](const DashLine& l) { return lexical::equalsIgnoringCase(l.rest, group->rest); });
     auto at =
@@ -144,10 +146,14 @@ std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::st
   }
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  return candidates;
+}
 
-  // The scan of findParts(view), visiting only these candidates: a part runs
-  // from after its delimiter line to the CR LF before the next delimiter
-  // that starts at or after it.
+// The scan of findParts(view), visiting only the candidates: a part runs
+// from after its delimiter line to the CR LF before the next delimiter that
+// starts at or after it.
+std::vector<PartSpan> partsAtCandidates(std::string_view view, std::string_view delimiter,
+                                        const std::vector<size_t>& candidates) {
   const size_t length = view.size();
   std::vector<std::pair<size_t, Delimiter>> matches;
   for (size_t q : candidates) {
@@ -170,6 +176,15 @@ std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::st
     spans.push_back(PartSpan{start, partEnd - start});
   }
   return spans;
+}
+
+}  // namespace
+
+std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::string_view delimiter) {
+  // A body with few delimiter lines is split without reading its bytes.
+  const auto candidates = delimiterCandidates(body, delimiter);
+  if (!candidates) return findParts(std::string_view(*body), delimiter);
+  return partsAtCandidates(*body, delimiter, *candidates);
 }
 
 bool MultipartEntity::cutParts(const SharedText& body, std::string_view delimiter) {

@@ -39,7 +39,6 @@ class TcpConnection {
   // socket is released all the same).
   bool close();
 
-
  private:
   int socket_ = -1;
 };

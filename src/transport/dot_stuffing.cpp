@@ -123,7 +123,8 @@ StuffedPlan::StuffedPlan(const PlannedText& plan) : reader_(plan) {
         size.addEncoded(base64EncodedSize(piece.text.size()), 0, false);
         break;
       case PlannedText::Piece::Kind::QuotedPrintable: {
-        const QuotedPrintableCount count = countQuotedPrintable(piece.text, piece.textMode, size.atLineStart());
+        const QuotedPrintableCount count =
+            countQuotedPrintable(piece.text, piece.textMode, size.atLineStart());
         size.addEncoded(count.size, count.lineStartDots, piece.textMode && piece.text.ends_with("\r\n"));
         break;
       }

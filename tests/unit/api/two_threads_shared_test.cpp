@@ -26,7 +26,8 @@ std::string decoded(MessageHandle* entity) {
   int32_t length = 0;
   if (Kvo_EmailGetDecodedMimeEntityBody(entity, nullptr, &length) != EMAIL_SUCCESS) return "size failed";
   std::string bytes(static_cast<size_t>(length), '\0');
-  if (Kvo_EmailGetDecodedMimeEntityBody(entity, bytes.data(), &length) != EMAIL_SUCCESS) return "bytes failed";
+  if (Kvo_EmailGetDecodedMimeEntityBody(entity, bytes.data(), &length) != EMAIL_SUCCESS)
+    return "bytes failed";
   return bytes;
 }
 
@@ -52,7 +53,8 @@ TEST(TwoThreads, HandlesSharingOneMessageText) {
   const std::string text =
       "From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
       "--m\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
-      "--a\r\nContent-Type: text/plain\r\n\r\nplain\r\n--a\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--a--\r\n"
+      "--a\r\nContent-Type: text/plain\r\n\r\nplain\r\n--a\r\nContent-Type: "
+      "text/html\r\n\r\n<p>html</p>\r\n--a--\r\n"
       "--m\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
       encodeBase64(payload) +
       "\r\n--m\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment\r\n"
