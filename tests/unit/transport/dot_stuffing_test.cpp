@@ -116,7 +116,7 @@ TEST(DotStuffing, LaidOutTextAsItsWholeText) {
     // Bare line ends, also where a piece ends and the next begins.
     plan.view("bare\nLF, bare\rCR\n.dot after LF\r");
     plan.view("\n.after a CR LF cut in two\r");
-    plan.base64(bytes.substr(0, 100));
+    plan.base64(std::string_view(bytes).substr(0, 100));
     plan.view("\r\r\n");
     plan.quotedPrintable(lines, true);
     plan.put("\r\n");
