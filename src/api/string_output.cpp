@@ -34,4 +34,11 @@ int32_t writeStringOutput(std::optional<std::string_view> value, char* buffer, i
   return *length;
 }
 
+void writeCutStringOutput(std::optional<std::string_view> value, char* buffer, int32_t* length) {
+  if (value && buffer != nullptr && value->size() >= static_cast<size_t>(*length)) {
+    value = value->substr(0, static_cast<size_t>(*length) - 1);
+  }
+  writeStringOutput(value, buffer, length);
+}
+
 }  // namespace kvo::api

@@ -13,4 +13,8 @@ namespace kvo::api {
 // length word it stored.
 int32_t writeStringOutput(std::optional<std::string_view> value, char* buffer, int32_t* length);
 
+// The rule for a server's reply: as above, except that a value longer than
+// the buffer is cut to fit instead of refused.
+void writeCutStringOutput(std::optional<std::string_view> value, char* buffer, int32_t* length);
+
 }  // namespace kvo::api

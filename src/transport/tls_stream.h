@@ -1,0 +1,73 @@
+#pragma once
+// TLS over any byte stream. The session holds it as it holds the plain TCP
+// stream; only this file and its source know OpenSSL. The engine reads and
+// writes memory buffers, and this stream moves their bytes over the inner
+// stream with the inner stream's own bounded waits, so time-outs, progress
+// and aborts behave over TLS as over TCP.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "transport/byte_stream.h"
+
+struct ssl_st;
+struct ssl_ctx_st;
+struct bio_st;
+
+namespace kvo {
+
+struct TlsSettings {
+  // Either replaces the system's trust store; empty: not given.
+  std::string caFile;
+  std::string caDirectory;
+  // Verification off, only on the caller's explicit request.
+  bool insecure = false;
+};
+
+// How a handshake ended, with the session's result code and words for it.
+struct TlsOutcome {
+  int32_t code = 1;  // EMAIL_SUCCESS, EMAIL_ERR_TLS, EMAIL_ERR_CERTIFICATE, EMAIL_ERR_TIMEOUT, ...
+  std::string text;  // empty on success
+};
+
+class TlsStream final : public ByteStream {
+ public:
+  ~TlsStream() override;
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  // Runs a client handshake over stream for host (a name, checked and sent
+  // as SNI, or an IP address, checked against the certificate's addresses),
+  // each wait bounded by timeoutSeconds. On success stream holds the TLS
+  // stream (which owns the old one); on failure stream is left as it was.
+  static TlsOutcome start(std::unique_ptr<ByteStream>& stream, const TlsSettings& settings,
+                          const std::string& host, int32_t timeoutSeconds);
+
+  IoStatus waitReadable(int32_t timeoutSeconds) override;
+  IoStatus receive(char* buffer, size_t capacity, size_t& received) override;
+  IoStatus send(std::string_view data, int32_t timeoutSeconds) override;
+  // Sends close_notify (without waiting for the peer's), then closes the inner stream.
+  bool close() override;
+  std::string securityInfo() const override { return info_; }
+
+ private:
+  explicit TlsStream(std::unique_ptr<ByteStream> inner);
+  TlsOutcome handshake(const TlsSettings& settings, const std::string& host, int32_t timeoutSeconds);
+  // Moves what the engine wrote to the inner stream.
+  IoStatus flush(int32_t timeoutSeconds);
+  // Moves what the inner stream holds now into the engine; Ok with
+  // pulled == 0 when nothing was there.
+  IoStatus pull(size_t& pulled);
+  std::string describePeer() const;
+
+  std::unique_ptr<ByteStream> inner_;
+  ssl_ctx_st* context_ = nullptr;
+  ssl_st* ssl_ = nullptr;
+  bio_st* input_ = nullptr;   // owned by ssl_
+  bio_st* output_ = nullptr;  // owned by ssl_
+  bool usable_ = false;       // handshake done and no fatal error since
+  bool closed_ = false;
+  std::string info_;
+};
+
+}  // namespace kvo
