@@ -13,6 +13,7 @@
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
+#include "api/mailbox_record.h"
 #include "api/string_output.h"
 #include "compose/composed_message.h"
 #include "kvo_email.h"
@@ -26,6 +27,7 @@ using kvo::ParsedMessage;
 using kvo::viewOf;
 using kvo::api::ArgumentChecks;
 using kvo::api::guarded;
+using kvo::api::MailboxRecord;
 using kvo::api::objectOf;
 using kvo::api::writeStringOutput;
 
@@ -78,7 +80,7 @@ char* callerString(std::string_view text) {
   return copy;
 }
 
-void releaseRecord(AddressPair& record) {
+void releaseRecord(MailboxRecord& record) {
   std::free(record.address);
   std::free(record.name);
   record.address = nullptr;
@@ -87,7 +89,7 @@ void releaseRecord(AddressPair& record) {
 
 // The address is always a string (empty when there is none); the display
 // name is null when there is none.
-void fillRecord(AddressPair& record, const kvo::AddressPair& mailbox) {
+void fillRecord(MailboxRecord& record, const kvo::AddressPair& mailbox) {
   record.address = callerString(mailbox.address ? std::string_view(*mailbox.address) : std::string_view());
   if (mailbox.name) {
     try {
@@ -101,8 +103,8 @@ void fillRecord(AddressPair& record, const kvo::AddressPair& mailbox) {
 
 // A block of records, each filled from one mailbox; all or nothing.
 template <class Range>
-AddressPair* callerRecords(const Range& mailboxes, size_t count) {
-  auto* records = static_cast<AddressPair*>(std::calloc(count, sizeof(AddressPair)));
+MailboxRecord* callerRecords(const Range& mailboxes, size_t count) {
+  auto* records = static_cast<MailboxRecord*>(std::calloc(count, sizeof(MailboxRecord)));
   if (records == nullptr) throw std::bad_alloc();
   size_t filled = 0;
   try {

@@ -5,23 +5,23 @@
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
+#include "api/mailbox_record.h"
+#include "api/outcome.h"
 #include "compose/composed_message.h"
 #include "kvo_email.h"
 
 using kvo::ComposedMessage;
 using kvo::api::ArgumentChecks;
 using kvo::api::guarded;
+using kvo::api::MailboxRecord;
+using kvo::api::outcome;
 
 namespace {
 
 ComposedMessage& composed(MessageHandle* message) { return kvo::api::objectOf<ComposedMessage>(message); }
 
-int32_t outcome(const ComposedMessage& message, bool succeeded) {
-  return succeeded ? EMAIL_SUCCESS : message.lastError;
-}
-
 // The caller's records, copied before the operation sees them.
-std::vector<kvo::AddressPair> copyOf(const AddressPair* records, int32_t count) {
+std::vector<kvo::AddressPair> copyOf(const MailboxRecord* records, int32_t count) {
   std::vector<kvo::AddressPair> members;
   members.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) members.emplace_back(records[i].address, records[i].name);

@@ -3,13 +3,13 @@
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
-#include "api/session_outcome.h"
+#include "api/outcome.h"
 #include "api/shared_entry.h"
 #include "kvo_email.h"
 #include "parse/parsed_message.h"
-#include "transport/pop3_lists.h"
+#include "api/pop3_lists.h"
 #include "transport/pop3_session.h"
-#include "transport/session_lifetime.h"
+#include "api/session_lifetime.h"
 
 using kvo::api::ArgumentChecks;
 using kvo::api::guarded;
@@ -27,21 +27,21 @@ int32_t Kvo_EmailCreatePop3Session(SessionHandle* session, const char* host, uin
   return guarded([&] {
     if (auto checks = ArgumentChecks().required(session).required(host); checks.failed())
       return checks.code();
-    return kvo::createSession<kvo::Pop3Session>(session, host, port);
+    return kvo::api::createSession<kvo::Pop3Session>(session, host, port);
   });
 }
 
 int32_t Kvo_EmailDestroyPop3Session(SessionHandle* session) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handleAt(session); checks.failed()) return checks.code();
-    return kvo::destroySession(session);
+    return kvo::api::destroySession(session);
   });
 }
 
 int32_t Kvo_EmailPop3Connect(SessionHandle session) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(pop3Of(session).connect(), session);
+    return outcome(session, pop3Of(session).connect());
   });
 }
 
@@ -49,14 +49,14 @@ int32_t Kvo_EmailPop3Login(SessionHandle session, const char* userName, const ch
                            int32_t /*unused*/) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(pop3Of(session).login(userName, password), session);
+    return outcome(session, pop3Of(session).login(userName, password));
   });
 }
 
 int32_t Kvo_EmailPop3SendNoop(SessionHandle session) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(pop3Of(session).noop(), session);
+    return outcome(session, pop3Of(session).noop());
   });
 }
 
@@ -65,14 +65,14 @@ int32_t Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t* count, uint
     auto checks = ArgumentChecks().handle(session).that(count != nullptr || size != nullptr,
                                                         EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
-    return outcome(pop3Of(session).status(count, size), session);
+    return outcome(session, pop3Of(session).status(count, size));
   });
 }
 
 int32_t Kvo_EmailPop3GetMessageSize(SessionHandle session, int32_t number, uint32_t* size) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session).required(size); checks.failed()) return checks.code();
-    return outcome(pop3Of(session).messageSize(number, *size), session);
+    return outcome(session, pop3Of(session).messageSize(number, *size));
   });
 }
 
@@ -80,7 +80,7 @@ int32_t Kvo_EmailPop3GetMessageSizeList(SessionHandle session, Pop3SizeEntry** l
   return guarded([&] {
     auto checks = ArgumentChecks().handle(session).required(list).required(count);
     if (checks.failed()) return checks.code();
-    return outcome(kvo::getSizeList(pop3Of(session), list, count), session);
+    return outcome(session, kvo::api::getSizeList(pop3Of(session), list, count));
   });
 }
 
@@ -88,7 +88,7 @@ int32_t Kvo_EmailPop3GetMessageSizeList(SessionHandle session, Pop3SizeEntry** l
 int32_t Kvo_EmailPop3FreeMessageSizeList(Pop3SizeEntry** list) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().required(list); checks.failed()) return checks.code();
-    kvo::freeList(reinterpret_cast<void**>(list));
+    kvo::api::freeList(reinterpret_cast<void**>(list));
     return EMAIL_SUCCESS;
   });
 }
@@ -99,7 +99,7 @@ extern "C" int32_t Kvo_EmailPop3FreeMessageIDList(Pop3IdEntry** list)
 int32_t Kvo_EmailPop3GetMessageID(SessionHandle session, Pop3IdEntry* entry) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session).required(entry); checks.failed()) return checks.code();
-    return outcome(kvo::getMessageId(pop3Of(session), *entry), session);
+    return outcome(session, kvo::api::getMessageId(pop3Of(session), *entry));
   });
 }
 
@@ -107,7 +107,7 @@ int32_t Kvo_EmailPop3GetMessageIDList(SessionHandle session, Pop3IdEntry** list,
   return guarded([&] {
     auto checks = ArgumentChecks().handle(session).required(list).required(count);
     if (checks.failed()) return checks.code();
-    return outcome(kvo::getIdList(pop3Of(session), list, count), session);
+    return outcome(session, kvo::api::getIdList(pop3Of(session), list, count));
   });
 }
 
@@ -126,13 +126,13 @@ int32_t Kvo_EmailPop3GetMessage(SessionHandle session, MessageHandle** message, 
 int32_t Kvo_EmailPop3MarkForDelete(SessionHandle session, int32_t number) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(pop3Of(session).markForDelete(number), session);
+    return outcome(session, pop3Of(session).markForDelete(number));
   });
 }
 
 int32_t Kvo_EmailPop3UnMarkAll(SessionHandle session) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(pop3Of(session).unmarkAll(), session);
+    return outcome(session, pop3Of(session).unmarkAll());
   });
 }

@@ -2,12 +2,12 @@
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
-#include "api/session_outcome.h"
+#include "api/outcome.h"
 #include "api/shared_entry.h"
 #include "api/string_output.h"
 #include "compose/composed_message.h"
 #include "kvo_email.h"
-#include "transport/session_lifetime.h"
+#include "api/session_lifetime.h"
 #include "transport/smtp_session.h"
 
 using kvo::api::ArgumentChecks;
@@ -26,14 +26,14 @@ int32_t Kvo_EmailCreateSmtpSession(SessionHandle* session, const char* host, uin
   return guarded([&] {
     if (auto checks = ArgumentChecks().required(session).required(host); checks.failed())
       return checks.code();
-    return kvo::createSession<kvo::SmtpSession>(session, host, port);
+    return kvo::api::createSession<kvo::SmtpSession>(session, host, port);
   });
 }
 
 int32_t Kvo_EmailDestroySmtpSession(SessionHandle* session) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handleAt(session); checks.failed()) return checks.code();
-    return kvo::destroySession(session);
+    return kvo::api::destroySession(session);
   });
 }
 
@@ -51,7 +51,7 @@ extern "C" int32_t Kvo_EmailPop3SetTimeout(SessionHandle session, int32_t second
 int32_t Kvo_EmailSmtpConnect(SessionHandle session) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(smtpOf(session).connectAndHello(), session);
+    return outcome(session, smtpOf(session).connectAndHello());
   });
 }
 
@@ -59,7 +59,7 @@ int32_t Kvo_EmailSmtpConnect(SessionHandle session) {
 int32_t Kvo_EmailSmtpDisconnect(SessionHandle session) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(kvo::sessionOf(session).disconnect(), session);
+    return outcome(session, kvo::sessionOf(session).disconnect());
   });
 }
 
@@ -69,14 +69,14 @@ extern "C" int32_t Kvo_EmailPop3Disconnect(SessionHandle session)
 int32_t Kvo_EmailSmtpSetAuthInfo(SessionHandle session, const char* userName, const char* password) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(smtpOf(session).setCredentials(userName, password), session);
+    return outcome(session, smtpOf(session).setCredentials(userName, password));
   });
 }
 
 int32_t Kvo_EmailSmtpLogin(SessionHandle session, int32_t /*unused*/) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
-    return outcome(smtpOf(session).login(), session);
+    return outcome(session, smtpOf(session).login());
   });
 }
 
@@ -84,7 +84,7 @@ int32_t Kvo_EmailSmtpSendCommand(SessionHandle session, const char* command) {
   return guarded([&] {
     if (auto checks = ArgumentChecks().handle(session).required(command); checks.failed())
       return checks.code();
-    return outcome(smtpOf(session).sendCommand(command), session);
+    return outcome(session, smtpOf(session).sendCommand(command));
   });
 }
 
@@ -104,6 +104,6 @@ int32_t Kvo_EmailSmtpSendMessage(SessionHandle session, MessageHandle* message, 
     auto checks = ArgumentChecks().handle(session).kind(message, {HANDLE_KIND_COMPOSED});
     if (checks.failed()) return checks.code();
     auto& composed = kvo::api::objectOf<kvo::ComposedMessage>(message);
-    return outcome(smtpOf(session).sendMessage(composed, callback, value), session);
+    return outcome(session, smtpOf(session).sendMessage(composed, callback, value));
   });
 }

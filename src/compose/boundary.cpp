@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/owned_string.h"
-#include "parse/header_field.h"
+#include "core/header_field.h"
 
 namespace kvo {
 

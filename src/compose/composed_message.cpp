@@ -10,7 +10,7 @@
 #include "core/last_error.h"
 #include "core/rfc822_checks.h"
 #include "kvo_email.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo {
 

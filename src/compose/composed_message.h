@@ -13,7 +13,7 @@
 #include "compose/writer_inputs.h"
 #include "core/address_pair.h"
 #include "core/owned_string.h"
-#include "parse/header_field.h"
+#include "core/header_field.h"
 #include "parse/parsed_message.h"
 
 namespace kvo {

@@ -15,7 +15,7 @@
 #include "core/last_error.h"
 #include "core/quoted_printable.h"
 #include "kvo_email.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 #include "parse/message_text.h"
 #include "platform/large_pages.h"
 
@@ -64,9 +64,9 @@ void removeHeader(std::vector<HeaderField>& headers, std::string_view name) {
 
 // The text being written, with a note of where content went in as it is, so
 // that a boundary can be tested against exactly that content afterwards.
-class MessageText {
+class OutputWithContentMarks {
  public:
-  explicit MessageText(std::string& out) : out_(out) {}
+  explicit OutputWithContentMarks(std::string& out) : out_(out) {}
 
   void put(std::string_view text) { out_ += text; }
   void content(std::string_view text) {
@@ -190,7 +190,7 @@ class Writer {
     } else if (m.bodyText.empty() && m.attachments.empty() && m.encapsulated.empty()) {
       out += "\r\n";
     } else if (m.attachments.empty() && m.encapsulated.empty()) {
-      MessageText text(out);
+      OutputWithContentMarks text(out);
       text.put("MIME-Version: 1.0\r\n");
       writeBodyText(text);
     } else {
@@ -245,7 +245,7 @@ class Writer {
   }
 
   BoundaryClashes writeMultipartWith(std::string& out, Layout layout, std::string_view boundary) {
-    MessageText text(out);
+    OutputWithContentMarks text(out);
     const bool alternative = layout == Layout::Entities && anyAlternative();
     text.put("MIME-Version: 1.0\r\nContent-Type: multipart/");
     text.put(alternative ? "alternative; boundary=\"" : "mixed; boundary=\"");
@@ -271,7 +271,7 @@ class Writer {
   // The body text as a part: its headers, the empty line, the encoded text.
   // Subtype and charset count as content, for the boundary test of a
   // multipart body; a single-part body has no boundary to test.
-  void writeBodyText(MessageText& text) const {
+  void writeBodyText(OutputWithContentMarks& text) const {
     const ComposedMessage& m = message_;
     text.put("Content-Type: text/");
     text.content(m.bodySubtype);
@@ -283,7 +283,7 @@ class Writer {
     text.encoded(m.bodyText, m.bodyEncoding, true);
   }
 
-  void writeMixedParts(MessageText& text, std::string_view boundary) {
+  void writeMixedParts(OutputWithContentMarks& text, std::string_view boundary) {
     const ComposedMessage& m = message_;
     if (!m.bodyText.empty()) {
       text.delimiter(boundary);
@@ -315,7 +315,7 @@ class Writer {
 
   // The entity's own fields produce their headers; an own header of the same
   // name is removed from the entity for good.
-  void writeEntityParts(MessageText& text, std::string_view boundary) {
+  void writeEntityParts(OutputWithContentMarks& text, std::string_view boundary) {
     for (ComposedEntity& entity : message_.entities) {
       text.delimiter(boundary);
       const bool textType = !entity.subtype.empty();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/date_names.h"
 #include "core/field_text.h"
 
@@ -18,23 +19,14 @@ constexpr size_t kNotFound = std::string_view::npos;
 // header reads.
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Decimal like the C library's conversion: initial white space and a sign,
-// digits up to the first non-digit, 0 without digits. A number outside the
-// 32-bit range gives -1, which every field refuses.
+// Decimal like the C library's conversion. A number outside the 32-bit
+// range gives -1, which every field refuses.
 int32_t readNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && isCSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t number = 0;
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    number = std::min(number * 10 + (text[i] - '0'), kLimit);
-  }
-  if (number >= kLimit) return -1;
-  return static_cast<int32_t>(negative ? -number : number);
+  const CDecimal number = readCDecimal(text);
+  constexpr uint64_t kLimit = uint64_t{std::numeric_limits<int32_t>::max()} + 1;
+  if (number.magnitude >= kLimit) return -1;
+  const auto value = static_cast<int32_t>(number.magnitude);
+  return number.negative ? -value : value;
 }
 
 // The text still to read; each step takes from its front.

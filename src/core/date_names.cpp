@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "core/ascii.h"
+
 namespace kvo {
 
 namespace {
@@ -15,16 +17,6 @@ constexpr std::array<std::string_view, 12> kLongMonths = {"January",   "February
 constexpr std::array<std::string_view, 7> kShortWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 7> kLongWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                            "Thursday", "Friday", "Saturday"};
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 template <size_t N>
 int32_t indexOf(std::string_view name, const std::array<std::string_view, N>& shortNames,

@@ -1,6 +1,6 @@
 #include "parse/content_type_field.h"
 
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo {
 

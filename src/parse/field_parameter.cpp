@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo {
 

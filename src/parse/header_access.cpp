@@ -5,25 +5,21 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/field_text.h"
 #include "core/quoted_printable.h"
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo {
 
 namespace {
 
-unsigned char lowerAscii(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
 size_t caseBlindHash(std::string_view text) {
   size_t hash = 14695981039346656037ULL;  // FNV-1a over the lower-cased bytes
-  for (char c : text) hash = (hash ^ lowerAscii(c)) * 1099511628211ULL;
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ULL;
   return hash;
 }
 

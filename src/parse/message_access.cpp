@@ -10,7 +10,7 @@
 #include "kvo_email.h"
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 #include "platform/large_pages.h"
 
 namespace kvo {

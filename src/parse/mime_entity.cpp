@@ -7,7 +7,7 @@
 #include "kvo_email.h"
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo {
 

@@ -9,7 +9,7 @@
 
 #include "core/owned_string.h"
 #include "parse/decoded_body.h"
-#include "parse/header_field.h"
+#include "core/header_field.h"
 
 namespace kvo {
 

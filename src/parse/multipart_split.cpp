@@ -5,7 +5,7 @@
 #include "core/last_error.h"
 #include "kvo_email.h"
 #include "parse/content_type_field.h"
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 #include "parse/mime_entity.h"
 
 namespace kvo {

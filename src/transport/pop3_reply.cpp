@@ -1,5 +1,7 @@
 #include "transport/pop3_reply.h"
 
+#include "core/ascii.h"
+
 namespace kvo {
 
 namespace {
@@ -9,19 +11,11 @@ size_t skipSpaces(std::string_view text, size_t at) {
   return at;
 }
 
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The C library's decimal conversion (white space, a sign, digits), wrapping
-// as an unsigned 32-bit value does.
+// The C library's decimal conversion, wrapping as an unsigned 32-bit value
+// does.
 uint32_t decimalAt(std::string_view text, size_t at) {
-  while (at < text.size() && isCSpace(text[at])) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  uint32_t value = 0;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    value = value * 10 + static_cast<uint32_t>(text[at++] - '0');
-  }
-  return negative ? 0u - value : value;
+  const CDecimal number = readCDecimal(text, at);
+  return number.negative ? 0u - number.wrapped : number.wrapped;
 }
 
 // Skips SP, reads the number that starts there and requires the SP that ends

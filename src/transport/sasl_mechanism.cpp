@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/base64.h"
 
 namespace kvo {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 // The authorization identity of a GS2 header (RFC 5801): "," and "=" escaped.
 std::string gs2Name(std::string_view user) {
@@ -76,7 +71,7 @@ bool offersMechanism(std::string_view names, std::string_view name) {
   size_t at = 0;
   while (at < names.size()) {
     const size_t end = std::min(names.find(' ', at), names.size());
-    if (sameIgnoringCase(names.substr(at, end - at), name)) return true;
+    if (equalsIgnoringCase(names.substr(at, end - at), name)) return true;
     at = end + 1;
   }
   return false;
@@ -114,7 +109,7 @@ SaslClient::~SaslClient() {
 std::string SaslClient::respond(std::string_view challenge) const {
   switch (mechanism_) {
     case AuthMechanism::Login:
-      return sameIgnoringCase(challenge, "Username:") ? user_ : secret_;
+      return equalsIgnoringCase(challenge, "Username:") ? user_ : secret_;
     case AuthMechanism::OAuthBearer:
       // RFC 7628 3.2.3: a lone ^A acknowledges the error report.
       return "\x01";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compose/composed_message.h"
+#include "core/ascii.h"
 #include "core/base64.h"
 #include "core/last_error.h"
 #include "platform/host_name.h"
@@ -25,13 +26,6 @@ constexpr int kStartData = 354;
 constexpr int kMechanismUnknown = 504;
 // RFC 4954: an AUTH command line, CR LF included, stays within 512 octets.
 constexpr size_t kAuthLineLimit = 512;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 
 #include "parse/parsed_message.h"
 #include "scripted_stream.h"
-#include "transport/pop3_lists.h"
+#include "api/pop3_lists.h"
 
 namespace kvo {
 namespace {
@@ -18,6 +18,10 @@ namespace {
 using test::attachScript;
 using test::Exchange;
 using test::ScriptedStream;
+using api::freeList;
+using api::getIdList;
+using api::getMessageId;
+using api::getSizeList;
 
 // A session logged in as alice, with the rest of the dialogue to follow.
 ScriptedStream& loggedIn(Pop3Session& session, std::vector<Exchange> rest) {

@@ -9,7 +9,7 @@
 #include "platform/tcp_connection.h"
 #include "transport/mail_session.h"
 
-namespace kvo {
+namespace kvo::api {
 
 // Stores a new, unconnected session for host:port in *handle (which the
 // caller has checked, as it has host). The port replaces the protocol's
@@ -36,4 +36,4 @@ int32_t createSession(SessionHandle* handle, const char* host, uint16_t port) {
 // sets *handle to null and releases the session's start-up.
 int32_t destroySession(SessionHandle* handle);
 
-}  // namespace kvo
+}  // namespace kvo::api

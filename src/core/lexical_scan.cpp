@@ -1,20 +1,6 @@
-#include "parse/lexical_scan.h"
+#include "core/lexical_scan.h"
 
 namespace kvo::lexical {
-
-namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 size_t findOutsideQuotes(std::string_view text, char wanted) {
   for (size_t i = 0; i < text.size(); ++i) {

@@ -12,7 +12,7 @@ namespace {
 using test::crlfLines;
 using test::readFile;
 
-TEST(MessageFile, SavesTheTextOfSaveMode) {
+TEST(ComposedMessageFile, SavesTheTextOfSaveMode) {
   test::TempDir dir;
   const std::string path = (dir / "saved.eml").string();
   ComposedMessage m;  // neither author nor recipient: saving does not need them
@@ -23,7 +23,7 @@ TEST(MessageFile, SavesTheTextOfSaveMode) {
   EXPECT_EQ(m.lastError, 1);
 }
 
-TEST(MessageFile, ExistingFileIsReplacedOnlyWhenAsked) {
+TEST(ComposedMessageFile, ExistingFileIsReplacedOnlyWhenAsked) {
   test::TempDir dir;
   const std::string path = (dir / "saved.eml").string();
   test::writeFile(path, "old");
@@ -36,7 +36,7 @@ TEST(MessageFile, ExistingFileIsReplacedOnlyWhenAsked) {
   EXPECT_EQ(readFile(path), crlfLines({"Subject: New", ""}));
 }
 
-TEST(MessageFile, RefusedNames) {
+TEST(ComposedMessageFile, RefusedNames) {
   test::TempDir dir;
   ComposedMessage m;
   EXPECT_FALSE(m.saveToFile(nullptr, true));
@@ -47,7 +47,7 @@ TEST(MessageFile, RefusedNames) {
   EXPECT_EQ(m.lastError, EMAIL_ERR_FAILED);
 }
 
-TEST(MessageFile, RefusedFileLeavesEntityHeadersAlone) {
+TEST(ComposedMessageFile, RefusedFileLeavesEntityHeadersAlone) {
   // The file is made before the writer runs, so a refused file changes nothing.
   test::TempDir dir;
   const std::string path = (dir / "taken.eml").string();

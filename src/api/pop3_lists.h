@@ -7,7 +7,7 @@
 #include "kvo_email.h"
 #include "transport/pop3_session.h"
 
-namespace kvo {
+namespace kvo::api {
 
 static_assert(sizeof(Pop3SizeEntry) == 8, "Pop3SizeEntry is 8 bytes");
 static_assert(sizeof(Pop3IdEntry) == 75, "Pop3IdEntry is 75 bytes, packed");
@@ -24,4 +24,4 @@ bool getMessageId(Pop3Session& session, Pop3IdEntry& entry);
 // fine.
 void freeList(void** list);
 
-}  // namespace kvo
+}  // namespace kvo::api

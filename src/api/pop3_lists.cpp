@@ -1,4 +1,4 @@
-#include "transport/pop3_lists.h"
+#include "api/pop3_lists.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "core/last_error.h"
 
-namespace kvo {
+namespace kvo::api {
 
 namespace {
 
@@ -67,4 +67,4 @@ void freeList(void** list) {
   *list = nullptr;
 }
 
-}  // namespace kvo
+}  // namespace kvo::api

@@ -1,6 +1,6 @@
-#include "transport/session_lifetime.h"
+#include "api/session_lifetime.h"
 
-namespace kvo {
+namespace kvo::api {
 
 int32_t destroySession(SessionHandle* handle) {
   delete &sessionOf(*handle);
@@ -9,4 +9,4 @@ int32_t destroySession(SessionHandle* handle) {
   return EMAIL_SUCCESS;
 }
 
-}  // namespace kvo
+}  // namespace kvo::api

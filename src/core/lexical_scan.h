@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/field_text.h"
 
 namespace kvo::lexical {
 
-// ASCII letters compared without regard to case; other bytes exactly.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+using kvo::equalsIgnoringCase;
 
 inline bool isEscaped(std::string_view text, size_t position) {
   return rfc822::isEscaped(text, static_cast<long>(position));
