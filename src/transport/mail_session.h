@@ -100,6 +100,9 @@ class MailSession {
   int32_t lastError = EMAIL_SUCCESS;
 
  protected:
+  // Puts back a reply that a later command (a QUIT after a refusal) replaced,
+  // so that the caller sees the reply that explains the failure.
+  void restoreLastResponse(OwnedString reply) { lastResponse_ = std::move(reply); }
   // Replaces field by a copy of text (null: absent); -1 when memory runs out,
   // and the field is then absent.
   bool storeText(OwnedString& field, const char* text);

@@ -31,8 +31,10 @@ bool Pop3Session::upgrade() {
   // RFC 2595: STLS at once, without asking CAPA in the clear first.
   if (!send(commandText(MailCommand::Pop3Stls)) || !readReply(replyShapeOf(MailCommand::Pop3Stls))) return false;
   if (!isPositivePop3Reply(*lastResponse())) {
+    OwnedString refusal = lastResponse();
     quit();
     close();
+    restoreLastResponse(std::move(refusal));
     return fail(*this, EMAIL_ERR_TLS_UNAVAILABLE);
   }
   return startTls();

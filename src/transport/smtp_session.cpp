@@ -85,10 +85,11 @@ bool SmtpSession::helloAndUpgrade() {
 }
 
 bool SmtpSession::refuseUpgrade() {
-  const int32_t reason = EMAIL_ERR_TLS_UNAVAILABLE;
+  OwnedString refusal = lastResponse();
   quit();
   close();
-  return fail(*this, reason);
+  restoreLastResponse(std::move(refusal));
+  return fail(*this, EMAIL_ERR_TLS_UNAVAILABLE);
 }
 
 bool SmtpSession::upgrade() {

@@ -37,7 +37,8 @@ const char* const kHelp =
     "  -d, --dir DIR             where to save (default: the current directory)\n"
     "  --delete                  delete each message on the server once it is saved\n"
     "  --headers-only            retrieve the headers only (TOP n 0)\n"
-    "  -h, --help                show this help\n";
+    "  -h, --help                show this help\n"
+    "\n";
 
 ProgressBar* activeBar = nullptr;
 uint64_t activeTotal = 0;
@@ -95,7 +96,7 @@ std::string uniqueId(SessionHandle s, uint32_t number) {
 int printListing(SessionHandle s) {
   std::vector<Listed> listed;
   int32_t code = listMessages(s, listed);
-  if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code);
+  if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code, lastPop3Reply(s));
   // Unique ids are optional in POP3; without them the list still has numbers and sizes.
   Pop3IdEntry* ids = nullptr;
   int32_t idCount = 0;
@@ -139,7 +140,7 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
                                      bar.enabled() ? onReceiveProgress : nullptr, 0);
       activeBar = nullptr;
     }
-    if (code != EMAIL_SUCCESS) return reportMailError("fetch: retrieving " + which, code);
+    if (code != EMAIL_SUCCESS) return reportMailError("fetch: retrieving " + which, code, lastPop3Reply(s));
 
     const std::string name = safeFileName(uniqueId(s, number), "message-" + std::to_string(number)) + ".eml";
     std::string path;
@@ -159,7 +160,8 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
 
     if (remove) {
       code = Kvo_EmailPop3MarkForDelete(s, static_cast<int32_t>(number));
-      if (code != EMAIL_SUCCESS) return reportMailError("fetch: marking " + which + " for deletion", code);
+      if (code != EMAIL_SUCCESS)
+        return reportMailError("fetch: marking " + which + " for deletion", code, lastPop3Reply(s));
     }
   }
   return kExitOk;
@@ -178,6 +180,7 @@ int runFetch(int argc, char** argv) {
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("fetch", error);
   if (options.has("help")) {
     std::fputs(kHelp, stdout);
+    std::fputs(kSecurityOptionsHelp, stdout);
     return kExitOk;
   }
   if (!options.positionals().empty()) {
@@ -189,6 +192,8 @@ int runFetch(int argc, char** argv) {
       !parseServer(options.value("server"), 110, server, error)) {
     return reportUsage("fetch", error);
   }
+  SecurityChoice security;
+  if (!checkSecurityOptions(options, server.port, security, error)) return reportUsage("fetch", error);
   if (!options.has("user") || options.value("user").empty())
     return reportUsage("fetch", "--user USER is required");
   const int modes = options.has("list") + options.has("get") + options.has("all");
@@ -220,11 +225,16 @@ int runFetch(int argc, char** argv) {
   if (code != EMAIL_SUCCESS) return reportMailError("fetch: creating the POP3 session", code);
   SessionHandle s = session.get();
   if (timeout >= 0) Kvo_EmailPop3SetTimeout(s, timeout);
+  code = applySecurity(s, security);
+  if (code != EMAIL_SUCCESS) return reportMailError("fetch: setting up the session", code);
   code = Kvo_EmailPop3Connect(s);
-  if (code != EMAIL_SUCCESS) return reportMailError("fetch: connecting to " + server.display(), code);
+  if (code != EMAIL_SUCCESS) {
+    return reportMailError("fetch: connecting to " + server.display(), code, lastPop3Reply(s),
+                           sessionErrorText(s));
+  }
   code = Kvo_EmailPop3Login(s, user.c_str(), password.c_str(), 0);
   if (code != EMAIL_SUCCESS) {
-    reportMailError("fetch: logging in as " + user + " at " + server.display(), code);
+    reportMailError("fetch: logging in as " + user + " at " + server.display(), code, lastPop3Reply(s));
     Kvo_EmailPop3Disconnect(s);
     return kExitMailError;
   }
@@ -237,7 +247,7 @@ int runFetch(int argc, char** argv) {
     if (options.has("all")) {
       code = listMessages(s, wanted);
       if (code != EMAIL_SUCCESS) {
-        status = reportMailError("fetch: listing the maildrop", code);
+        status = reportMailError("fetch: listing the maildrop", code, lastPop3Reply(s));
       } else {
         status = retrieve(s, wanted, dir, options.has("headers-only"), options.has("delete"));
       }
@@ -247,7 +257,7 @@ int runFetch(int argc, char** argv) {
         uint32_t size = 0;
         code = Kvo_EmailPop3GetMessageSize(s, static_cast<int32_t>(number), &size);
         if (code != EMAIL_SUCCESS) {
-          status = reportMailError("fetch: message " + std::to_string(number), code);
+          status = reportMailError("fetch: message " + std::to_string(number), code, lastPop3Reply(s));
           break;
         }
         wanted.push_back({number, size});
@@ -263,7 +273,7 @@ int runFetch(int argc, char** argv) {
   if (code != EMAIL_SUCCESS && status == kExitOk) {
     const std::string what = options.has("delete") ? "fetch: closing the connection (no message was deleted)"
                                                    : "fetch: closing the connection";
-    reportMailError(what, code);
+    reportMailError(what, code, lastPop3Reply(s));
     return kExitMailError;
   }
   return status;

@@ -119,6 +119,7 @@ TEST(RequiredUpgrade, NotOfferedOrRefusedSendsOnlyQuit) {
     aim(session, peer.port(), Security::StartTls, "");
     EXPECT_FALSE(session.connectAndHello());
     EXPECT_EQ(session.lastError, EMAIL_ERR_TLS_UNAVAILABLE);
+    EXPECT_EQ(session.lastResponse().value_or(""), "454 4.7.0 TLS not available\r\n");
     EXPECT_EQ(peer.finish(), ehlo() + "STARTTLS\r\nQUIT\r\n");
   }
   {
@@ -129,6 +130,7 @@ TEST(RequiredUpgrade, NotOfferedOrRefusedSendsOnlyQuit) {
     EXPECT_FALSE(session.connect());
     EXPECT_EQ(session.lastError, EMAIL_ERR_TLS_UNAVAILABLE);
     EXPECT_FALSE(session.connected());
+    EXPECT_EQ(session.lastResponse().value_or(""), "-ERR unknown command\r\n");
     EXPECT_EQ(peer.finish(), "STLS\r\nQUIT\r\n");
   }
 }
