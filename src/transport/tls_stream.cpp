@@ -61,6 +61,44 @@ TlsStream::TlsStream(std::unique_ptr<ByteStream> inner) : inner_(std::move(inner
 TlsStream::~TlsStream() {
   if (ssl_ != nullptr) SSL_free(ssl_);
   if (context_ != nullptr) SSL_CTX_free(context_);
+  if (method_ != nullptr) BIO_meth_free(method_);
+}
+
+int TlsStream::writeToInner(BIO* bio, const char* data, size_t size, size_t* written) {
+  auto* self = static_cast<TlsStream*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  const IoStatus status = self->inner_->send(std::string_view(data, size), self->ioTimeout_);
+  if (status != IoStatus::Ok) {
+    self->ioFailure_ = status;
+    return 0;
+  }
+  *written = size;
+  return 1;
+}
+
+int TlsStream::readFromInner(BIO* bio, char* data, size_t size, size_t* read) {
+  auto* self = static_cast<TlsStream*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  size_t got = 0;
+  const IoStatus status = self->inner_->receive(data, size, got);
+  if (status == IoStatus::Ok && got > 0) {
+    *read = got;
+    return 1;
+  }
+  // Nothing there yet: the engine asks again after the next wait.
+  if (status == IoStatus::Ok) BIO_set_retry_read(bio);
+  // The end of the stream reads as 0 without a retry, any failure too; the
+  // failure is kept so that a time-out stays a time-out.
+  if (status == IoStatus::Closed) self->innerEnded_ = true;
+  if (status != IoStatus::Ok && status != IoStatus::Closed) self->ioFailure_ = status;
+  return 0;
+}
+
+long TlsStream::controlInner(BIO* bio, int command, long, void*) {
+  if (command == BIO_CTRL_FLUSH) return 1;
+  // The engine tells the end of the stream from a failure by this.
+  if (command == BIO_CTRL_EOF) return static_cast<TlsStream*>(BIO_get_data(bio))->innerEnded_ ? 1 : 0;
+  return 0;
 }
 
 TlsOutcome TlsStream::start(std::unique_ptr<ByteStream>& stream, const TlsSettings& settings,
@@ -85,7 +123,8 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
   // the end of the stream; the replies carry their own ends, so a cut reply
   // is still seen as one.
   SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
-  SSL_CTX_set_mode(context_, SSL_MODE_RELEASE_BUFFERS);
+  // Whole records (and more) per read of the inner stream.
+  SSL_CTX_set_read_ahead(context_, 1);
   if (!settings.caFile.empty() || !settings.caDirectory.empty()) {
     const char* file = settings.caFile.empty() ? nullptr : settings.caFile.c_str();
     const char* directory = settings.caDirectory.empty() ? nullptr : settings.caDirectory.c_str();
@@ -100,17 +139,16 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
   SSL_CTX_set_verify(context_, settings.insecure ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
 
   ssl_ = SSL_new(context_);
-  input_ = BIO_new(BIO_s_mem());
-  output_ = BIO_new(BIO_s_mem());
-  if (ssl_ == nullptr || input_ == nullptr || output_ == nullptr) {
-    BIO_free(input_);
-    BIO_free(output_);
-    input_ = output_ = nullptr;
-    return {EMAIL_ERR_NO_MEMORY, "out of memory"};
-  }
-  // An empty input buffer means "wait for more", never the end.
-  BIO_set_mem_eof_return(input_, -1);
-  SSL_set_bio(ssl_, input_, output_);
+  method_ = BIO_meth_new(BIO_TYPE_SOURCE_SINK, "kvo byte stream");
+  if (ssl_ == nullptr || method_ == nullptr) return {EMAIL_ERR_NO_MEMORY, "out of memory"};
+  BIO_meth_set_write_ex(method_, writeToInner);
+  BIO_meth_set_read_ex(method_, readFromInner);
+  BIO_meth_set_ctrl(method_, controlInner);
+  BIO* bio = BIO_new(method_);
+  if (bio == nullptr) return {EMAIL_ERR_NO_MEMORY, "out of memory"};
+  BIO_set_data(bio, this);
+  BIO_set_init(bio, 1);
+  SSL_set_bio(ssl_, bio, bio);
 
   X509_VERIFY_PARAM* check = SSL_get0_param(ssl_);
   X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -123,22 +161,15 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
     }
   }
 
+  ioTimeout_ = timeoutSeconds;
   for (;;) {
+    ioFailure_ = IoStatus::Ok;
     const int rc = SSL_connect(ssl_);
-    const IoStatus flushed = flush(timeoutSeconds);
     if (rc == 1) break;
     const int error = SSL_get_error(ssl_, rc);
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-      if (flushed != IoStatus::Ok) return {codeOf(flushed), "the connection failed during the TLS handshake"};
-      size_t pulled = 0;
-      IoStatus status = IoStatus::Ok;
-      while (status == IoStatus::Ok && pulled == 0) {
-        status = inner_->waitReadable(timeoutSeconds);
-        if (status == IoStatus::Ok) status = pull(pulled);
-      }
+    if (error == SSL_ERROR_WANT_READ) {
+      const IoStatus status = inner_->waitReadable(timeoutSeconds);
       if (status == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
-      if (status == IoStatus::Closed)
-        return {EMAIL_ERR_TLS, "TLS handshake failed: the server closed the connection"};
       if (status != IoStatus::Ok) return {codeOf(status), "the connection failed during the TLS handshake"};
       continue;
     }
@@ -147,6 +178,15 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
       ERR_clear_error();
       return {EMAIL_ERR_CERTIFICATE,
               std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified)};
+    }
+    if (ioFailure_ == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
+    if (ioFailure_ != IoStatus::Ok) {
+      ERR_clear_error();
+      return {codeOf(ioFailure_), "the connection failed during the TLS handshake"};
+    }
+    if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
+      ERR_clear_error();
+      return {EMAIL_ERR_TLS, "TLS handshake failed: the server closed the connection"};
     }
     return {EMAIL_ERR_TLS, "TLS handshake failed: " + engineError()};
   }
@@ -164,76 +204,42 @@ std::string TlsStream::describePeer() const {
   return text;
 }
 
-IoStatus TlsStream::flush(int32_t timeoutSeconds) {
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(output_, &data);
-  if (size <= 0) return IoStatus::Ok;
-  const IoStatus status = inner_->send(std::string_view(data, static_cast<size_t>(size)), timeoutSeconds);
-  (void)BIO_reset(output_);
-  return status;
-}
-
-IoStatus TlsStream::pull(size_t& pulled) {
-  pulled = 0;
-  char block[kPullBlock];
-  const IoStatus status = inner_->receive(block, sizeof block, pulled);
-  if (status != IoStatus::Ok || pulled == 0) return status;
-  if (BIO_write(input_, block, static_cast<int>(pulled)) != static_cast<int>(pulled)) return IoStatus::Failed;
-  return IoStatus::Ok;
-}
-
 IoStatus TlsStream::waitReadable(int32_t timeoutSeconds) {
   if (!usable_) return IoStatus::Failed;
-  if (SSL_has_pending(ssl_) == 1 || BIO_ctrl_pending(input_) > 0) return IoStatus::Ok;
+  if (SSL_has_pending(ssl_) == 1) return IoStatus::Ok;
   return inner_->waitReadable(timeoutSeconds);
 }
 
 IoStatus TlsStream::receive(char* buffer, size_t capacity, size_t& received) {
   received = 0;
   if (!usable_) return IoStatus::Failed;
-  for (;;) {
-    const int rc = SSL_read_ex(ssl_, buffer, capacity, &received);
-    if (rc == 1) return IoStatus::Ok;
-    received = 0;
-    const int error = SSL_get_error(ssl_, rc);
-    if (error == SSL_ERROR_ZERO_RETURN) return IoStatus::Closed;
-    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-      // A broken record or a forged byte: the stream cannot go on.
-      ERR_clear_error();
-      usable_ = false;
-      return IoStatus::Failed;
-    }
-    // Post-handshake messages (a session ticket, a key update) may need an answer.
-    if (flush(0) != IoStatus::Ok) {
-      usable_ = false;
-      return IoStatus::Failed;
-    }
-    size_t pulled = 0;
-    const IoStatus status = pull(pulled);
-    if (status == IoStatus::Closed) {
-      // The end as the engine sees it: with close_notify or without.
-      BIO_set_mem_eof_return(input_, 0);
-      continue;
-    }
-    if (status != IoStatus::Ok || pulled == 0) return status;
-  }
+  ioFailure_ = IoStatus::Ok;
+  // Post-handshake messages (a session ticket, a key update) may need an answer.
+  ioTimeout_ = 1;
+  const int rc = SSL_read_ex(ssl_, buffer, capacity, &received);
+  if (rc == 1) return IoStatus::Ok;
+  received = 0;
+  const int error = SSL_get_error(ssl_, rc);
+  // Nothing complete yet: the caller waits and asks again.
+  if (error == SSL_ERROR_WANT_READ) return IoStatus::Ok;
+  if (error == SSL_ERROR_ZERO_RETURN) return IoStatus::Closed;
+  // A broken record or a forged byte: the stream cannot go on.
+  ERR_clear_error();
+  usable_ = false;
+  return ioFailure_ != IoStatus::Ok ? ioFailure_ : IoStatus::Failed;
 }
 
 IoStatus TlsStream::send(std::string_view data, int32_t timeoutSeconds) {
   if (!usable_) return IoStatus::Failed;
-  while (!data.empty()) {
-    size_t written = 0;
-    const int rc = SSL_write_ex(ssl_, data.data(), data.size(), &written);
-    if (rc != 1) {
-      ERR_clear_error();
-      usable_ = false;
-      return IoStatus::Failed;
-    }
-    data.remove_prefix(written);
-    const IoStatus status = flush(timeoutSeconds);
-    if (status != IoStatus::Ok) return status;
-  }
-  return IoStatus::Ok;
+  if (data.empty()) return IoStatus::Ok;
+  ioFailure_ = IoStatus::Ok;
+  ioTimeout_ = timeoutSeconds;
+  size_t written = 0;
+  // Every record goes straight to the inner stream's bounded send.
+  if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1 && written == data.size()) return IoStatus::Ok;
+  ERR_clear_error();
+  usable_ = false;
+  return ioFailure_ != IoStatus::Ok ? ioFailure_ : IoStatus::Failed;
 }
 
 bool TlsStream::close() {
@@ -241,8 +247,8 @@ bool TlsStream::close() {
   closed_ = true;
   if (usable_) {
     // close_notify is sent; the peer's own is not waited for.
+    ioTimeout_ = 1;
     SSL_shutdown(ssl_);
-    flush(1);
     ERR_clear_error();
   }
   usable_ = false;

@@ -1,9 +1,10 @@
 #pragma once
 // TLS over any byte stream. The session holds it as it holds the plain TCP
 // stream; only this file and its source know OpenSSL. The engine reads and
-// writes memory buffers, and this stream moves their bytes over the inner
-// stream with the inner stream's own bounded waits, so time-outs, progress
-// and aborts behave over TLS as over TCP.
+// writes through a small I/O method on the inner stream, without a buffer of
+// its own in between: reads never block (the engine asks again after the
+// inner stream's bounded wait) and writes use the inner stream's bounded
+// send, so time-outs, progress and aborts behave over TLS as over TCP.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 struct ssl_st;
 struct ssl_ctx_st;
 struct bio_st;
+struct bio_method_st;
 
 namespace kvo {
 
@@ -53,19 +55,20 @@ class TlsStream final : public ByteStream {
  private:
   explicit TlsStream(std::unique_ptr<ByteStream> inner);
   TlsOutcome handshake(const TlsSettings& settings, const std::string& host, int32_t timeoutSeconds);
-  // Moves what the engine wrote to the inner stream.
-  IoStatus flush(int32_t timeoutSeconds);
-  // Moves what the inner stream holds now into the engine; Ok with
-  // pulled == 0 when nothing was there.
-  IoStatus pull(size_t& pulled);
   std::string describePeer() const;
+  // The engine's I/O on the inner stream.
+  static int writeToInner(bio_st* bio, const char* data, size_t size, size_t* written);
+  static int readFromInner(bio_st* bio, char* data, size_t size, size_t* read);
+  static long controlInner(bio_st* bio, int command, long number, void* pointer);
 
   std::unique_ptr<ByteStream> inner_;
   ssl_ctx_st* context_ = nullptr;
   ssl_st* ssl_ = nullptr;
-  bio_st* input_ = nullptr;   // owned by ssl_
-  bio_st* output_ = nullptr;  // owned by ssl_
-  bool usable_ = false;       // handshake done and no fatal error since
+  bio_method_st* method_ = nullptr;
+  int32_t ioTimeout_ = 0;               // for the inner sends of the call under way
+  IoStatus ioFailure_ = IoStatus::Ok;   // why the inner stream failed the engine
+  bool innerEnded_ = false;             // the inner stream reached its end
+  bool usable_ = false;                 // handshake done and no fatal error since
   bool closed_ = false;
   std::string info_;
 };
