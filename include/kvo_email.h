@@ -444,8 +444,8 @@ KVO_EMAIL_API int32_t Kvo_EmailSetAuthMechanism(SessionHandle session, int32_t m
  * Copies the POP3 session's last reply, as Kvo_EmailSmtpGetLastServerResponse
  * does for SMTP (a reply longer than the buffer is cut to fit). After a
  * retrieval there is none (the reply became the message).
- * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE or EMAIL_ERR_INVALID_PARAMETER
- * (null length word, or a length word below 1).
+ * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE (null, or an SMTP session) or
+ * EMAIL_ERR_INVALID_PARAMETER (null length word, or a length word below 1).
  */
 KVO_EMAIL_API int32_t Kvo_EmailPop3GetLastServerResponse(SessionHandle session, char *buffer, int32_t *length);
 

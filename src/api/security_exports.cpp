@@ -5,7 +5,6 @@
 #include "api/string_output.h"
 #include "kvo_email.h"
 #include "transport/mail_session.h"
-#include "transport/smtp_session.h"
 
 using kvo::api::ArgumentChecks;
 using kvo::api::guarded;
@@ -57,7 +56,7 @@ int32_t Kvo_EmailSetAuthMechanism(SessionHandle session, int32_t mechanism) {
     if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
     kvo::MailSession& mail = kvo::sessionOf(session);
     const auto chosen = kvo::authMechanismOf(mechanism);
-    const bool smtp = dynamic_cast<kvo::SmtpSession*>(&mail) != nullptr;
+    const bool smtp = mail.protocol() == kvo::SessionProtocol::Smtp;
     if (!chosen || (smtp && *chosen == kvo::AuthMechanism::UserPass)) return EMAIL_ERR_INVALID_PARAMETER;
     mail.setAuthMechanism(chosen);
     return EMAIL_SUCCESS;
@@ -66,7 +65,10 @@ int32_t Kvo_EmailSetAuthMechanism(SessionHandle session, int32_t mechanism) {
 
 int32_t Kvo_EmailPop3GetLastServerResponse(SessionHandle session, char* buffer, int32_t* length) {
   return guarded([&] {
-    if (auto checks = stringGetterChecks(session, length); checks.failed()) return checks.code();
+    auto checks = ArgumentChecks()
+                      .session(session, kvo::SessionProtocol::Pop3)
+                      .that(length != nullptr && *length > 0, EMAIL_ERR_INVALID_PARAMETER);
+    if (checks.failed()) return checks.code();
     kvo::api::writeCutStringOutput(kvo::viewOf(kvo::sessionOf(session).lastResponse()), buffer, length);
     return EMAIL_SUCCESS;
   });
