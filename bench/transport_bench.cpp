@@ -1,8 +1,7 @@
 // SMTP send and POP3 retrieval over loopback against the local sink
 // (mail_sink, built beside this program), plain and over TLS from the first
-// byte, and the same jobs done by curl as a child process, in the same run. Prints MB/s and peak RSS per job, then a
-// summary: how retrieval scales from 20 MB to 100 MB and how each job
-// compares with curl.
+// byte, and the same jobs done by curl as a child process, in the same run. Prints MB/s and peak RSS per job,
+// then a summary: how retrieval scales from 20 MB to 100 MB and how each job compares with curl.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -119,7 +118,8 @@ struct Certificate {
 
   bool make() {
     const char* tmp = std::getenv("TMPDIR");
-    dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvo-bench-tls-" + std::to_string(::getpid());
+    dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvo-bench-tls-" +
+          std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
     cert = dir + "/sink.crt";
     key = dir + "/sink.key";
@@ -159,8 +159,8 @@ struct Sink {
     unsigned pop3 = 0;
     unsigned smtps = 0;
     unsigned pop3s = 0;
-    const bool read = ports != nullptr && std::fscanf(ports, "smtp %u pop3 %u smtps %u pop3s %u", &smtp, &pop3,
-                                                      &smtps, &pop3s) == 4;
+    const bool read = ports != nullptr && std::fscanf(ports, "smtp %u pop3 %u smtps %u pop3s %u", &smtp,
+                                                      &pop3, &smtps, &pop3s) == 4;
     if (ports != nullptr) std::fclose(ports);
     smtpPort = static_cast<uint16_t>(smtp);
     pop3Port = static_cast<uint16_t>(pop3);

@@ -87,7 +87,8 @@ namespace {
 std::string errorWords(int error) {
   char buffer[256];
   std::string text = ::strerror_r(error, buffer, sizeof buffer);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }

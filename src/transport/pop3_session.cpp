@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "core/base64.h"
 #include "core/last_error.h"
 #include "parse/parsed_message.h"
-#include "core/base64.h"
-#include "transport/sasl_mechanism.h"
 #include "transport/capability_list.h"
 #include "transport/dot_unstuffing.h"
+#include "transport/sasl_mechanism.h"
 
 namespace kvo {
 
@@ -29,7 +29,8 @@ bool Pop3Session::connect() {
 
 bool Pop3Session::upgrade() {
   // RFC 2595: STLS at once, without asking CAPA in the clear first.
-  if (!send(commandText(MailCommand::Pop3Stls)) || !readReply(replyShapeOf(MailCommand::Pop3Stls))) return false;
+  if (!send(commandText(MailCommand::Pop3Stls)) || !readReply(replyShapeOf(MailCommand::Pop3Stls)))
+    return false;
   if (!isPositivePop3Reply(*lastResponse())) {
     OwnedString refusal = lastResponse();
     quit();
@@ -76,12 +77,14 @@ bool Pop3Session::chosenLogin(AuthMechanism mechanism) {
   // The capabilities are asked for now, over the connection as it is (after
   // STLS, so nothing from the clear counts). A server without CAPA lists
   // nothing, and a named mechanism is then simply tried.
-  if (!send(commandText(MailCommand::Pop3Capa)) || !readReply(replyShapeOf(MailCommand::Pop3Capa))) return false;
+  if (!send(commandText(MailCommand::Pop3Capa)) || !readReply(replyShapeOf(MailCommand::Pop3Capa)))
+    return false;
   std::optional<std::string> capabilities;
   if (isPositivePop3Reply(*lastResponse())) {
     const std::string_view reply = *lastResponse();
     const size_t first = reply.find(kLineEnd);
-    capabilities = std::string(reply.substr(first + kLineEnd.size(), lastReplyEnd() - first - kLineEnd.size()));
+    capabilities =
+        std::string(reply.substr(first + kLineEnd.size(), lastReplyEnd() - first - kLineEnd.size()));
   }
   const auto listed = [&](std::string_view keyword) {
     return capabilities ? capabilityParameters(*capabilities, keyword, 0) : std::nullopt;
@@ -95,8 +98,9 @@ bool Pop3Session::chosenLogin(AuthMechanism mechanism) {
     return fail(*this, EMAIL_ERR_AUTH_UNAVAILABLE);
   }
   if (capabilities) {
-    const bool offered =
-        mechanism == AuthMechanism::UserPass ? listed("USER").has_value() : sasl && offersMechanism(*sasl, saslName(mechanism));
+    const bool offered = mechanism == AuthMechanism::UserPass
+                             ? listed("USER").has_value()
+                             : sasl && offersMechanism(*sasl, saslName(mechanism));
     if (!offered) return fail(*this, EMAIL_ERR_AUTH_UNAVAILABLE);
   }
   return mechanism == AuthMechanism::UserPass ? userPassLogin() : saslLogin(mechanism);
@@ -105,8 +109,8 @@ bool Pop3Session::chosenLogin(AuthMechanism mechanism) {
 bool Pop3Session::saslLogin(AuthMechanism mechanism) {
   // RFC 5034: the AUTH line, CR LF included, stays within 255 octets.
   constexpr size_t kAuthLineLimit = 255;
-  const SaslClient client(mechanism, *userName_, *password_, host() ? std::string_view(*host()) : std::string_view(),
-                          port());
+  const SaslClient client(mechanism, *userName_, *password_,
+                          host() ? std::string_view(*host()) : std::string_view(), port());
   std::string initial = base64Line(client.initialResponse());
   std::string line(saslName(mechanism));
   bool initialSent = 5 + line.size() + 1 + initial.size() + 2 <= kAuthLineLimit;
@@ -125,7 +129,8 @@ bool Pop3Session::saslLogin(AuthMechanism mechanism) {
       initialSent = true;
     } else {
       const std::string_view reply = statusLineOf(*lastResponse());
-      answer = base64Line(client.respond(decodeBase64(trimmedSpaces(reply.substr(std::min<size_t>(2, reply.size()))))));
+      answer = base64Line(
+          client.respond(decodeBase64(trimmedSpaces(reply.substr(std::min<size_t>(2, reply.size()))))));
     }
     if (!send(commandText(MailCommand::Pop3AuthAnswer, answer)) ||
         !readReply(replyShapeOf(MailCommand::Pop3AuthAnswer)))

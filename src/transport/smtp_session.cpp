@@ -142,7 +142,8 @@ bool SmtpSession::login() {
 bool SmtpSession::saslLogin(AuthMechanism chosen) {
   const std::string_view user = userName_ ? std::string_view(*userName_) : std::string_view();
   const std::string_view secret = password_ ? std::string_view(*password_) : std::string_view();
-  const SaslClient client(chosen, user, secret, host() ? std::string_view(*host()) : std::string_view(), port());
+  const SaslClient client(chosen, user, secret, host() ? std::string_view(*host()) : std::string_view(),
+                          port());
   std::string initial = base64Line(client.initialResponse());
   std::string line(saslName(chosen));
   // The initial response rides on the AUTH line while that line stays within

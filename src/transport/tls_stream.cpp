@@ -49,7 +49,8 @@ std::string nameText(const X509_NAME* name) {
   X509_NAME_print_ex(out, name, 0, XN_FLAG_RFC2253);
   char* data = nullptr;
   const long size = BIO_get_mem_data(out, &data);
-  std::string text(data != nullptr && size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string());
+  std::string text(data != nullptr && size > 0 ? std::string(data, static_cast<size_t>(size))
+                                               : std::string());
   BIO_free(out);
   return text;
 }
@@ -114,7 +115,8 @@ TlsOutcome TlsStream::start(std::unique_ptr<ByteStream>& stream, const TlsSettin
   return outcome;
 }
 
-TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& host, int32_t timeoutSeconds) {
+TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& host,
+                                int32_t timeoutSeconds) {
   ERR_clear_error();
   context_ = SSL_CTX_new(TLS_client_method());
   if (context_ == nullptr) return {EMAIL_ERR_NO_MEMORY, "out of memory"};
@@ -198,8 +200,8 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
 std::string TlsStream::describePeer() const {
   X509* peer = SSL_get1_peer_certificate(ssl_);
   if (peer == nullptr) return {};
-  std::string text =
-      "; subject " + nameText(X509_get_subject_name(peer)) + "; issuer " + nameText(X509_get_issuer_name(peer));
+  std::string text = "; subject " + nameText(X509_get_subject_name(peer)) + "; issuer " +
+                     nameText(X509_get_issuer_name(peer));
   X509_free(peer);
   return text;
 }
@@ -236,7 +238,8 @@ IoStatus TlsStream::send(std::string_view data, int32_t timeoutSeconds) {
   ioTimeout_ = timeoutSeconds;
   size_t written = 0;
   // Every record goes straight to the inner stream's bounded send.
-  if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1 && written == data.size()) return IoStatus::Ok;
+  if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1 && written == data.size())
+    return IoStatus::Ok;
   ERR_clear_error();
   usable_ = false;
   return ioFailure_ != IoStatus::Ok ? ioFailure_ : IoStatus::Failed;

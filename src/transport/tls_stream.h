@@ -65,10 +65,10 @@ class TlsStream final : public ByteStream {
   ssl_ctx_st* context_ = nullptr;
   ssl_st* ssl_ = nullptr;
   bio_method_st* method_ = nullptr;
-  int32_t ioTimeout_ = 0;               // for the inner sends of the call under way
-  IoStatus ioFailure_ = IoStatus::Ok;   // why the inner stream failed the engine
-  bool innerEnded_ = false;             // the inner stream reached its end
-  bool usable_ = false;                 // handshake done and no fatal error since
+  int32_t ioTimeout_ = 0;              // for the inner sends of the call under way
+  IoStatus ioFailure_ = IoStatus::Ok;  // why the inner stream failed the engine
+  bool innerEnded_ = false;            // the inner stream reached its end
+  bool usable_ = false;                // handshake done and no fatal error since
   bool closed_ = false;
   std::string info_;
 };

@@ -30,7 +30,8 @@ static void argument_checks(void) {
   EXPECT_EQ(Kvo_EmailSetAuthMechanism(smtp, AUTH_USER_PASS), EMAIL_ERR_INVALID_PARAMETER);
   EXPECT_EQ(Kvo_EmailSetAuthMechanism(pop3, AUTH_USER_PASS), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailPop3GetLastServerResponse(smtp, buffer, &length), EMAIL_ERR_INVALID_HANDLE);
-  for (int32_t m = AUTH_AUTO; m <= AUTH_OAUTHBEARER; m++) EXPECT_EQ(Kvo_EmailSetAuthMechanism(smtp, m), EMAIL_SUCCESS);
+  for (int32_t m = AUTH_AUTO; m <= AUTH_OAUTHBEARER; m++)
+    EXPECT_EQ(Kvo_EmailSetAuthMechanism(smtp, m), EMAIL_SUCCESS);
 
   /* The getters: a null or zero length word is refused; nothing yet reads as empty. */
   int32_t (*getters[])(SessionHandle, char*, int32_t*) = {Kvo_EmailGetTlsInfo, Kvo_EmailGetSessionErrorText,

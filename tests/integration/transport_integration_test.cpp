@@ -445,17 +445,18 @@ int32_t secureSession(Session& session, const char* portKey, int32_t security, i
   if (code != EMAIL_SUCCESS) return code;
   Kvo_EmailSmtpSetTimeout(session.handle, 20);
   if ((code = Kvo_EmailSetSecurity(session.handle, security)) != EMAIL_SUCCESS) return code;
-  if ((code = Kvo_EmailSetTlsOptions(session.handle, caFile.empty() ? nullptr : caFile.c_str(), nullptr, 0)) !=
-      EMAIL_SUCCESS)
+  if ((code = Kvo_EmailSetTlsOptions(session.handle, caFile.empty() ? nullptr : caFile.c_str(), nullptr,
+                                     0)) != EMAIL_SUCCESS)
     return code;
-  if (mechanism >= 0 && (code = Kvo_EmailSetAuthMechanism(session.handle, mechanism)) != EMAIL_SUCCESS) return code;
+  if (mechanism >= 0 && (code = Kvo_EmailSetAuthMechanism(session.handle, mechanism)) != EMAIL_SUCCESS)
+    return code;
   return session.pop3 ? Kvo_EmailPop3Connect(session.handle) : Kvo_EmailSmtpConnect(session.handle);
 }
 
 TEST(RealServersTls, EveryRouteDeliversAndFetchesTheSameBytes) {
   const TlsRoute routes[] = {
-      {"STARTTLS on the plain port, AUTH PLAIN; STLS, AUTH PLAIN", "KVO_SMTP_PORT", SECURITY_STARTTLS, AUTH_PLAIN,
-       "KVO_POP3_PORT", SECURITY_STARTTLS, AUTH_PLAIN},
+      {"STARTTLS on the plain port, AUTH PLAIN; STLS, AUTH PLAIN", "KVO_SMTP_PORT", SECURITY_STARTTLS,
+       AUTH_PLAIN, "KVO_POP3_PORT", SECURITY_STARTTLS, AUTH_PLAIN},
       {"submission with STARTTLS, automatic choice; POP3S, automatic choice", "KVO_SMTP_SUBMISSION_PORT",
        SECURITY_STARTTLS, AUTH_AUTO, "KVO_POP3S_PORT", SECURITY_IMPLICIT, AUTH_AUTO},
       {"SMTPS, AUTH LOGIN by default; POP3S, USER/PASS by default", "KVO_SMTPS_PORT", SECURITY_IMPLICIT, -1,
@@ -527,8 +528,9 @@ TEST(RealServersTls, UnknownIssuerIsRefusedInWords) {
 
 TEST(RealServersTls, NamesAreCheckedAndSentAsSni) {
   Session byName(true);
-  EXPECT_EQ(secureSession(byName, "KVO_POP3S_PORT", SECURITY_IMPLICIT, -1, setting("KVO_TLS_CA_FILE"), "localhost"),
-            EMAIL_SUCCESS)
+  EXPECT_EQ(
+      secureSession(byName, "KVO_POP3S_PORT", SECURITY_IMPLICIT, -1, setting("KVO_TLS_CA_FILE"), "localhost"),
+      EMAIL_SUCCESS)
       << textOf(Kvo_EmailGetSessionErrorText, byName.handle);
   EXPECT_EQ(textOf(Kvo_EmailGetSessionErrorText, byName.handle), "");
 }
@@ -547,7 +549,8 @@ TEST(RealServersTls, WrongPasswordOverTlsIsALoginFailure) {
   Session pop3(true);
   ASSERT_EQ(secureSession(pop3, "KVO_POP3S_PORT", SECURITY_IMPLICIT, AUTH_PLAIN, setting("KVO_TLS_CA_FILE")),
             EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(), "wrong", 0), EMAIL_ERR_LOGIN_FAILED);
+  EXPECT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(), "wrong", 0),
+            EMAIL_ERR_LOGIN_FAILED);
   EXPECT_NE(textOf(Kvo_EmailPop3GetLastServerResponse, pop3.handle).find("-ERR"), std::string::npos);
   Session smtp(false);
   ASSERT_EQ(secureSession(smtp, "KVO_SMTPS_PORT", SECURITY_IMPLICIT, AUTH_PLAIN, setting("KVO_TLS_CA_FILE")),

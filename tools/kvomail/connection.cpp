@@ -266,7 +266,9 @@ std::string lastPop3Reply(SessionHandle session) {
   return sessionText(Kvo_EmailPop3GetLastServerResponse, session);
 }
 
-std::string sessionErrorText(SessionHandle session) { return sessionText(Kvo_EmailGetSessionErrorText, session); }
+std::string sessionErrorText(SessionHandle session) {
+  return sessionText(Kvo_EmailGetSessionErrorText, session);
+}
 
 const char* const kSecurityOptionsHelp =
     "  --security none|starttls|tls\n"

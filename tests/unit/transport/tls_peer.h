@@ -60,8 +60,8 @@ struct TestCertificates {
     X509_gmtime_adj(X509_getm_notAfter(cert), toSeconds);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
@@ -98,7 +98,8 @@ struct TestCertificates {
     EVP_PKEY* serverKey = newKey();
     const char* rightNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
     X509* good = sign(serverKey, "localhost", ca, caKey, rightNames, -kDay, 30 * kDay, 3);
-    X509* wrong = sign(serverKey, "mail.other.example", ca, caKey, "DNS:mail.other.example", -kDay, 30 * kDay, 4);
+    X509* wrong =
+        sign(serverKey, "mail.other.example", ca, caKey, "DNS:mail.other.example", -kDay, 30 * kDay, 4);
     X509* expired = sign(serverKey, "localhost", ca, caKey, rightNames, -3 * kDay, -kDay, 5);
     out.caFile = out.dir + "/ca.crt";
     out.otherCaFile = out.dir + "/other-ca.crt";
@@ -150,7 +151,8 @@ class TlsScriptedPeer {
   };
 
   explicit TlsScriptedPeer(std::vector<Step> steps) : TlsScriptedPeer(std::move(steps), Options()) {}
-  TlsScriptedPeer(std::vector<Step> steps, Options options) : steps_(std::move(steps)), options_(std::move(options)) {
+  TlsScriptedPeer(std::vector<Step> steps, Options options)
+      : steps_(std::move(steps)), options_(std::move(options)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -191,7 +193,8 @@ class TlsScriptedPeer {
     if (ssl_ == nullptr) return static_cast<int>(::recv(socket_, buffer, static_cast<size_t>(size), 0));
     const int got = SSL_read(ssl_, buffer, size);
     if (got <= 0 && SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN) sawCloseNotify = true;
-    if (got <= 0 && SSL_get_error(ssl_, got) == SSL_ERROR_WANT_READ) return receiveSome(buffer, size, boundMs);
+    if (got <= 0 && SSL_get_error(ssl_, got) == SSL_ERROR_WANT_READ)
+      return receiveSome(buffer, size, boundMs);
     return got;
   }
 
@@ -206,10 +209,10 @@ class TlsScriptedPeer {
   }
 
   void sendBytes(std::string_view bytes) {
-    const bool ok = ssl_ != nullptr ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
-                                          static_cast<int>(bytes.size())
-                                    : ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                                          static_cast<ssize_t>(bytes.size());
+    const bool ok =
+        ssl_ != nullptr
+            ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size())
+            : ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     if (!ok) problems.push_back("send failed");
   }
 
@@ -224,7 +227,8 @@ class TlsScriptedPeer {
     }
     if (options_.minVersion != 0) SSL_CTX_set_min_proto_version(context_, options_.minVersion);
     if (SSL_CTX_use_certificate_file(context_, options_.certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context_, TestCertificates::get().keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_use_PrivateKey_file(context_, TestCertificates::get().keyFile.c_str(), SSL_FILETYPE_PEM) !=
+            1) {
       problems.push_back("cannot load the certificate");
       return false;
     }

@@ -70,9 +70,9 @@ TEST(SmtpStartTls, ClearTextAfterTheReadyReplyIsNeverTakenAsProtected) {
   // kept them would read them as the EHLO reply over TLS.
   const auto& certs = TestCertificates::get();
   Peer peer({Peer::send("220 localhost ESMTP\r\n"), Peer::expect(ehlo()), Peer::send(kClearEhlo),
-             Peer::expect("STARTTLS\r\n"),
-             Peer::send("220 ready\r\n250-forged\r\n250 AUTH FORGED\r\n"), Peer::startTls(),
-             Peer::expect(ehlo()), Peer::send(kTlsEhlo), Peer::expect("QUIT\r\n"), Peer::send("221 Bye\r\n")});
+             Peer::expect("STARTTLS\r\n"), Peer::send("220 ready\r\n250-forged\r\n250 AUTH FORGED\r\n"),
+             Peer::startTls(), Peer::expect(ehlo()), Peer::send(kTlsEhlo), Peer::expect("QUIT\r\n"),
+             Peer::send("221 Bye\r\n")});
   SmtpSession session;
   aim(session, peer.port(), Security::StartTls, certs.caFile);
   ASSERT_TRUE(session.connectAndHello()) << session.lastError << " " << session.failureText();
@@ -103,7 +103,8 @@ TEST(Pop3Stls, ClearTextAfterTheStlsReplyIsDroppedAndLoginGoesOverTls) {
 TEST(RequiredUpgrade, NotOfferedOrRefusedSendsOnlyQuit) {
   {
     Peer peer({Peer::send("220 localhost ESMTP\r\n"), Peer::expect(ehlo()),
-               Peer::send("250-localhost\r\n250 AUTH PLAIN\r\n"), Peer::expect("QUIT\r\n"), Peer::send("221 Bye\r\n")});
+               Peer::send("250-localhost\r\n250 AUTH PLAIN\r\n"), Peer::expect("QUIT\r\n"),
+               Peer::send("221 Bye\r\n")});
     SmtpSession session;
     aim(session, peer.port(), Security::StartTls, "");
     EXPECT_FALSE(session.connectAndHello());
@@ -154,18 +155,22 @@ TEST(ImplicitTls, CertificateChecks) {
        "certificate verify failed: unable to get local issuer certificate"},
       {"system store only", certs.goodCert, "", false, "127.0.0.1", EMAIL_ERR_CERTIFICATE,
        "unable to get local issuer certificate"},
-      {"another name", certs.wrongNameCert, certs.caFile, false, "127.0.0.1", EMAIL_ERR_CERTIFICATE, "mismatch"},
+      {"another name", certs.wrongNameCert, certs.caFile, false, "127.0.0.1", EMAIL_ERR_CERTIFICATE,
+       "mismatch"},
       {"another name, by name", certs.wrongNameCert, certs.caFile, false, "localhost", EMAIL_ERR_CERTIFICATE,
        "mismatch"},
       {"expired", certs.expiredCert, certs.caFile, false, "127.0.0.1", EMAIL_ERR_CERTIFICATE,
        "certificate has expired"},
-      {"another name, checks off", certs.wrongNameCert, certs.otherCaFile, true, "127.0.0.1", EMAIL_SUCCESS, ""},
+      {"another name, checks off", certs.wrongNameCert, certs.otherCaFile, true, "127.0.0.1", EMAIL_SUCCESS,
+       ""},
   };
   for (const CertificateCase& c : cases) {
     SCOPED_TRACE(c.what);
     const bool ok = c.code == EMAIL_SUCCESS;
     std::vector<Peer::Step> steps = {Peer::startTls()};
-    if (ok) steps.insert(steps.end(), {Peer::send("+OK ready\r\n"), Peer::expect("QUIT\r\n"), Peer::send("+OK\r\n")});
+    if (ok)
+      steps.insert(steps.end(),
+                   {Peer::send("+OK ready\r\n"), Peer::expect("QUIT\r\n"), Peer::send("+OK\r\n")});
     Peer::Options options;
     options.certFile = c.certFile;
     Peer peer(steps, options);
@@ -223,10 +228,10 @@ TEST(ImplicitTls, RepliesInOneByteRecordsAreReadWhole) {
   const std::string message = "Subject: split\r\n\r\n..dotted\r\nline\r\n";
   const std::string retr = "+OK " + std::to_string(message.size()) + " octets\r\n" + message + ".\r\n";
   Peer peer({Peer::startTls(), Peer::sendBytewise("+OK ready\r\n"), Peer::expect("USER alice\r\n"),
-             Peer::sendBytewise("+OK\r\n"), Peer::expect("PASS alicepw\r\n"), Peer::sendBytewise("+OK in\r\n"),
-             Peer::expect("RETR 1\r\n"), Peer::sendBytewise(retr), Peer::expect("LIST\r\n"),
-             Peer::sendBytewise("+OK 2 messages\r\n1 120\r\n2 340\r\n.\r\n"), Peer::expect("QUIT\r\n"),
-             Peer::sendBytewise("+OK bye\r\n")});
+             Peer::sendBytewise("+OK\r\n"), Peer::expect("PASS alicepw\r\n"),
+             Peer::sendBytewise("+OK in\r\n"), Peer::expect("RETR 1\r\n"), Peer::sendBytewise(retr),
+             Peer::expect("LIST\r\n"), Peer::sendBytewise("+OK 2 messages\r\n1 120\r\n2 340\r\n.\r\n"),
+             Peer::expect("QUIT\r\n"), Peer::sendBytewise("+OK bye\r\n")});
   Pop3Session session;
   aim(session, peer.port(), Security::Implicit, TestCertificates::get().caFile);
   ASSERT_TRUE(session.connect()) << session.lastError << session.failureText();
@@ -254,8 +259,8 @@ TEST(ImplicitTls, RepliesInOneByteRecordsAreReadWhole) {
 }
 
 TEST(ImplicitTls, APeerClosingWithoutCloseNotifyAfterItsReplyIsNoError) {
-  Peer peer({Peer::startTls(), Peer::send("+OK ready\r\n"), Peer::expect("QUIT\r\n"), Peer::send("+OK bye\r\n"),
-             Peer::closeRaw()});
+  Peer peer({Peer::startTls(), Peer::send("+OK ready\r\n"), Peer::expect("QUIT\r\n"),
+             Peer::send("+OK bye\r\n"), Peer::closeRaw()});
   Pop3Session session;
   aim(session, peer.port(), Security::Implicit, TestCertificates::get().caFile);
   ASSERT_TRUE(session.connect()) << session.lastError << session.failureText();
