@@ -38,9 +38,12 @@ struct TestCertificates {
   std::string expiredCert;    // the right names, expired yesterday
 
   static const TestCertificates& get() {
-    static const TestCertificates made = make();
+    static const TestCertificates made;
     return made;
   }
+  ~TestCertificates() { std::filesystem::remove_all(dir); }
+  TestCertificates(const TestCertificates&) = delete;
+  TestCertificates& operator=(const TestCertificates&) = delete;
 
  private:
   static EVP_PKEY* newKey() { return EVP_EC_gen("P-256"); }
@@ -86,8 +89,8 @@ struct TestCertificates {
     return cert;
   }
 
-  static TestCertificates make() {
-    TestCertificates out;
+  TestCertificates() {
+    TestCertificates& out = *this;
     char pattern[] = "/tmp/kvo-tls.XXXXXX";
     out.dir = ::mkdtemp(pattern);
     constexpr long kDay = 86400;
@@ -117,8 +120,6 @@ struct TestCertificates {
     std::fclose(f);
     for (X509* cert : {ca, other, good, wrong, expired}) X509_free(cert);
     for (EVP_PKEY* key : {caKey, otherKey, serverKey}) EVP_PKEY_free(key);
-    std::atexit([] { std::filesystem::remove_all(get().dir); });
-    return out;
   }
 };
 
