@@ -10,6 +10,7 @@
 
 #include "compose/composed_message.h"
 #include "core/base64.h"
+#include "parse/parsed_message.h"
 #include "platform/host_name.h"
 #include "tls_peer.h"
 #include "transport/pop3_session.h"
@@ -278,6 +279,28 @@ TEST(ImplicitTls, AReplyCutByAHangUpIsStillAnError) {
   ASSERT_TRUE(session.send("LIST\r\n"));
   EXPECT_FALSE(session.readReply(ReplyShape::Pop3MultiLine));
   EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
+}
+
+int32_t stopAfter50k(SessionHandle, int32_t received, int32_t) { return received < 50000 ? 1 : 0; }
+
+TEST(ImplicitTls, ProgressCallbacksSeeAndStopATransferAsOverTcp) {
+  const std::string body(300000, 'x');
+  std::string message = "Subject: big\r\n\r\n";
+  for (size_t at = 0; at < body.size(); at += 76) message += body.substr(at, 76) + "\r\n";
+  Peer peer({Peer::startTls(), Peer::send("+OK ready\r\n"), Peer::expect("USER alice\r\n"),
+             Peer::send("+OK\r\n"), Peer::expect("PASS alicepw\r\n"), Peer::send("+OK in\r\n"),
+             Peer::expect("RETR 1\r\n"), Peer::send("+OK\r\n" + message + ".\r\n")});
+  Pop3Session session;
+  aim(session, peer.port(), Security::Implicit, TestCertificates::get().caFile);
+  ASSERT_TRUE(session.connect()) << session.lastError << session.failureText();
+  ASSERT_TRUE(session.login("alice", "alicepw")) << session.lastError;
+  std::unique_ptr<ParsedMessage> parsed;
+  EXPECT_FALSE(session.getMessage(1, 0, stopAfter50k, 0, parsed));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_ABORTED);
+  EXPECT_FALSE(session.connected());
+  EXPECT_EQ(parsed, nullptr);
+  peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << peer.problems.front();
 }
 
 TEST(ConnectFailure, TheSystemsWordsAreKept) {
