@@ -185,6 +185,7 @@ class TlsScriptedPeer {
   size_t tlsStartedAt = std::string::npos;
   bool handshakeDone = false;
   bool sawCloseNotify = false;
+  std::string serverName;  // the SNI the client sent
 
  private:
   int receiveSome(char* buffer, int size, int boundMs) {
@@ -239,6 +240,8 @@ class TlsScriptedPeer {
     timeval bound{5, 0};
     ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     handshakeDone = SSL_accept(ssl_) == 1;
+    const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name);
+    if (name != nullptr) serverName = name;
     ERR_clear_error();
     return handshakeDone;
   }

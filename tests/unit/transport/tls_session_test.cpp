@@ -191,6 +191,8 @@ TEST(ImplicitTls, CertificateChecks) {
       EXPECT_FALSE(session.quit());  // nothing more goes out, not even QUIT
     }
     const std::string& received = peer.finish();
+    // SNI goes out for a name, never for an address.
+    EXPECT_EQ(peer.serverName, std::string(c.host) == "localhost" ? "localhost" : "");
     if (!ok) {
       EXPECT_EQ(received.size(), peer.tlsStartedAt) << "sent after the failed handshake: " << received;
     }
