@@ -208,7 +208,10 @@ std::string TlsStream::describePeer() const {
 
 IoStatus TlsStream::waitReadable(int32_t timeoutSeconds) {
   if (!usable_) return IoStatus::Failed;
-  if (SSL_has_pending(ssl_) == 1) return IoStatus::Ok;
+  // Buffered bytes count only while they may still make a record; once the
+  // engine has said they do not, the rest must come from the connection
+  // (else a peer that stops mid-record would keep this from ever waiting).
+  if (!starved_ && SSL_has_pending(ssl_) == 1) return IoStatus::Ok;
   return inner_->waitReadable(timeoutSeconds);
 }
 
@@ -219,11 +222,15 @@ IoStatus TlsStream::receive(char* buffer, size_t capacity, size_t& received) {
   // Post-handshake messages (a session ticket, a key update) may need an answer.
   ioTimeout_ = 1;
   const int rc = SSL_read_ex(ssl_, buffer, capacity, &received);
+  starved_ = false;
   if (rc == 1) return IoStatus::Ok;
   received = 0;
   const int error = SSL_get_error(ssl_, rc);
   // Nothing complete yet: the caller waits and asks again.
-  if (error == SSL_ERROR_WANT_READ) return IoStatus::Ok;
+  if (error == SSL_ERROR_WANT_READ) {
+    starved_ = true;
+    return IoStatus::Ok;
+  }
   if (error == SSL_ERROR_ZERO_RETURN) return IoStatus::Closed;
   // A broken record or a forged byte: the stream cannot go on.
   ERR_clear_error();

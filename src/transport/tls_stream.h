@@ -68,6 +68,7 @@ class TlsStream final : public ByteStream {
   int32_t ioTimeout_ = 0;              // for the inner sends of the call under way
   IoStatus ioFailure_ = IoStatus::Ok;  // why the inner stream failed the engine
   bool innerEnded_ = false;            // the inner stream reached its end
+  bool starved_ = false;               // what the engine holds makes no record yet
   bool usable_ = false;                // handshake done and no fatal error since
   bool closed_ = false;
   std::string info_;

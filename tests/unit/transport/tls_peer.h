@@ -129,13 +129,28 @@ struct TestCertificates {
 class TlsScriptedPeer {
  public:
   struct Step {
-    enum class Kind { Send, SendBytewise, Expect, ExpectUpTo, Pause, Close, CloseRaw, StartTls } kind;
+    enum class Kind {
+      Send,
+      SendBytewise,
+      SendSplitRecord,
+      Expect,
+      ExpectUpTo,
+      Pause,
+      Close,
+      CloseRaw,
+      StartTls
+    } kind;
     std::string bytes;
     int milliseconds = 0;
   };
   static Step send(std::string bytes) { return {Step::Kind::Send, std::move(bytes)}; }
   // Each byte in a TLS record (and a TCP segment) of its own.
   static Step sendBytewise(std::string bytes) { return {Step::Kind::SendBytewise, std::move(bytes)}; }
+  // One TLS record whose bytes reach the client in two TCP segments, the
+  // second after a pause (never, when milliseconds is negative).
+  static Step sendSplitRecord(std::string bytes, int milliseconds) {
+    return {Step::Kind::SendSplitRecord, std::move(bytes), milliseconds};
+  }
   static Step expect(std::string bytes) { return {Step::Kind::Expect, std::move(bytes)}; }
   static Step expectUpTo(std::string end) { return {Step::Kind::ExpectUpTo, std::move(end)}; }
   static Step pause(int milliseconds) { return {Step::Kind::Pause, {}, milliseconds}; }
@@ -264,6 +279,23 @@ class TlsScriptedPeer {
     for (const Step& step : steps_) {
       if (step.kind == Step::Kind::Send) {
         sendBytes(step.bytes);
+      } else if (step.kind == Step::Kind::SendSplitRecord) {
+        // The record is made into memory, then sent in two halves.
+        BIO* socketBio = SSL_get_wbio(ssl_);
+        BIO_up_ref(socketBio);
+        BIO* memory = BIO_new(BIO_s_mem());
+        SSL_set0_wbio(ssl_, memory);
+        SSL_write(ssl_, step.bytes.data(), static_cast<int>(step.bytes.size()));
+        char* record = nullptr;
+        const auto size = static_cast<size_t>(BIO_get_mem_data(memory, &record));
+        ::send(socket_, record, size / 2, MSG_NOSIGNAL);
+        if (step.milliseconds >= 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
+          ::send(socket_, record + size / 2, size - size / 2, MSG_NOSIGNAL);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        }
+        SSL_set0_wbio(ssl_, socketBio);
       } else if (step.kind == Step::Kind::SendBytewise) {
         for (char c : step.bytes) sendBytes(std::string_view(&c, 1));
       } else if (step.kind == Step::Kind::Expect) {

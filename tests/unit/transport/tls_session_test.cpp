@@ -283,6 +283,29 @@ TEST(ImplicitTls, AReplyCutByAHangUpIsStillAnError) {
   EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
 }
 
+TEST(ImplicitTls, ARecordCutAcrossSegmentsIsWaitedForWithinTheTimeOut) {
+  {
+    Peer peer({Peer::startTls(), Peer::sendSplitRecord("+OK ready\r\n", 300), Peer::expect("QUIT\r\n"),
+               Peer::send("+OK bye\r\n")});
+    Pop3Session session;
+    aim(session, peer.port(), Security::Implicit, TestCertificates::get().caFile);
+    ASSERT_TRUE(session.connect()) << session.lastError << session.failureText();
+    EXPECT_EQ(session.lastResponse().value_or(""), "+OK ready\r\n");
+    EXPECT_TRUE(session.quit());
+  }
+  // The rest of the record never comes: the wait ends with the time-out,
+  // not with the peer's hang-up three seconds later.
+  Peer peer({Peer::startTls(), Peer::sendSplitRecord("+OK ready\r\n", -1), Peer::closeRaw()});
+  Pop3Session session;
+  aim(session, peer.port(), Security::Implicit, TestCertificates::get().caFile);
+  session.setTimeout(1);
+  const auto start = Clock::now();
+  EXPECT_FALSE(session.connect());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(session.lastError, EMAIL_ERR_TIMEOUT);
+  EXPECT_LT(seconds, 2.5);
+}
+
 int32_t stopAfter50k(SessionHandle, int32_t received, int32_t) { return received < 50000 ? 1 : 0; }
 
 TEST(ImplicitTls, ProgressCallbacksSeeAndStopATransferAsOverTcp) {
