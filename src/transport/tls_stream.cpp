@@ -14,9 +14,6 @@ namespace kvo {
 
 namespace {
 
-// Received bytes move into the engine in blocks of this size.
-constexpr size_t kPullBlock = 32768;
-
 int32_t codeOf(IoStatus status) {
   switch (status) {
     case IoStatus::Ok:

@@ -90,7 +90,7 @@ static void refused_stls_and_plain_login(void) {
   };
   MailPeer peer;
   if (peer_start(&peer, PEER_STEPS(refusing)) != 0) {
-    EXPECT_TRUE(!"peer started");
+    CHECK_FAIL("peer start");
     return;
   }
   SessionHandle session = NULL;
@@ -113,7 +113,7 @@ static void refused_stls_and_plain_login(void) {
       {"QUIT\r\n", "+OK Logging out.\r\n", 0},
   };
   if (peer_start(&peer, PEER_STEPS(plain)) != 0) {
-    EXPECT_TRUE(!"peer started");
+    CHECK_FAIL("peer start");
     return;
   }
   EXPECT_EQ(Kvo_EmailDestroyPop3Session(&session), EMAIL_SUCCESS);
