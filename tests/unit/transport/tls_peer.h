@@ -13,6 +13,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -262,6 +264,12 @@ class TlsScriptedPeer {
   }
 
   void serve() {
+    // A client that hangs up makes the engine's socket writes fail with
+    // EPIPE in this thread rather than end the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     pollfd waiting{listener_, POLLIN, 0};
     if (::poll(&waiting, 1, 10000) <= 0) {
       problems.push_back("no client came");

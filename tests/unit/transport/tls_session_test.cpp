@@ -325,7 +325,8 @@ TEST(ImplicitTls, ProgressCallbacksSeeAndStopATransferAsOverTcp) {
   EXPECT_FALSE(session.connected());
   EXPECT_EQ(parsed, nullptr);
   peer.finish();
-  EXPECT_TRUE(peer.problems.empty()) << peer.problems.front();
+  // The peer may still have been sending when the client hung up.
+  for (const std::string& problem : peer.problems) EXPECT_EQ(problem, "send failed");
 }
 
 TEST(ConnectFailure, TheSystemsWordsAreKept) {
