@@ -766,6 +766,7 @@ class ServerTest(ToolCase):
         lines = refused.stderr.decode().splitlines()
         self.assertEqual(lines[0], f"kvomail: send: connecting to {submission}: EMAIL_ERR_CERTIFICATE (-23)")
         self.assertEqual(lines[1], "kvomail: certificate verify failed: unable to get local issuer certificate")
+        self.assertEqual(len(lines), 2, lines)  # the server's go-ahead explains nothing
         fetch_args = ["--user", self.env["KVO_MAIL_USER2"], "--all", "-d", self.path("tls")]
         password = {"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]}
         refused = run("fetch", "--server", pop3s, "--security", "tls", *fetch_args, env=password)

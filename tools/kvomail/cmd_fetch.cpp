@@ -229,8 +229,10 @@ int runFetch(int argc, char** argv) {
   if (code != EMAIL_SUCCESS) return reportMailError("fetch: setting up the session", code);
   code = Kvo_EmailPop3Connect(s);
   if (code != EMAIL_SUCCESS) {
-    return reportMailError("fetch: connecting to " + server.display(), code, lastPop3Reply(s),
-                           sessionErrorText(s));
+    // After a failed handshake the last reply is the server's go-ahead, which explains nothing.
+    const bool handshake = code == EMAIL_ERR_TLS || code == EMAIL_ERR_CERTIFICATE;
+    return reportMailError("fetch: connecting to " + server.display(), code,
+                           handshake ? std::string() : lastPop3Reply(s), sessionErrorText(s));
   }
   code = Kvo_EmailPop3Login(s, user.c_str(), password.c_str(), 0);
   if (code != EMAIL_SUCCESS) {

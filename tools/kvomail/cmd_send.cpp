@@ -86,8 +86,10 @@ int runSend(int argc, char** argv) {
 
   code = Kvo_EmailSmtpConnect(s);
   if (code != EMAIL_SUCCESS) {
-    return reportMailError("send: connecting to " + server.display(), code, lastSmtpReply(s),
-                           sessionErrorText(s));
+    // After a failed handshake the last reply is the server's go-ahead, which explains nothing.
+    const bool handshake = code == EMAIL_ERR_TLS || code == EMAIL_ERR_CERTIFICATE;
+    return reportMailError("send: connecting to " + server.display(), code,
+                           handshake ? std::string() : lastSmtpReply(s), sessionErrorText(s));
   }
   if (options.has("user")) {
     code = Kvo_EmailSmtpSetAuthInfo(s, user.c_str(), password.c_str());
