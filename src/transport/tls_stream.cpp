@@ -124,6 +124,7 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
   SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   // Whole records (and more) per read of the inner stream.
   SSL_CTX_set_read_ahead(context_, 1);
+  SSL_CTX_set_default_read_buffer_len(context_, 4 * 16384);
   if (!settings.caFile.empty() || !settings.caDirectory.empty()) {
     const char* file = settings.caFile.empty() ? nullptr : settings.caFile.c_str();
     const char* directory = settings.caDirectory.empty() ? nullptr : settings.caDirectory.c_str();
@@ -218,21 +219,35 @@ IoStatus TlsStream::receive(char* buffer, size_t capacity, size_t& received) {
   ioFailure_ = IoStatus::Ok;
   // Post-handshake messages (a session ticket, a key update) may need an answer.
   ioTimeout_ = 1;
-  const int rc = SSL_read_ex(ssl_, buffer, capacity, &received);
   starved_ = false;
-  if (rc == 1) return IoStatus::Ok;
-  received = 0;
-  const int error = SSL_get_error(ssl_, rc);
-  // Nothing complete yet: the caller waits and asks again.
-  if (error == SSL_ERROR_WANT_READ) {
-    starved_ = true;
-    return IoStatus::Ok;
+  // A record holds at most 16 KB: the block is filled from every record
+  // already buffered, as one receive from a socket would fill it.
+  while (received < capacity) {
+    size_t got = 0;
+    const int rc = SSL_read_ex(ssl_, buffer + received, capacity - received, &got);
+    if (rc == 1) {
+      received += got;
+      if (SSL_has_pending(ssl_) != 1) return IoStatus::Ok;
+      continue;
+    }
+    const int error = SSL_get_error(ssl_, rc);
+    // Nothing complete (any more): the caller waits and asks again.
+    if (error == SSL_ERROR_WANT_READ) {
+      starved_ = true;
+      return IoStatus::Ok;
+    }
+    // The end or a failure comes again at the next call; first the data.
+    if (received > 0) {
+      ERR_clear_error();
+      return IoStatus::Ok;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN) return IoStatus::Closed;
+    // A broken record or a forged byte: the stream cannot go on.
+    ERR_clear_error();
+    usable_ = false;
+    return ioFailure_ != IoStatus::Ok ? ioFailure_ : IoStatus::Failed;
   }
-  if (error == SSL_ERROR_ZERO_RETURN) return IoStatus::Closed;
-  // A broken record or a forged byte: the stream cannot go on.
-  ERR_clear_error();
-  usable_ = false;
-  return ioFailure_ != IoStatus::Ok ? ioFailure_ : IoStatus::Failed;
+  return IoStatus::Ok;
 }
 
 IoStatus TlsStream::send(std::string_view data, int32_t timeoutSeconds) {
