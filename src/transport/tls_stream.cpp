@@ -14,6 +14,9 @@ namespace kvo {
 
 namespace {
 
+// What one send gathers at most before it goes to the inner stream.
+constexpr size_t kGatherLimit = 65536;
+
 int32_t codeOf(IoStatus status) {
   switch (status) {
     case IoStatus::Ok:
@@ -65,6 +68,13 @@ TlsStream::~TlsStream() {
 int TlsStream::writeToInner(BIO* bio, const char* data, size_t size, size_t* written) {
   auto* self = static_cast<TlsStream*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
+  if (self->gathering_) {
+    // Records of one send go out together: a record is at most 16 KB, and a
+    // system call per record would cost more than the copy.
+    self->gathered_.append(data, size);
+    *written = size;
+    return self->gathered_.size() < kGatherLimit || self->sendGathered() ? 1 : 0;
+  }
   const IoStatus status = self->inner_->send(std::string_view(data, size), self->ioTimeout_);
   if (status != IoStatus::Ok) {
     self->ioFailure_ = status;
@@ -72,6 +82,15 @@ int TlsStream::writeToInner(BIO* bio, const char* data, size_t size, size_t* wri
   }
   *written = size;
   return 1;
+}
+
+bool TlsStream::sendGathered() {
+  if (gathered_.empty()) return true;
+  const IoStatus status = inner_->send(gathered_, ioTimeout_);
+  gathered_.clear();
+  if (status == IoStatus::Ok) return true;
+  ioFailure_ = status;
+  return false;
 }
 
 int TlsStream::readFromInner(BIO* bio, char* data, size_t size, size_t* read) {
@@ -256,9 +275,12 @@ IoStatus TlsStream::send(std::string_view data, int32_t timeoutSeconds) {
   ioFailure_ = IoStatus::Ok;
   ioTimeout_ = timeoutSeconds;
   size_t written = 0;
-  // Every record goes straight to the inner stream's bounded send.
-  if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1 && written == data.size())
-    return IoStatus::Ok;
+  gathering_ = true;
+  const bool encrypted =
+      SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1 && written == data.size();
+  gathering_ = false;
+  if (encrypted && sendGathered()) return IoStatus::Ok;
+  gathered_.clear();
   ERR_clear_error();
   usable_ = false;
   return ioFailure_ != IoStatus::Ok ? ioFailure_ : IoStatus::Failed;

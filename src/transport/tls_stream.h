@@ -60,6 +60,8 @@ class TlsStream final : public ByteStream {
   static int writeToInner(bio_st* bio, const char* data, size_t size, size_t* written);
   static int readFromInner(bio_st* bio, char* data, size_t size, size_t* read);
   static long controlInner(bio_st* bio, int command, long number, void* pointer);
+  // Sends what the engine's writes gathered; false (with ioFailure_) when the inner stream failed.
+  bool sendGathered();
 
   std::unique_ptr<ByteStream> inner_;
   ssl_ctx_st* context_ = nullptr;
@@ -68,8 +70,10 @@ class TlsStream final : public ByteStream {
   int32_t ioTimeout_ = 0;              // for the inner sends of the call under way
   IoStatus ioFailure_ = IoStatus::Ok;  // why the inner stream failed the engine
   bool innerEnded_ = false;            // the inner stream reached its end
-  bool starved_ = false;               // what the engine holds makes no record yet
-  bool usable_ = false;                // handshake done and no fatal error since
+  bool gathering_ = false;             // records of a send are gathered, not sent one by one
+  std::string gathered_;
+  bool starved_ = false;  // what the engine holds makes no record yet
+  bool usable_ = false;   // handshake done and no fatal error since
   bool closed_ = false;
   std::string info_;
 };
