@@ -34,6 +34,7 @@ struct TestCertificates {
   std::string dir;
   std::string caFile;         // the CA that signed every server certificate below
   std::string otherCaFile;    // a CA that signed none of them
+  std::string caDirectory;    // the first CA again, as a hashed directory
   std::string keyFile;        // the servers' key
   std::string goodCert;       // localhost, 127.0.0.1, ::1; valid now
   std::string wrongNameCert;  // mail.other.example only
@@ -113,6 +114,11 @@ struct TestCertificates {
     out.wrongNameCert = out.dir + "/wrong-name.crt";
     out.expiredCert = out.dir + "/expired.crt";
     writePem(out.caFile, ca);
+    out.caDirectory = out.dir + "/ca.d";
+    std::filesystem::create_directory(out.caDirectory);
+    char hashed[32];
+    std::snprintf(hashed, sizeof hashed, "/%08lx.0", X509_subject_name_hash(ca));
+    writePem(out.caDirectory + hashed, ca);
     writePem(out.otherCaFile, other);
     writePem(out.goodCert, good);
     writePem(out.wrongNameCert, wrong);

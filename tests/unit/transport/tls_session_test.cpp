@@ -178,7 +178,11 @@ TEST(ImplicitTls, CertificateChecks) {
     Pop3Session session;
     aim(session, peer.port(), Security::Implicit, c.caFile, c.host);
     TlsSettings settings;
-    settings.caFile = c.caFile;
+    if (c.caFile == "dir") {
+      settings.caDirectory = certs.caDirectory;
+    } else {
+      settings.caFile = c.caFile;
+    }
     settings.insecure = c.insecure;
     session.setTlsSettings(settings);
     EXPECT_EQ(session.connect() ? EMAIL_SUCCESS : session.lastError, c.code) << session.failureText();
@@ -304,6 +308,48 @@ TEST(ImplicitTls, ARecordCutAcrossSegmentsIsWaitedForWithinTheTimeOut) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(session.lastError, EMAIL_ERR_TIMEOUT);
   EXPECT_LT(seconds, 2.5);
+}
+
+TEST(SmtpStartTls, TheDialogSendUpgradesBeforeItLogsIn) {
+  const auto& certs = TestCertificates::get();
+  Peer peer({Peer::send("220 localhost ESMTP\r\n"),
+             Peer::expect(ehlo()),
+             Peer::send(kClearEhlo),
+             Peer::expect("STARTTLS\r\n"),
+             Peer::send("220 go ahead\r\n"),
+             Peer::startTls(),
+             Peer::expect(ehlo()),
+             Peer::send(kTlsEhlo),
+             Peer::expect("AUTH LOGIN\r\n"),
+             Peer::send("334 VXNlcm5hbWU6\r\n"),
+             Peer::expect(encodeBase64("alice") + "\r\n"),
+             Peer::send("334 UGFzc3dvcmQ6\r\n"),
+             Peer::expect(encodeBase64("alicepw") + "\r\n"),
+             Peer::send("235 ok\r\n"),
+             Peer::expect("MAIL FROM:<sender@example.test>\r\n"),
+             Peer::send("250 OK\r\n"),
+             Peer::expect("RCPT TO:<alice@example.test>\r\n"),
+             Peer::send("250 Ok\r\n"),
+             Peer::expect("DATA\r\n"),
+             Peer::send("354 go\r\n"),
+             Peer::expectUpTo("\r\n.\r\n"),
+             Peer::send("250 queued\r\n"),
+             Peer::expect("QUIT\r\n"),
+             Peer::send("221 bye\r\n")});
+  ComposedMessage message;
+  ASSERT_TRUE(message.addAuthor("sender@example.test", nullptr));
+  ASSERT_TRUE(message.addRecipient("alice@example.test", nullptr, RECIPIENT_TO));
+  ASSERT_TRUE(message.setBody("over TLS\r\n", "plain", "us-ascii", ENCODING_7BIT));
+  SmtpSession session;
+  aim(session, peer.port(), Security::StartTls, certs.caFile);
+  session.setCredentials("alice", "alicepw");
+  ASSERT_TRUE(session.dialogSend(message, true, true, false)) << session.lastError << session.failureText();
+  EXPECT_FALSE(session.connected());
+  const std::string& received = peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << peer.problems.front();
+  // Everything after STARTTLS, the password above all, went over TLS.
+  EXPECT_EQ(received.substr(0, peer.tlsStartedAt), ehlo() + "STARTTLS\r\n");
+  EXPECT_TRUE(peer.sawCloseNotify);
 }
 
 int32_t stopAfter50k(SessionHandle, int32_t received, int32_t) { return received < 50000 ? 1 : 0; }
