@@ -51,6 +51,7 @@ TEST(ResultCode, EveryContractCodeHasAName) {
   }
   EXPECT_STREQ(resultCodeName(EMAIL_ERR_CERTIFICATE), "EMAIL_ERR_CERTIFICATE");
   EXPECT_STREQ(resultCodeName(-26), "UNKNOWN");
+  EXPECT_STREQ(resultCodeText(-23), "certificate did not verify");
 }
 
 }  // namespace
