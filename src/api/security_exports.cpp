@@ -69,7 +69,7 @@ int32_t Kvo_EmailPop3GetLastServerResponse(SessionHandle session, char* buffer, 
                       .session(session, kvo::SessionProtocol::Pop3)
                       .that(length != nullptr && *length > 0, EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
-    kvo::api::writeCutStringOutput(kvo::viewOf(kvo::sessionOf(session).lastResponse()), buffer, length);
+    kvo::api::writeTruncatedStringOutput(kvo::viewOf(kvo::sessionOf(session).lastResponse()), buffer, length);
     return EMAIL_SUCCESS;
   });
 }

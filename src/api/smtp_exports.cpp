@@ -97,7 +97,8 @@ int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char* buffer, 
     auto checks =
         ArgumentChecks().handle(session).that(length != nullptr && *length > 0, EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
-    kvo::api::writeCutStringOutput(kvo::viewOf(kvo::sessionOf(session).lastResponse()), buffer, length);
+    // A reply longer than the buffer is cut to fit instead of refused.
+    kvo::api::writeTruncatedStringOutput(kvo::viewOf(kvo::sessionOf(session).lastResponse()), buffer, length);
     return EMAIL_SUCCESS;
   });
 }

@@ -40,7 +40,6 @@ class TcpConnection {
   // socket is released all the same).
   bool close();
 
-  bool isOpen() const { return socket_ >= 0; }
   // The system's words for why the last open failed ("connection refused"),
   // or empty.
   const std::string& failureText() const { return failureText_; }
