@@ -893,24 +893,24 @@ KVO_EMAIL_API const char *Kvo_EmailResultCodeName(int32_t code);
  */
 
 /* result codes, numbered after the others and never renumbered */
-#define EMAIL_ERR_TLS (-22)                /* the TLS handshake or TLS input/output failed */
-#define EMAIL_ERR_CERTIFICATE (-23)        /* the server's certificate did not verify */
-#define EMAIL_ERR_TLS_UNAVAILABLE (-24)    /* STARTTLS/STLS asked for but not offered, or refused */
-#define EMAIL_ERR_AUTH_UNAVAILABLE (-25)   /* no acceptable login mechanism */
+#define EMAIL_ERR_TLS (-22)              /* the TLS handshake or TLS input/output failed */
+#define EMAIL_ERR_CERTIFICATE (-23)      /* the server's certificate did not verify */
+#define EMAIL_ERR_TLS_UNAVAILABLE (-24)  /* STARTTLS/STLS asked for but not offered, or refused */
+#define EMAIL_ERR_AUTH_UNAVAILABLE (-25) /* no acceptable login mechanism */
 
 /* Kvo_EmailSetSecurity modes */
-#define SECURITY_NONE 0      /* plain TCP (the default) */
-#define SECURITY_STARTTLS 1  /* SMTP STARTTLS after EHLO / POP3 STLS after the greeting; required */
-#define SECURITY_IMPLICIT 2  /* TLS from the first byte (SMTPS 465, POP3S 995) */
+#define SECURITY_NONE 0     /* plain TCP (the default) */
+#define SECURITY_STARTTLS 1 /* SMTP STARTTLS after EHLO / POP3 STLS after the greeting; required */
+#define SECURITY_IMPLICIT 2 /* TLS from the first byte (SMTPS 465, POP3S 995) */
 
 /* Kvo_EmailSetTlsOptions flags */
 #define TLS_FLAG_INSECURE 0x01 /* do not verify the server's certificate or name */
 
 /* Kvo_EmailSetAuthMechanism mechanisms */
-#define AUTH_AUTO 0        /* the first password mechanism the server offers (PLAIN, then LOGIN or USER/PASS) */
-#define AUTH_LOGIN 1       /* AUTH LOGIN */
-#define AUTH_PLAIN 2       /* AUTH PLAIN (RFC 4616) */
-#define AUTH_XOAUTH2 3     /* AUTH XOAUTH2; the password is the OAuth 2.0 access token */
+#define AUTH_AUTO 0    /* the first password mechanism the server offers (PLAIN, then LOGIN or USER/PASS) */
+#define AUTH_LOGIN 1   /* AUTH LOGIN */
+#define AUTH_PLAIN 2   /* AUTH PLAIN (RFC 4616) */
+#define AUTH_XOAUTH2 3 /* AUTH XOAUTH2; the password is the OAuth 2.0 access token */
 #define AUTH_OAUTHBEARER 4 /* AUTH OAUTHBEARER (RFC 7628); the password is the access token */
 #define AUTH_USER_PASS 5   /* POP3 USER and PASS */
 
@@ -946,8 +946,8 @@ KVO_EMAIL_API int32_t Kvo_EmailSetSecurity(SessionHandle session, int32_t mode);
  * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE, EMAIL_ERR_INVALID_PARAMETER
  * (unknown flag bits) or EMAIL_ERR_NO_MEMORY.
  */
-KVO_EMAIL_API int32_t Kvo_EmailSetTlsOptions(SessionHandle session, const char *caFile, const char *caDirectory,
-                                             uint32_t flags);
+KVO_EMAIL_API int32_t Kvo_EmailSetTlsOptions(SessionHandle session, const char* caFile,
+                                             const char* caDirectory, uint32_t flags);
 
 /**
  * Copies a description of the session's TLS connection, by the string output
@@ -957,7 +957,7 @@ KVO_EMAIL_API int32_t Kvo_EmailSetTlsOptions(SessionHandle session, const char *
  * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE (null session) or
  * EMAIL_ERR_INVALID_PARAMETER (null length word, or a length word below 1).
  */
-KVO_EMAIL_API int32_t Kvo_EmailGetTlsInfo(SessionHandle session, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t Kvo_EmailGetTlsInfo(SessionHandle session, char* buffer, int32_t* length);
 
 /**
  * Chooses the login mechanism of Kvo_EmailSmtpLogin or Kvo_EmailPop3Login.
@@ -983,7 +983,8 @@ KVO_EMAIL_API int32_t Kvo_EmailSetAuthMechanism(SessionHandle session, int32_t m
  * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE (null, or an SMTP session) or
  * EMAIL_ERR_INVALID_PARAMETER (null length word, or a length word below 1).
  */
-KVO_EMAIL_API int32_t Kvo_EmailPop3GetLastServerResponse(SessionHandle session, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t Kvo_EmailPop3GetLastServerResponse(SessionHandle session, char* buffer,
+                                                         int32_t* length);
 
 /**
  * Copies words for the session's last connection failure, by the string
@@ -995,7 +996,7 @@ KVO_EMAIL_API int32_t Kvo_EmailPop3GetLastServerResponse(SessionHandle session, 
  * server's reply explain by themselves.
  * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE or EMAIL_ERR_INVALID_PARAMETER.
  */
-KVO_EMAIL_API int32_t Kvo_EmailGetSessionErrorText(SessionHandle session, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t Kvo_EmailGetSessionErrorText(SessionHandle session, char* buffer, int32_t* length);
 
 #ifdef __cplusplus
 }

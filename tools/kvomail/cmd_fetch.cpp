@@ -245,7 +245,8 @@ int runFetch(int argc, char** argv) {
     return kExitOk;
   }
   FetchPlan plan;
-  if (const std::string usage = checkFetchOptions(options, plan); !usage.empty()) return reportUsage("fetch", usage);
+  if (const std::string usage = checkFetchOptions(options, plan); !usage.empty())
+    return reportUsage("fetch", usage);
 
   const std::string user = options.value("user");
   Secret password;
