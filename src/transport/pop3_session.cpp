@@ -126,7 +126,7 @@ bool Pop3Session::saslLogin(AuthMechanism mechanism) {
   for (int round = 0; round < 4 && isChallenge(); ++round) {
     std::string answer;
     if (!initialSent) {
-      answer = std::move(initial);
+      answer.swap(initial);
       initialSent = true;
     } else {
       const std::string_view reply = statusLineOf(*lastResponse());

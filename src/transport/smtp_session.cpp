@@ -155,7 +155,7 @@ bool SmtpSession::saslLogin(AuthMechanism chosen) {
   for (int round = 0; round < 4 && replyCode() == kChallenge; ++round) {
     std::string answer;
     if (!initialSent) {
-      answer = std::move(initial);
+      answer.swap(initial);
       initialSent = true;
     } else {
       std::string_view encoded = replyText();

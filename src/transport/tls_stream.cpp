@@ -133,6 +133,45 @@ TlsOutcome TlsStream::start(std::unique_ptr<ByteStream>& stream, const TlsSettin
 
 TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& host,
                                 int32_t timeoutSeconds) {
+  TlsOutcome prepared = prepare(settings, host);
+  if (prepared.code != EMAIL_SUCCESS) return prepared;
+  ioTimeout_ = timeoutSeconds;
+  for (;;) {
+    ioFailure_ = IoStatus::Ok;
+    const int rc = SSL_connect(ssl_);
+    if (rc == 1) break;
+    const int error = SSL_get_error(ssl_, rc);
+    if (error != SSL_ERROR_WANT_READ) return handshakeFailure(error);
+    const IoStatus status = inner_->waitReadable(timeoutSeconds);
+    if (status == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
+    if (status != IoStatus::Ok) return {codeOf(status), "the connection failed during the TLS handshake"};
+  }
+  usable_ = true;
+  info_ = std::string(SSL_get_version(ssl_)) + " " + SSL_get_cipher_name(ssl_) + describePeer();
+  return {};
+}
+
+TlsOutcome TlsStream::handshakeFailure(int error) {
+  // The certificate's verdict first: it says which check failed.
+  const long verified = SSL_get_verify_result(ssl_);
+  if (verified != X509_V_OK) {
+    ERR_clear_error();
+    return {EMAIL_ERR_CERTIFICATE,
+            std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified)};
+  }
+  if (ioFailure_ == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
+  if (ioFailure_ != IoStatus::Ok) {
+    ERR_clear_error();
+    return {codeOf(ioFailure_), "the connection failed during the TLS handshake"};
+  }
+  if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
+    ERR_clear_error();
+    return {EMAIL_ERR_TLS, "TLS handshake failed: the server closed the connection"};
+  }
+  return {EMAIL_ERR_TLS, "TLS handshake failed: " + engineError()};
+}
+
+TlsOutcome TlsStream::prepare(const TlsSettings& settings, const std::string& host) {
   ERR_clear_error();
   context_ = SSL_CTX_new(TLS_client_method());
   if (context_ == nullptr) return {EMAIL_ERR_NO_MEMORY, "out of memory"};
@@ -143,7 +182,7 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
   SSL_CTX_set_options(context_, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   // Whole records (and more) per read of the inner stream.
   SSL_CTX_set_read_ahead(context_, 1);
-  SSL_CTX_set_default_read_buffer_len(context_, 4 * 16384);
+  SSL_CTX_set_default_read_buffer_len(context_, size_t{4} * 16384);
   if (!settings.caFile.empty() || !settings.caDirectory.empty()) {
     const char* file = settings.caFile.empty() ? nullptr : settings.caFile.c_str();
     const char* directory = settings.caDirectory.empty() ? nullptr : settings.caDirectory.c_str();
@@ -180,37 +219,6 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
     }
   }
 
-  ioTimeout_ = timeoutSeconds;
-  for (;;) {
-    ioFailure_ = IoStatus::Ok;
-    const int rc = SSL_connect(ssl_);
-    if (rc == 1) break;
-    const int error = SSL_get_error(ssl_, rc);
-    if (error == SSL_ERROR_WANT_READ) {
-      const IoStatus status = inner_->waitReadable(timeoutSeconds);
-      if (status == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
-      if (status != IoStatus::Ok) return {codeOf(status), "the connection failed during the TLS handshake"};
-      continue;
-    }
-    const long verified = SSL_get_verify_result(ssl_);
-    if (verified != X509_V_OK) {
-      ERR_clear_error();
-      return {EMAIL_ERR_CERTIFICATE,
-              std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified)};
-    }
-    if (ioFailure_ == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
-    if (ioFailure_ != IoStatus::Ok) {
-      ERR_clear_error();
-      return {codeOf(ioFailure_), "the connection failed during the TLS handshake"};
-    }
-    if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
-      ERR_clear_error();
-      return {EMAIL_ERR_TLS, "TLS handshake failed: the server closed the connection"};
-    }
-    return {EMAIL_ERR_TLS, "TLS handshake failed: " + engineError()};
-  }
-  usable_ = true;
-  info_ = std::string(SSL_get_version(ssl_)) + " " + SSL_get_cipher_name(ssl_) + describePeer();
   return {};
 }
 

@@ -55,6 +55,10 @@ class TlsStream final : public ByteStream {
  private:
   explicit TlsStream(std::unique_ptr<ByteStream> inner);
   TlsOutcome handshake(const TlsSettings& settings, const std::string& host, int32_t timeoutSeconds);
+  // The engine, its trust store and the checks of host, before the first byte.
+  TlsOutcome prepare(const TlsSettings& settings, const std::string& host);
+  // Why the handshake stopped with the engine's error.
+  TlsOutcome handshakeFailure(int error);
   std::string describePeer() const;
   // The engine's I/O on the inner stream.
   static int writeToInner(bio_st* bio, const char* data, size_t size, size_t* written);
