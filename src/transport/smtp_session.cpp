@@ -27,6 +27,16 @@ constexpr int kMechanismUnknown = 504;
 // RFC 4954: an AUTH command line, CR LF included, stays within 512 octets.
 constexpr size_t kAuthLineLimit = 512;
 
+// An envelope address goes between the angle brackets of MAIL FROM or RCPT
+// TO; with a bracket, a space or a control byte in it the rest of the line
+// would reach the server as ESMTP parameters (NOTIFY=, ORCPT=, ...).
+bool isEnvelopeAddress(std::string_view address) {
+  return std::none_of(address.begin(), address.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '<' || c == '>' || c == ' ' || byte < 0x20 || byte == 0x7f;
+  });
+}
+
 }  // namespace
 
 bool SmtpSession::connect() {
@@ -186,10 +196,10 @@ bool SmtpSession::data(std::optional<std::string_view> text, bool reportProgress
   try {
     if (!send(stuffed, reportProgress)) return false;
   } catch (const std::bad_alloc&) {
-    // Only the first block allocates, before any byte of the text is out:
-    // the data phase can still be ended cleanly.
-    if (!send(kEndMarkAlone) || !readSmtpReply()) return false;
-    return fail(*this, replyCode() == kOk ? EMAIL_ERR_NO_MEMORY : EMAIL_ERR_SERVER_REPLY);
+    // The data phase cannot be called off: an end mark now would have the
+    // server take what went so far as the whole message. Only hanging up
+    // makes it drop the transaction.
+    return drop(EMAIL_ERR_NO_MEMORY);
   }
   return expect(kOk);
 }
@@ -209,6 +219,12 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
   const int32_t count = message.envelopeRecipientCount();
   // Checked before MAIL FROM, so that no transaction is left open for nothing.
   if (count == 0) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
+  const std::string sender = message.envelopeSenderAddress();
+  if (!isEnvelopeAddress(sender)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  for (int32_t i = 0; i < count; ++i) {
+    const std::optional<std::string_view> address = message.envelopeRecipientAddress(i);
+    if (address && !isEnvelopeAddress(*address)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  }
   // A server that announces its size limit would refuse a larger message
   // only after the upload; it is refused here before anything is sent.
   if (const auto limit = ehloParameters(capabilities_, "SIZE"); limit && extendedHello_) {
@@ -225,7 +241,7 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
     if (digits && most > 0 && text != nullptr && message.outputText.size() > most)
       return fail(*this, EMAIL_ERR_SERVER_REPLY);
   }
-  if (!mailFrom(message.envelopeSenderAddress())) return false;
+  if (!mailFrom(sender)) return false;
   for (int32_t i = 0; i < count; ++i) {
     if (!rcptTo(message.envelopeRecipientAddress(i))) return false;
   }
