@@ -1,11 +1,30 @@
 #include "transport/dot_stuffing.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/base64.h"
 #include "core/quoted_printable.h"
 
 namespace kvo {
+
+namespace {
+
+// Where the first CR or LF of text stands, looking at most at a short
+// stretch (its length when there is none there): two memchr runs, where
+// find_first_of would test each byte against the set. The stretch is short
+// so that a text with only one kind of line end is not searched to its end
+// for the other at every line.
+size_t lineEndIn(std::string_view text) {
+  constexpr size_t kStretch = 512;
+  text = text.substr(0, kStretch);
+  const void* cr = std::memchr(text.data(), '\r', text.size());
+  const size_t crAt = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
+  const void* lf = std::memchr(text.data(), '\n', crAt);
+  return lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : crAt;
+}
+
+}  // namespace
 
 void DotStuffer::putPair(char first, char second, std::string& out, size_t& room) {
   out.push_back(first);
@@ -48,7 +67,7 @@ size_t DotStuffer::feed(std::string_view input, std::string& out, size_t room) {
     }
     // A run of bytes up to the next line end goes out as it is.
     const std::string_view window = input.substr(consumed, std::min(room, input.size() - consumed));
-    const size_t run = std::min(window.find_first_of("\r\n"), window.size());
+    const size_t run = lineEndIn(window);
     out.append(window.substr(0, run));
     room -= run;
     consumed += run;
@@ -76,7 +95,7 @@ void StuffedSize::add(std::string_view text) {
       ++at;
       continue;
     }
-    const size_t stop = std::min(text.find_first_of("\r\n", at), text.size());
+    const size_t stop = at + lineEndIn(text.substr(at));
     size_ += stop - at;
     at = stop;
     lineStart_ = false;

@@ -109,6 +109,8 @@ TEST(DotStuffing, LaidOutTextAsItsWholeText) {
   for (int i = 0; lines.size() < 150000; ++i) lines += i % 4 == 0 ? ".dotted line\r\n" : "plain line\r\n";
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i % 251);
+  // Lines far longer than a search stretch, with bare LFs and dots.
+  const std::string longLines = std::string(1500, 'x') + "\n." + std::string(700, 'y') + "\r" + std::string(513, 'z');
   for (bool endsWithText : {false, true}) {
     PlannedText plan;
     plan.put("Subject: s\r\n\r\n.");
@@ -118,6 +120,7 @@ TEST(DotStuffing, LaidOutTextAsItsWholeText) {
     plan.view("\n.after a CR LF cut in two\r");
     plan.base64(std::string_view(bytes).substr(0, 100));
     plan.view("\r\r\n");
+    plan.view(longLines);
     plan.quotedPrintable(lines, true);
     plan.put("\r\n");
     plan.base64(bytes);
