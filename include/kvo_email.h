@@ -347,6 +347,50 @@ KVO_EMAIL_API int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle *entity, v
 KVO_EMAIL_API int32_t Kvo_EmailSetDlgHelpCallback(MessageHandle *message, int32_t helpData1, HelpCallback callback,
                                     int32_t helpData2);
 
+/* ---- protocol trace and sending a ready message ---- */
+
+/* Directions of a traced line. */
+#define TRACE_DIRECTION_SENT 1     /* from this program to the server */
+#define TRACE_DIRECTION_RECEIVED 2 /* from the server */
+
+/* Called once per protocol line, on the caller's thread, inside the call that
+ * sends or reads it. line is NUL-terminated and holds length bytes, without
+ * the line end; it is valid only during the call. Credentials never reach the
+ * callback: the argument of PASS, the initial response of AUTH and every
+ * answer to an SMTP 334 or POP3 "+" challenge read "<hidden>". A message text
+ * sent in the data phase is reported as one line giving its size; of a reply
+ * longer than 100 lines the rest is reported as one line giving its size. */
+typedef void (*TraceCallback)(int32_t value, int32_t direction, const char *line, int32_t length);
+
+/** Sets or, with a null callback, removes the trace callback of an SMTP or POP3
+ * session; value is passed to every call. It stays until changed or the session
+ * is destroyed. Does not block.
+ * Returns 1, or -100 for a null session. */
+KVO_EMAIL_API int32_t Kvo_EmailSetTraceCallback(SessionHandle session, TraceCallback callback, int32_t value);
+
+/** Sends a ready message text, unchanged but for its line ends (LF, CR LF or a
+ * lone CR all go out as CR LF) and the dot-stuffing of the data phase, on a
+ * connected (and, when the server needs it, logged-in) SMTP session:
+ * MAIL FROM:<envelopeFrom> (null or "": the null path "<>"), one RCPT TO per
+ * recipient (a recipient listed twice gets one RCPT TO), DATA. text holds
+ * length bytes and need not end with a line end; the library keeps no copy.
+ * callback, when not null, is called as for Kvo_EmailSmtpSendMessage, for this
+ * call only; returning 0 stops the send and closes the connection.
+ * Blocks until the server has answered the end of data (each wait up to the
+ * session's time-out).
+ * Returns 1 when the server accepted the message, or:
+ *   -100 null session; -14 recipients null with count above 0, text null with
+ *   length above 0, or a negative count or length; -11 count 0; -13 an
+ *   envelope address that is empty (a recipient), or holds '<', '>', a space
+ *   or a control character (checked before anything is sent); -7 a reply
+ *   other than 250 to MAIL FROM, RCPT TO or the end of data, or other than 354
+ *   to DATA; -21 the callback stopped the send; -1, -2, -4, -5, -6 as for the
+ *   other session functions. The server's reply can then be read with
+ *   Kvo_EmailSmtpGetLastServerResponse. */
+KVO_EMAIL_API int32_t Kvo_EmailSmtpSendText(SessionHandle session, const char *envelopeFrom,
+                                          const char *const *recipients, int32_t count, const void *text,
+                                          int32_t length, SendProgressCallback callback, int32_t value);
+
 #ifdef __cplusplus
 }
 #endif

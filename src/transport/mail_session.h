@@ -14,6 +14,7 @@
 #include "transport/byte_stream.h"
 #include "transport/outgoing_text.h"
 #include "transport/reply_shape.h"
+#include "transport/session_trace.h"
 
 namespace kvo {
 
@@ -71,6 +72,9 @@ class MailSession {
   // speaks through another transport, or a test that scripts the server.
   void attachStream(std::unique_ptr<ByteStream> stream);
 
+  // The caller's view of the exchange (Kvo_EmailSetTraceCallback).
+  SessionTrace& trace() { return trace_; }
+
   int32_t lastError = EMAIL_SUCCESS;
 
  protected:
@@ -81,6 +85,7 @@ class MailSession {
  private:
   void discardPendingInput();
   bool failRead(int32_t code);
+  bool sendChunks(OutgoingText& text, bool reportProgress);
 
   OwnedString host_;
   uint16_t port_ = 0;
@@ -93,6 +98,7 @@ class MailSession {
   int32_t receiveProgressData_ = 0;
   OwnedString lastResponse_;
   size_t lastReplyEnd_ = 0;
+  SessionTrace trace_;
 };
 
 // The session behind a caller's handle (which the caller has checked for null).

@@ -10,6 +10,7 @@
 #include "core/last_error.h"
 #include "platform/host_name.h"
 #include "transport/dot_stuffing.h"
+#include "transport/ready_message_text.h"
 #include "transport/smtp_reply.h"
 
 namespace kvo {
@@ -182,6 +183,50 @@ bool SmtpSession::dialogSend(ComposedMessage& message, bool loginFirst, bool cle
   if (clearOutputAfterSuccess) message.clearOutput();
   disconnect();
   return true;
+}
+
+namespace {
+
+// What may stand between the angle brackets of MAIL FROM and RCPT TO: no
+// bracket, space or control character, so the address can never close the
+// path early or carry parameters and commands of its own.
+bool plainEnvelopeAddress(std::string_view address) {
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x21 || byte == 0x7F || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SmtpSession::sendText(std::optional<std::string_view> envelopeFrom,
+                           const std::vector<std::string_view>& recipients, std::string_view text,
+                           SendProgressCallback callback, int32_t value) {
+  struct Installed {
+    SmtpSession& session;
+    ~Installed() { session.setSendProgress(nullptr, 0); }
+  } installed{*this};
+  if (callback != nullptr) setSendProgress(callback, value);
+
+  // Everything is checked before MAIL FROM, so no transaction is opened for a send that cannot go.
+  if (recipients.empty()) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
+  if (envelopeFrom && !plainEnvelopeAddress(*envelopeFrom)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  std::vector<std::string_view> unique;
+  unique.reserve(recipients.size());
+  for (const std::string_view recipient : recipients) {
+    if (recipient.empty() || !plainEnvelopeAddress(recipient)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+    // A second RCPT TO for one mailbox would deliver it twice.
+    if (std::find(unique.begin(), unique.end(), recipient) == unique.end()) unique.push_back(recipient);
+  }
+
+  if (!mailFrom(envelopeFrom)) return false;
+  for (const std::string_view recipient : unique) {
+    if (!rcptTo(recipient)) return false;
+  }
+  if (!exchange(MailCommand::SmtpData, {}, kStartData)) return false;
+  ReadyMessageText ready(text);
+  return send(ready, callback != nullptr) && expect(kOk);
 }
 
 bool SmtpSession::setUserName(const char* userName) { return storeText(userName_, userName); }
