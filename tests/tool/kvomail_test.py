@@ -31,13 +31,21 @@ SAMPLE_CSV = (b"item,owner,due\r\n"
               b"Review the SMTP time-outs,Ben,2026-12-21\r\n"
               b"Book the room for January,Chidi,2027-01-05\r\n")
 
-ERROR_LINE = re.compile(r"^kvomail: .+: (EMAIL_[A-Z0-9_]+) \((-?\d+)\)$")
+ERROR_LINE = re.compile(r"^kvomail \w+: .+: .+ \((EMAIL_[A-Z0-9_]+) (-?\d+)\)$")
+
+# The tool reads ~/.config/kvomail/config, ~/.netrc and keeps state under ~/.local/state: a test
+# never sees the settings of whoever runs it.
+_HOME = tempfile.TemporaryDirectory(prefix="kvomail-home-")
+ISOLATED = {"HOME": _HOME.name, "XDG_CONFIG_HOME": os.path.join(_HOME.name, "config"),
+            "XDG_STATE_HOME": os.path.join(_HOME.name, "state")}
 
 
 def run(*args, stdin=b"", env=None, cwd=None):
     """Runs the tool without a controlling terminal, so that nothing can wait on a prompt."""
     full_env = dict(os.environ)
     full_env.pop("KVOMAIL_PASSWORD", None)
+    full_env.pop("NETRC", None)
+    full_env.update(ISOLATED)
     if env:
         full_env.update(env)
     return subprocess.run([KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
@@ -193,7 +201,7 @@ class ShowTest(ToolCase):
         result = run("show", self.path("nope.eml"))
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(),
-                         f"kvomail: show: cannot open '{self.path('nope.eml')}': No such file or directory\n")
+                         f"kvomail show: opening '{self.path('nope.eml')}': no such file or directory\n")
         self.assertEqual(result.stdout, b"")
 
 
@@ -290,7 +298,7 @@ class ExtractTest(ToolCase):
         self.write("taken", b"x")
         result = run("extract", SAMPLE, "-d", self.path("taken"))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("cannot create", result.stderr.decode())
+        self.assertIn("creating", result.stderr.decode())
 
 
 class ComposeTest(ToolCase):
@@ -405,7 +413,6 @@ class UsageTest(ToolCase):
 
     def test_usage_errors_exit_2(self):
         cases = [
-            [],
             ["frobnicate"],
             ["--bogus"],
             ["show"],
@@ -438,9 +445,16 @@ class UsageTest(ToolCase):
                 result = run(*args, cwd=self.tmp)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 err = result.stderr.decode()
-                self.assertTrue(err.startswith("kvomail: "), err)
+                self.assertTrue(err.startswith("kvomail"), err)
                 self.assertIn("Try 'kvomail", err)
                 self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_no_command_prints_the_usage(self):
+        result = run()
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"")
+        self.assertTrue(result.stderr.startswith(b"Usage: kvomail "), result.stderr)
+        self.assertEqual(result.stderr, self.ok("--help").stdout)
 
     def test_password_on_the_command_line_is_refused_and_not_echoed(self):
         for command in ("send", "fetch"):
@@ -456,7 +470,8 @@ class UsageTest(ToolCase):
         self.assertIn("--password-file", result.stderr.decode())
         result = run("fetch", "--server", "127.0.0.1:1", "--user", "alice", "--password-file", self.path("none"))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("cannot open password file", result.stderr.decode())
+        self.assertEqual(result.stderr.decode(),
+                         f"kvomail fetch: opening '{self.path('none')}': no such file or directory\n")
 
     def test_help_for_every_command(self):
         for command in self.COMMANDS:
@@ -490,8 +505,8 @@ class ConnectionErrorTest(ToolCase):
             with self.subTest(command=args[0]):
                 result = run(*args, stdin=b"body\n", env={"KVOMAIL_PASSWORD": "x"})
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stderr.decode().splitlines()[0],
-                                 f"kvomail: {args[0]}: connecting to 127.0.0.1:{port}: EMAIL_ERR_SOCKET (-2)")
+                self.assertRegex(result.stderr.decode().splitlines()[0],
+                                 rf"^kvomail {args[0]}: connecting to 127\.0\.0\.1:{port}: .+ \(EMAIL_ERR_SOCKET -2\)$")
                 self.assertEqual(result.stdout, b"")
 
 
@@ -506,6 +521,7 @@ def run_on_terminal(args, answer=None, env=None):
 
     full_env = dict(os.environ)
     full_env.pop("KVOMAIL_PASSWORD", None)
+    full_env.update(ISOLATED)
     full_env.update(env or {})
     proc = subprocess.Popen([KVOMAIL, *args], stdin=slave, stdout=slave, stderr=slave, env=full_env,
                             preexec_fn=take_terminal)
@@ -587,7 +603,9 @@ class ServerTest(ToolCase):
         os.rename(tmp, os.path.join(self.maildir(user), "new", name))
 
     def password_file(self, password):
-        return self.write("pw-" + str(len(password)), password.encode() + b"\n")
+        path = self.write("pw-" + str(len(password)), password.encode() + b"\n")
+        os.chmod(path, 0o600)
+        return path
 
     def send(self, *args, password=None, user=None):
         user = user or self.env["KVO_MAIL_USER"]
@@ -601,9 +619,10 @@ class ServerTest(ToolCase):
                    env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
 
     def listing(self, user_index):
-        result = self.fetch(user_index, "--list")
+        """[number, size, uidl] of every message, from the listing for scripts."""
+        result = self.fetch(user_index, "--list", "--json")
         self.assertEqual(result.returncode, 0, result.stderr)
-        return [line.split() for line in result.stdout.decode().splitlines()]
+        return [[str(m["number"]), str(m["size"]), m["uidl"]] for m in json.loads(result.stdout)]
 
     def test_send_then_fetch_round_trip(self):
         payload = os.urandom(5000)
@@ -686,17 +705,18 @@ class ServerTest(ToolCase):
         unknown = self.send("--from", self.env["KVO_MAIL_ADDRESS"], "--to", "nobody@example.test",
                             "--body-file", self.write("b", b"x\n"))
         cases = [
-            (wrong_send, f"kvomail: send: logging in as alice at {self.smtp}: EMAIL_ERR_LOGIN_FAILED (-8)",
-             "kvomail: server replied: 535"),
-            (wrong_fetch, f"kvomail: fetch: logging in as alice at {self.pop3}: EMAIL_ERR_LOGIN_FAILED (-8)", None),
-            (unknown, "kvomail: send: sending the message: EMAIL_ERR_SERVER_REPLY (-7)",
-             "kvomail: server replied: 550 5.1.1 <nobody@example.test>"),
+            (wrong_send, rf"kvomail send: logging in as alice at {self.smtp}: .+ \(EMAIL_ERR_LOGIN_FAILED -8\)",
+             "  server said: 535"),
+            (wrong_fetch, rf"kvomail fetch: logging in as alice at {self.pop3}: .+ \(EMAIL_ERR_LOGIN_FAILED -8\)",
+             None),
+            (unknown, r"kvomail send: sending the message: .+ \(EMAIL_ERR_SERVER_REPLY -7\)",
+             "  server said: 550 5.1.1 <nobody@example.test>"),
         ]
         for result, first_line, reply in cases:
             with self.subTest(first_line=first_line):
                 self.assertEqual(result.returncode, 1)
                 lines = result.stderr.decode().splitlines()
-                self.assertEqual(lines[0], first_line)
+                self.assertRegex(lines[0], "^" + first_line.replace("127.0.0.1", r"127\.0\.0\.1") + "$")
                 if reply:
                     self.assertTrue(lines[1].startswith(reply), lines)
                 self.assertNotIn(b"wrong", result.stderr)

@@ -109,7 +109,7 @@ int runExtract(int argc, char** argv) {
 
   Message message;
   if (const int status = loadMessageFile("extract", file, message); status != kExitOk) return status;
-  if (!makeDirectories(dir)) return reportSystemError("extract: cannot create '" + dir + "'", errno);
+  if (!makeDirectories(dir)) return reportSystemError("extract: creating '" + dir + "'", errno);
   if (const int status = saveAttachments(message.get(), dir); status != kExitOk) return status;
   return saveEnclosedMessages(message.get(), dir);
 }

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <cstring>
 
 #include "library.h"
+#include "names.h"
+#include "netrc.h"
 #include "output.h"
+#include "private_file.h"
 
 namespace kvomail {
 
@@ -77,42 +81,6 @@ namespace {
 
 constexpr size_t kMaxPassword = 1024;
 
-// The first line of the file, without its line end.
-PasswordResult readPasswordFile(const std::string& path, Secret& password, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open password file '" + path + "': " + std::strerror(errno);
-    return PasswordResult::Failed;
-  }
-  char buffer[kMaxPassword];
-  size_t used = 0;
-  while (used < sizeof buffer) {
-    const ssize_t got = read(fd, buffer + used, sizeof buffer - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = "cannot read password file '" + path + "': " + std::strerror(errno);
-      close(fd);
-      explicit_bzero(buffer, sizeof buffer);
-      return PasswordResult::Failed;
-    }
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-    if (std::memchr(buffer, '\n', used) != nullptr) break;
-  }
-  close(fd);
-  size_t length = 0;
-  while (length < used && buffer[length] != '\n') ++length;
-  if (length > 0 && buffer[length - 1] == '\r') --length;
-  if (length == 0) {
-    error = "password file '" + path + "' holds no password on its first line";
-    explicit_bzero(buffer, sizeof buffer);
-    return PasswordResult::Failed;
-  }
-  password.assign(buffer, length);
-  explicit_bzero(buffer, sizeof buffer);
-  return PasswordResult::Ok;
-}
-
 // The terminal settings to put back when a signal ends the prompt.
 int promptFd = -1;
 struct termios promptSaved;
@@ -126,13 +94,15 @@ extern "C" void restoreTerminalAndRaise(int sig) {
 PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no terminal to ask on)";
+    error = "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
+            "(no terminal to ask on)";
     return PasswordResult::Usage;
   }
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) {
     close(fd);
-    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no terminal to ask on)";
+    error = "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
+            "(no terminal to ask on)";
     return PasswordResult::Usage;
   }
   promptFd = fd;
@@ -185,22 +155,114 @@ PasswordResult promptPassword(const std::string& prompt, Secret& password, std::
   return PasswordResult::Ok;
 }
 
+// The first line of a command's output: a secret store (pass, a keyring tool) hands the secret over.
+PasswordResult passwordFromCommand(const std::string& command, Secret& password, std::string& error) {
+  std::fflush(nullptr);
+  FILE* pipe = popen(command.c_str(), "re");
+  if (pipe == nullptr) {
+    error = "running passwordeval '" + command + "': " + std::strerror(errno);
+    return PasswordResult::Failed;
+  }
+  std::string output;
+  char buffer[256];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    if (output.size() < kMaxPassword * 4) output.append(buffer, got);
+  }
+  explicit_bzero(buffer, sizeof buffer);
+  const int status = pclose(pipe);
+  if (status != 0) {
+    wipe(output);
+    error = "passwordeval '" + command + "' failed" +
+            (WIFEXITED(status) ? " with exit status " + std::to_string(WEXITSTATUS(status)) : std::string());
+    return PasswordResult::Failed;
+  }
+  size_t length = output.find('\n');
+  if (length == std::string::npos) length = output.size();
+  if (length > 0 && output[length - 1] == '\r') --length;
+  if (length == 0) {
+    wipe(output);
+    error = "passwordeval '" + command + "' printed no password";
+    return PasswordResult::Failed;
+  }
+  password.assign(output.data(), length);
+  wipe(output);
+  return PasswordResult::Ok;
+}
+
+PasswordResult passwordFromPrivateFile(const std::string& path, Secret& password, std::string& error) {
+  std::string content;
+  int err = 0;
+  if (readPrivateFile(path, true, content, error, err, nullptr, kMaxPassword * 4) != PrivateFileResult::Ok) {
+    if (err != 0) error += ": " + systemText(err);
+    return PasswordResult::Failed;
+  }
+  size_t length = content.find('\n');
+  if (length == std::string::npos) length = content.size();
+  if (length > 0 && content[length - 1] == '\r') --length;
+  if (length == 0) {
+    wipe(content);
+    error = "password file '" + path + "' holds no password on its first line";
+    return PasswordResult::Failed;
+  }
+  password.assign(content.data(), length);
+  wipe(content);
+  return PasswordResult::Ok;
+}
+
+// ~/.netrc; Usage when it has no entry (the prompt comes next), Failed when it may not be used.
+PasswordResult passwordFromNetrc(const ServerSettings& settings, Secret& password, std::string& error) {
+  const std::string path = netrcPath();
+  if (path.empty()) return PasswordResult::Usage;
+  std::string content;
+  int err = 0;
+  const PrivateFileResult read = readPrivateFile(path, true, content, error, err);
+  if (read == PrivateFileResult::Missing) return PasswordResult::Usage;
+  if (read != PrivateFileResult::Ok) {
+    if (err != 0) error += ": " + systemText(err);
+    return PasswordResult::Failed;
+  }
+  std::string found;
+  const bool has = netrcPassword(content, settings.server.host, settings.user, found);
+  wipe(content);
+  if (!has) return PasswordResult::Usage;
+  password.assign(found.data(), found.size());
+  wipe(found);
+  return PasswordResult::Ok;
+}
+
 }  // namespace
 
-PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user,
-                              const ServerAddress& server, Secret& password, std::string& error) {
-  if (options.has("password-file")) return readPasswordFile(options.value("password-file"), password, error);
+std::string ServerSettings::stateName() const {
+  if (fromAccount) return account.name;
+  return safeFileName(user + "@" + server.host + ":" + std::to_string(server.port), "server");
+}
+
+PasswordResult obtainPassword(const ParsedOptions& options, const ServerSettings& settings, Secret& password,
+                              std::string& error) {
+  if (options.has("password-file")) return passwordFromPrivateFile(options.value("password-file"), password, error);
   if (const char* fromEnvironment = std::getenv("KVOMAIL_PASSWORD"); fromEnvironment != nullptr) {
     password.assign(fromEnvironment, std::strlen(fromEnvironment));
     return PasswordResult::Ok;
   }
-  return promptPassword("Password for " + user + " at " + server.display() + ": ", password, error);
+  const Account& account = settings.account;
+  if (account.has("password")) {
+    const std::string inline_ = account.get("password");
+    password.assign(inline_.data(), inline_.size());
+    return PasswordResult::Ok;
+  }
+  if (account.has("passwordeval")) return passwordFromCommand(account.get("passwordeval"), password, error);
+  if (account.has("passwordfile")) return passwordFromPrivateFile(account.get("passwordfile"), password, error);
+  if (const PasswordResult netrc = passwordFromNetrc(settings, password, error); netrc != PasswordResult::Usage)
+    return netrc;
+  return promptPassword("Password for " + settings.user + " at " + settings.server.display() + ": ", password,
+                        error);
 }
 
-int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const std::string& user,
-                      const ServerAddress& server, Secret& password) {
+int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const ServerSettings& settings,
+                      Secret& password) {
   std::string error;
-  const PasswordResult result = obtainPassword(options, user, server, password, error);
+  const PasswordResult result = obtainPassword(options, settings, password, error);
   if (result == PasswordResult::Usage) return reportUsage(command, error);
   if (result == PasswordResult::Failed) return reportFailure(std::string(command) + ": " + error);
   return kExitOk;
@@ -211,31 +273,94 @@ void addServerOptions(std::vector<OptionSpec>& specs) {
   specs.push_back({"user", 'u', Arity::Value, false});
   specs.push_back({"password-file", 0, Arity::Value, false});
   specs.push_back({"timeout", 0, Arity::Value, false});
+  specs.push_back({"account", 0, Arity::Value, false});
+  specs.push_back({"config", 0, Arity::Value, false});
   // Accepted only to refuse it with a clear message: a password in argv is visible to every user.
   specs.push_back({"password", 0, Arity::Value, true});
 }
 
-bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error) {
-  if (options.has("password")) {
-    error =
-        "passwords are not taken from the command line; use --password-file FILE, KVOMAIL_PASSWORD or the "
-        "prompt";
-    return false;
+namespace {
+
+// Loads the configuration file: Ok, Missing (only when it was not named), or the error reported.
+int loadConfig(std::string_view command, const ParsedOptions& options, ConfigFile& config, bool& missing) {
+  missing = false;
+  const bool named = options.has("config");
+  const std::string path = named ? options.value("config") : defaultConfigPath();
+  if (path.empty()) {
+    missing = true;
+    return kExitOk;
   }
-  timeoutSeconds = -1;
+  std::string text, error;
+  int err = 0;
+  const PrivateFileResult read = readPrivateFile(path, false, text, error, err, configHoldsSecret);
+  if (read == PrivateFileResult::Missing && !named) {
+    missing = true;
+    return kExitOk;
+  }
+  if (read != PrivateFileResult::Ok) {
+    wipe(text);
+    if (err != 0) return reportSystemError(std::string(command) + ": " + error, err);
+    return reportFailure(std::string(command) + ": " + error);
+  }
+  const bool parsed = parseConfig(text, path, config, error);
+  wipe(text);
+  if (!parsed) return reportFailure(std::string(command) + ": " + error);
+  return kExitOk;
+}
+
+}  // namespace
+
+int resolveServer(std::string_view command, const ParsedOptions& options, Protocol protocol, bool userRequired,
+                  ServerSettings& settings) {
+  if (options.has("password")) {
+    return reportUsage(command,
+                       "passwords are not taken from the command line; use --password-file FILE, "
+                       "KVOMAIL_PASSWORD, the configuration file or the prompt");
+  }
+  settings.timeoutSeconds = -1;
   if (options.has("timeout")) {
     uint64_t seconds = 0;
-    if (!parseNumber(options.value("timeout"), 1, 3600, seconds)) {
-      error = "invalid --timeout '" + options.value("timeout") + "' (seconds, 1 to 3600)";
-      return false;
+    if (!parseNumber(options.value("timeout"), 1, 3600, seconds))
+      return reportUsage(command, "invalid --timeout '" + options.value("timeout") + "' (seconds, 1 to 3600)");
+    settings.timeoutSeconds = static_cast<int32_t>(seconds);
+  }
+  // The configuration file is read when an account is asked for, or when no server is given.
+  if (options.has("account") || !options.has("server")) {
+    ConfigFile config;
+    bool missing = false;
+    if (const int status = loadConfig(command, options, config, missing); status != kExitOk) return status;
+    if (missing) {
+      if (options.has("account"))
+        return reportUsage(command, "--account needs a configuration file (" + defaultConfigPath() + ")");
+      return reportUsage(command, "--server HOST[:PORT] is required (or an account in " + defaultConfigPath() + ")");
     }
-    timeoutSeconds = static_cast<int32_t>(seconds);
+    std::string error;
+    if (!selectAccount(config, options.value("account"), settings.account, error)) return reportUsage(command, error);
+    settings.fromAccount = true;
   }
-  if (!options.has("server")) {
-    error = "--server HOST[:PORT] is required";
-    return false;
+  const Account& account = settings.account;
+  const bool smtp = protocol == Protocol::Smtp;
+  const uint16_t defaultPort = smtp ? 25 : 110;
+  std::string error;
+  std::string serverText = options.value("server");
+  if (serverText.empty()) serverText = account.get(smtp ? "smtpserver" : "pop3server");
+  if (serverText.empty()) serverText = account.get("server");
+  if (serverText.empty()) return reportUsage(command, "account '" + account.name + "' names no server");
+  if (!parseServer(serverText, defaultPort, settings.server, error)) return reportUsage(command, error);
+  // A port in --server wins; else the account's protocol port, else its port.
+  if (!options.has("server") && serverText.find(':') == std::string::npos) {
+    std::string port = account.get(smtp ? "smtpport" : "pop3port");
+    if (port.empty()) port = account.get("port");
+    if (!port.empty()) {
+      uint64_t number = 0;
+      if (!parseNumber(port, 1, 65535, number))
+        return reportUsage(command, "invalid port '" + port + "' in account '" + account.name + "'");
+      settings.server.port = static_cast<uint16_t>(number);
+    }
   }
-  return true;
+  settings.user = options.has("user") ? options.value("user") : account.get("user");
+  if (userRequired && settings.user.empty()) return reportUsage(command, "--user USER is required");
+  return kExitOk;
 }
 
 std::string lastSmtpReply(SessionHandle session) {

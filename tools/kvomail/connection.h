@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "account_config.h"
 #include "kvo_email.h"
 #include "options.h"
 
@@ -33,20 +34,37 @@ class Secret {
   std::string value_;
 };
 
+enum class Protocol { Smtp, Pop3 };
+
+// Where and as whom a command talks to its server: the command line over the account.
+struct ServerSettings {
+  ServerAddress server;
+  std::string user;
+  int32_t timeoutSeconds = -1;  // -1: the library's default
+  bool fromAccount = false;
+  Account account;  // the account's settings, defaults filled in (empty without one)
+  // The name the fetch state is kept under: the account, or USER@HOST:PORT without one.
+  std::string stateName() const;
+};
+
 enum class PasswordResult { Ok, Usage, Failed };
 
-// The password for user: from --password-file, else $KVOMAIL_PASSWORD, else a prompt without echo on
-// the controlling terminal. Never from the command line. On failure error says why.
-PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user,
-                              const ServerAddress& server, Secret& password, std::string& error);
+// The password (or token) for the user: from --password-file, else $KVOMAIL_PASSWORD, else the
+// account's password, passwordeval or passwordfile, else ~/.netrc, else a prompt without echo on the
+// controlling terminal. Never from the command line. On failure error says why.
+PasswordResult obtainPassword(const ParsedOptions& options, const ServerSettings& settings, Secret& password,
+                              std::string& error);
 // The same for a subcommand, which reports a failure as its own: kExitOk, or the exit status to return.
-int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const std::string& user,
-                      const ServerAddress& server, Secret& password);
+int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const ServerSettings& settings,
+                      Secret& password);
 
-// The option specs every server command takes (--server, --user, --password-file, --timeout).
+// The option specs every server command takes (--server, --user, --password-file, --timeout,
+// --account, --config).
 void addServerOptions(std::vector<OptionSpec>& specs);
-// Checks them: --timeout (seconds, -1 when not given) and the refusal of --password. False with error.
-bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error);
+// Combines the options with the configuration file's account: kExitOk, or the exit status after the
+// problem has been reported. userRequired: the protocol cannot go without a user (POP3).
+int resolveServer(std::string_view command, const ParsedOptions& options, Protocol protocol, bool userRequired,
+                  ServerSettings& settings);
 
 // A session handle that destroys itself (no QUIT: that is the caller's Disconnect).
 template <int32_t (*Destroy)(SessionHandle*)>

@@ -13,7 +13,7 @@ namespace kvomail {
 int loadMessageFile(std::string_view command, const std::string& path, Message& out) {
   // The library reports any file problem as one code; the system's reason is more use to a user.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return reportSystemError(std::string(command) + ": cannot open '" + path + "'", errno);
+  if (fd < 0) return reportSystemError(std::string(command) + ": opening '" + path + "'", errno);
   close(fd);
   const int32_t code = Kvo_EmailLoadMessage(out.out(), path.c_str());
   if (code != EMAIL_SUCCESS) return reportMailError(std::string(command) + ": loading '" + path + "'", code);

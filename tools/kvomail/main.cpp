@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "protocol_trace.h"
 
 namespace {
 
@@ -23,16 +24,19 @@ constexpr Command kCommands[] = {
     {"fetch", kvomail::runFetch, "list or retrieve the messages of a POP3 maildrop"},
 };
 
-void printHelp() {
-  std::printf(
-      "Usage: kvomail COMMAND [OPTIONS] [ARGUMENTS]\n"
+void printHelp(FILE* out) {
+  std::fprintf(out,
+      "Usage: kvomail [--verbose] COMMAND [OPTIONS] [ARGUMENTS]\n"
+      "       kvomail help COMMAND\n"
       "       kvomail --version\n"
       "\n"
       "Commands:\n");
-  for (const auto& command : kCommands) std::printf("  %-9s %s\n", command.name, command.summary);
-  std::printf(
+  for (const auto& command : kCommands) std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
+  std::fprintf(out,
       "\n"
-      "'kvomail COMMAND --help' describes a command.\n"
+      "'kvomail help COMMAND' describes a command; man kvomail describes them all,\n"
+      "the configuration file and the mail stores.\n"
+      "  -v, --verbose  print the protocol exchange on standard error (credentials hidden)\n"
       "Exit status: 0 success, 1 a mail or file operation failed, 2 a usage error.\n");
 }
 
@@ -46,14 +50,24 @@ const Command* findCommand(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return kvomail::reportUsage("kvomail", "no command given");
+  // Options before the command name that every command shares.
+  while (argc >= 2 && (std::strcmp(argv[1], "--verbose") == 0 || std::strcmp(argv[1], "-v") == 0)) {
+    kvomail::setVerbose(true);
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  if (argc < 2) {
+    printHelp(stderr);
+    return kvomail::kExitUsage;
+  }
   const std::string_view first = argv[1];
   if (first == "--version" || first == "-V") {
     std::printf("kvomail %s\n", KVOMAIL_VERSION);
     return kvomail::kExitOk;
   }
   if (first == "--help" || first == "-h" || (first == "help" && argc < 3)) {
-    printHelp();
+    printHelp(stdout);
     return kvomail::kExitOk;
   }
   if (first == "help") {  // "kvomail help show" is "kvomail show --help"

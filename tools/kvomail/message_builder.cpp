@@ -139,8 +139,8 @@ bool loadBody(const std::string& path, std::string_view command, Body& body, int
   return true;
 }
 
-int failed(std::string_view what, const std::string& value, int32_t code) {
-  return reportMailError(std::string(what) + " '" + value + "'", code);
+int failed(const std::string& cmd, std::string_view what, const std::string& value, int32_t code) {
+  return reportMailError(cmd + ": " + std::string(what) + " '" + value + "'", code);
 }
 
 }  // namespace
@@ -213,7 +213,7 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
     AddressPair pair{const_cast<char*>(parsed.address.c_str()),
                      parsed.hasName ? const_cast<char*>(parsed.name.c_str()) : nullptr};
     const int32_t result = add(&pair);
-    if (result != EMAIL_SUCCESS) return failed(std::string(option), text, result);
+    if (result != EMAIL_SUCCESS) return failed(cmd, std::string(option), text, result);
     return kExitOk;
   };
 
@@ -255,7 +255,7 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
 
   if (options.has("subject")) {
     code = Kvo_EmailSetSubject(m, options.value("subject").c_str());
-    if (code != EMAIL_SUCCESS) return failed("--subject", options.value("subject"), code);
+    if (code != EMAIL_SUCCESS) return failed(cmd, "--subject", options.value("subject"), code);
   }
   for (const auto& value : options.values("header")) {
     const size_t colon = value.find(':');
@@ -265,7 +265,7 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
     std::string_view fieldValue = std::string_view(value).substr(colon + 1);
     if (!fieldValue.empty() && fieldValue[0] == ' ') fieldValue.remove_prefix(1);
     code = Kvo_EmailAddHeader(m, name.c_str(), std::string(fieldValue).c_str());
-    if (code != EMAIL_SUCCESS) return failed("--header", value, code);
+    if (code != EMAIL_SUCCESS) return failed(cmd, "--header", value, code);
   }
 
   Body text, html;
@@ -300,14 +300,14 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
     code = Kvo_EmailSetBody(m, body.text.c_str(), hasHtml ? BODY_FORMAT_HTML : BODY_FORMAT_PLAIN, nullptr,
                             charsetFor(body), body.encoding);
     if (code != EMAIL_SUCCESS) {
-      if (code == EMAIL_ERR_INVALID_CHARSET) return failed("--charset", charset, code);
+      if (code == EMAIL_ERR_INVALID_CHARSET) return failed(cmd, "--charset", charset, code);
       return reportMailError(cmd + ": setting the body", code);
     }
   }
 
   for (const auto& path : options.values("attach")) {
     code = Kvo_EmailAddAttachment(m, path.c_str(), ENCODING_BASE64, nullptr, nullptr);
-    if (code != EMAIL_SUCCESS) return failed("--attach", path, code);
+    if (code != EMAIL_SUCCESS) return failed(cmd, "--attach", path, code);
   }
   return kExitOk;
 }

@@ -13,19 +13,46 @@ namespace kvomail {
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-int reportMailError(std::string_view what, int32_t code, std::string_view serverReply) {
-  std::fprintf(stderr, "kvomail: %.*s: %s (%d)\n", static_cast<int>(what.size()), what.data(),
-               kvo::resultCodeName(code), static_cast<int>(code));
+// "No such file or directory" reads as part of a sentence: "no such file or directory".
+std::string systemText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+namespace {
+
+void printLine(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace
+
+std::string mailErrorLine(std::string_view what, int32_t code, std::string_view detail) {
+  std::string line = "kvomail " + std::string(what) + ": ";
+  line += detail.empty() ? std::string(kvo::resultCodeText(code)) : std::string(detail);
+  line += " (" + std::string(kvo::resultCodeName(code)) + " " + std::to_string(code) + ")";
+  return line;
+}
+
+int reportMailError(std::string_view what, int32_t code, std::string_view serverReply, std::string_view detail) {
+  printLine(mailErrorLine(what, code, detail));
   std::string reply = toUnixLines(serverReply);
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
   if (!reply.empty()) {
-    const char* label = "server replied: ";
+    const char* label = "  server said: ";
     size_t start = 0;
     while (start <= reply.size()) {
       size_t end = reply.find('\n', start);
       if (end == std::string::npos) end = reply.size();
-      std::fprintf(stderr, "kvomail: %s%.*s\n", label, static_cast<int>(end - start), reply.data() + start);
-      label = "                ";
+      std::string line = label;
+      for (size_t i = start; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(reply[i]);
+        line += (c < 0x20 && c != '\t') || c == 0x7F ? '?' : reply[i];  // no terminal controls from a server
+      }
+      printLine(line);
+      label = "               ";
       start = end + 1;
     }
   }
@@ -33,18 +60,22 @@ int reportMailError(std::string_view what, int32_t code, std::string_view server
 }
 
 int reportSystemError(std::string_view what, int err) {
-  std::fprintf(stderr, "kvomail: %.*s: %s\n", static_cast<int>(what.size()), what.data(), std::strerror(err));
+  printLine("kvomail " + std::string(what) + ": " + systemText(err));
   return kExitMailError;
 }
 
 int reportFailure(std::string_view what) {
-  std::fprintf(stderr, "kvomail: %.*s\n", static_cast<int>(what.size()), what.data());
+  printLine("kvomail " + std::string(what));
   return kExitMailError;
 }
 
 int reportUsage(std::string_view command, std::string_view message) {
-  std::fprintf(stderr, "kvomail: %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
-               static_cast<int>(message.size()), message.data());
+  if (command == "kvomail") {
+    std::fprintf(stderr, "kvomail: %.*s\n", static_cast<int>(message.size()), message.data());
+  } else {
+    std::fprintf(stderr, "kvomail %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
+                 static_cast<int>(message.size()), message.data());
+  }
   if (command == "kvomail") {
     std::fprintf(stderr, "Try 'kvomail --help'.\n");
   } else {
