@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -766,6 +767,209 @@ class ServerTest(ToolCase):
         self.ok("extract", self.path("t", files[0]), "-d", self.path("t", "parts"))
         with open(blob, "rb") as a, open(self.path("t", "parts", "big.bin"), "rb") as b:
             self.assertEqual(a.read(), b.read())
+
+    # ---- accounts, mail stores, only new mail, ready messages, the trace ----
+
+    def config(self, text, name="config", mode=0o600):
+        path = self.write(name, text.encode())
+        os.chmod(path, mode)
+        return path
+
+    def two_accounts(self):
+        """A configuration with alice (password from a file) and bob (inline password) on the test servers."""
+        pw = self.password_file(self.env["KVO_MAIL_PASSWORD"])
+        return self.config(
+            "# test servers\n"
+            "defaults\n"
+            "server 127.0.0.1\n"
+            f"smtpport {self.env['KVO_SMTP_PORT']}\n"
+            f"pop3port {self.env['KVO_POP3_PORT']}\n"
+            "\n"
+            "account alice\n"
+            f"user {self.env['KVO_MAIL_USER']}\n"
+            f"passwordfile {pw}\n"
+            f"from Alice <{self.env['KVO_MAIL_ADDRESS']}>\n"
+            "account bob\n"
+            f"user {self.env['KVO_MAIL_USER2']}\n"
+            f"password {self.env['KVO_MAIL_PASSWORD2']}\n")
+
+    def messages(self, user, count, first=0, body_size=0):
+        texts = []
+        for i in range(first, first + count):
+            text = message(f"From: sender{i} <s{i}@example.test>", f"To: {user}@example.test",
+                           "Date: Tue, 15 Dec 2026 09:30:00 +0100",
+                           f"Subject: note {i}", f"Message-ID: <n{i}.{time.time_ns()}@example.test>", "",
+                           f"body {i}", "From the start of a line", ".a leading dot", "x" * body_size)
+            self.deliver(user, text, i)
+            texts.append(text)
+        return texts
+
+    @staticmethod
+    def lf(text):
+        return text.replace(b"\r\n", b"\n")
+
+    def maildir_messages(self, path):
+        found = []
+        for sub in ("new", "cur"):
+            folder = os.path.join(path, sub)
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found.append(f.read())
+        return found
+
+    @staticmethod
+    def mbox_messages(path):
+        """The entries of an mboxrd file, unquoted, without their From lines."""
+        if not os.path.exists(path):
+            return []
+        with open(path, "rb") as f:
+            data = f.read()
+        entries = []
+        for chunk in re.split(rb"(?m)^From [^\n]*\n", data)[1:]:
+            assert chunk.endswith(b"\n\n"), chunk[-40:]
+            body = chunk[:-1]
+            entries.append(re.sub(rb"(?m)^>(>*From )", rb"\1", body))
+        return entries
+
+    def test_accounts_deliver_into_maildir_and_mbox_and_fetch_only_new_mail(self):
+        config = self.two_accounts()
+        alice = self.messages(self.env["KVO_MAIL_USER"], 3)
+        bob = self.messages(self.env["KVO_MAIL_USER2"], 2)
+        maildir, mbox = self.path("Mail"), self.path("mbox")
+
+        first = self.ok("fetch", "--config", config, "--account", "alice", "--new", "--maildir", maildir)
+        self.assertEqual(len(first.stdout.splitlines()), 3, first.stdout)
+        self.assertEqual(sorted(os.listdir(maildir)), ["cur", "new", "tmp"])
+        self.assertEqual(sorted(self.maildir_messages(maildir)), sorted(self.lf(t) for t in alice))
+        # A second run finds nothing new; the messages stay on the server.
+        again = self.ok("fetch", "--config", config, "--account", "alice", "--new", "--maildir", maildir)
+        self.assertEqual(again.stdout, b"")
+        self.assertEqual(len(self.maildir_messages(maildir)), 3)
+        self.assertEqual(len(self.listing(1)), 3)
+        alice += self.messages(self.env["KVO_MAIL_USER"], 1, first=3)
+        self.ok("fetch", "--config", config, "--account", "alice", "--new", "--maildir", maildir)
+        self.assertEqual(sorted(self.maildir_messages(maildir)), sorted(self.lf(t) for t in alice))
+        with open(os.path.join(ISOLATED["XDG_STATE_HOME"], "kvomail", "alice.uidl")) as f:
+            self.assertEqual(sorted(f.read().split()), sorted(r[2] for r in self.listing(1)))
+
+        # bob through the default file location, and onto an mbox.
+        env = {"XDG_CONFIG_HOME": self.path("xdg")}
+        os.makedirs(self.path("xdg", "kvomail"))
+        shutil.copy(config, self.path("xdg", "kvomail", "config"))
+        for _ in range(2):
+            self.ok("fetch", "--account", "bob", "--new", "--mbox", mbox, env=env)
+        self.assertEqual(self.mbox_messages(mbox), [self.lf(t) for t in bob])
+        with open(mbox, "rb") as f:
+            data = f.read()
+        self.assertEqual(data.count(b"\n>From the start of a line\n"), 2)
+        self.assertRegex(data, rb"^From s0@example\.test \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n")
+        self.assertEqual(os.stat(mbox).st_mode & 0o777, 0o600)
+
+    def killed_runs(self, args, check):
+        """Runs args again and again, killing each run (SIGKILL) at a later point, until one completes;
+        check() runs after every run. Returns the number of runs killed."""
+        killed = 0
+        for attempt in range(60):
+            proc = subprocess.Popen([KVOMAIL, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=dict(os.environ, **ISOLATED), start_new_session=True)
+            # Kill points: before the first line, after the k-th stored message, and times in between.
+            lines_wanted = attempt // 3
+            for _ in range(lines_wanted):
+                if not proc.stdout.readline():
+                    break
+            time.sleep((attempt % 3) * 0.004)
+            if proc.poll() is None:
+                proc.kill()
+                killed += 1
+            proc.communicate(timeout=60)
+            check()
+            if proc.returncode == 0:
+                return killed
+        self.fail("no run completed")
+
+    def test_killed_new_delete_runs_never_lose_or_double_a_message(self):
+        config = self.two_accounts()
+        for store in ("--maildir", "--mbox"):
+            with self.subTest(store=store):
+                self.empty_maildir(self.env["KVO_MAIL_USER"])
+                texts = [self.lf(t) for t in self.messages(self.env["KVO_MAIL_USER"], 8, body_size=20000)]
+                target = self.path("killed" + store)
+                read = self.maildir_messages if store == "--maildir" else self.mbox_messages
+
+                def check():
+                    local = read(target)
+                    for text in texts:
+                        self.assertLessEqual(local.count(text), 1, "stored twice")
+                    self.assertTrue(all(t in texts for t in local), "a partial or foreign message")
+                    # What the server no longer has must be here.
+                    on_server = len(os.listdir(os.path.join(self.maildir(self.env["KVO_MAIL_USER"]), "new"))) + \
+                        len(os.listdir(os.path.join(self.maildir(self.env["KVO_MAIL_USER"]), "cur")))
+                    self.assertGreaterEqual(len(local) + on_server, len(texts))
+
+                killed = self.killed_runs(["fetch", "--config", config, "--account", "alice", "--new", "--delete",
+                                           store, target], check)
+                self.assertGreater(killed, 3)
+                self.assertEqual(sorted(read(target)), sorted(texts))
+                self.assertEqual(self.listing(1), [])
+
+    def test_send_a_ready_message_unchanged(self):
+        config = self.two_accounts()
+        ready = (b"From: Alice <" + self.env["KVO_MAIL_ADDRESS"].encode() + b">\n"
+                 b"To: Bob <" + self.env["KVO_MAIL_ADDRESS2"].encode() + b">\n"
+                 b"Subject: ready made\n"
+                 b"Message-ID: <ready.1@example.test>\n"
+                 b"\n"
+                 b"first line\n.\n..two dots\nFrom here\nno line end at the end")
+        path = self.write("ready.eml", ready)
+        self.ok("send", "--config", config, "--account", "alice", path, "--to", self.env["KVO_MAIL_ADDRESS2"])
+        self.ok("send", "--config", config, "-", "--cc", self.env["KVO_MAIL_ADDRESS3"], stdin=ready)
+        for user_index, user in ((2, "KVO_MAIL_USER2"), (3, "KVO_MAIL_USER3")):
+            got = self.path(f"got{user_index}")
+            n = "" if user_index == 1 else str(user_index)
+            self.ok("fetch", "--server", self.pop3, "--user", self.env[user], "--maildir", got,
+                    env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
+            self.assertEqual(self.maildir_messages(got), [ready + b"\n"])
+
+    def test_send_t_takes_the_recipients_and_drops_bcc(self):
+        config = self.two_accounts()
+        os.makedirs(self.path("xdg", "kvomail"))
+        shutil.copy(config, self.path("xdg", "kvomail", "config"))
+        text = (f"From: Alice <{self.env['KVO_MAIL_ADDRESS']}>\n"
+                f"To: Bob <{self.env['KVO_MAIL_ADDRESS2']}>\n"
+                f"Bcc: Carol <{self.env['KVO_MAIL_ADDRESS3']}>,\n"
+                f"  Bob <{self.env['KVO_MAIL_ADDRESS2']}>\n"
+                "Subject: blind copy\n"
+                "\n"
+                "Bcc: this line is body text and stays\n").encode()
+        # As a mail reader runs its sendmail: the first account, the message on standard input.
+        result = run("send", "-t", stdin=text, env={"XDG_CONFIG_HOME": self.path("xdg")})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = text.replace(f"Bcc: Carol <{self.env['KVO_MAIL_ADDRESS3']}>,\n"
+                                f"  Bob <{self.env['KVO_MAIL_ADDRESS2']}>\n".encode(), b"")
+        self.assertNotIn(b"\nBcc:", expected.split(b"\n\n")[0])
+        for user_index in (2, 3):
+            got = self.path(f"t{user_index}")
+            self.ok("fetch", "--server", self.pop3, "--user", self.env[f"KVO_MAIL_USER{user_index}"], "--maildir", got,
+                    env={"KVOMAIL_PASSWORD": self.env[f"KVO_MAIL_PASSWORD{user_index}"]})
+            # One copy each, Bob too, though he is named twice.
+            self.assertEqual(self.maildir_messages(got), [expected])
+
+    def test_the_trace_shows_the_exchange_but_never_a_credential(self):
+        config = self.two_accounts()
+        self.messages(self.env["KVO_MAIL_USER2"], 1)
+        sent = run("--verbose", "send", "--config", config, "--account", "alice", "--to", self.env["KVO_MAIL_ADDRESS2"],
+                   "--from", self.env["KVO_MAIL_ADDRESS"], "--subject", "traced", stdin=b"hello\n")
+        fetched = run("fetch", "--config", config, "--account", "bob", "--list", "-v")
+        for result, password in ((sent, self.env["KVO_MAIL_PASSWORD"]), (fetched, self.env["KVO_MAIL_PASSWORD2"])):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            trace = result.stderr.decode()
+            for secret in (password, base64.b64encode(password.encode()).decode()):
+                self.assertNotIn(secret, trace)
+        self.assertIn("> AUTH LOGIN\n< 334 VXNlcm5hbWU6\n> <hidden>\n< 334 UGFzc3dvcmQ6\n> <hidden>\n< 235",
+                      sent.stderr.decode())
+        self.assertRegex(sent.stderr.decode(), r"\n> \(message text, \d+ bytes\)\n< 250 ")
+        self.assertIn(f"> USER {self.env['KVO_MAIL_USER2']}\n< +OK\n> PASS <hidden>\n< +OK", fetched.stderr.decode())
+        self.assertRegex(fetched.stdout.decode(), r"(?m)^ +1 +[\d.]+ \S+  2026-12-15 09:30  sender0 +note 0$")
 
 
 if __name__ == "__main__":

@@ -337,9 +337,13 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, FetchJob& job) 
       }
     }
     bool stored = false;
+    bool recorded = false;
     if (job.onlyNew) {
-      if (job.state.seen.count(uidl) != 0) continue;
-      stored = storedAlready(job, uidl);
+      recorded = job.state.seen.count(uidl) != 0;
+      // Recorded by an earlier run: safe here, so with --delete it goes (a run killed before its
+      // QUIT left it on the server).
+      if (recorded && !job.remove) continue;
+      stored = recorded || storedAlready(job, uidl);
     }
     if (!stored) {
       Message message;
@@ -356,7 +360,7 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, FetchJob& job) 
       if (const int status = storeMessage(job, message.get(), number, uidl); status != kExitOk) return status;
       std::fflush(stdout);
     }
-    if (job.onlyNew) {
+    if (job.onlyNew && !recorded) {
       job.state.seen.insert(uidl);
       job.state.pending.reset();
       if (const int status = saveState(job); status != kExitOk) return status;

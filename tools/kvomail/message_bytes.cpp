@@ -75,7 +75,14 @@ bool readInput(const std::string& path, std::string& bytes) {
 
 int32_t parseMessageBytes(const std::string& bytes, Message& out) {
   ScratchFile scratch;
-  if (!scratch.ok() || !writeAll(scratch.fd(), bytes)) return EMAIL_ERR_FILE_READ;
+  // Message files hold CR LF line ends; a message from a Unix file or pipe has LF.
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 32);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) text += '\r';
+    text += bytes[i];
+  }
+  if (!scratch.ok() || !writeAll(scratch.fd(), text)) return EMAIL_ERR_FILE_READ;
   return Kvo_EmailLoadMessage(out.out(), scratch.path().c_str());
 }
 
