@@ -18,6 +18,11 @@
 
 namespace kvo {
 
+// Which protocol a session speaks. The caller's handle is an untyped pointer,
+// so the exported functions read this tag before they treat a session as
+// either protocol's.
+enum class SessionProtocol : uint8_t { Unspecified, Smtp, Pop3 };
+
 class MailSession {
  public:
   // Texts are sent, and replies received, in blocks of this size.
@@ -25,6 +30,7 @@ class MailSession {
   static constexpr int32_t kDefaultTimeoutSeconds = 30;
 
   MailSession() = default;
+  explicit MailSession(SessionProtocol protocol) : protocol_(protocol) {}
   virtual ~MailSession();
   MailSession(const MailSession&) = delete;
   MailSession& operator=(const MailSession&) = delete;
@@ -55,6 +61,7 @@ class MailSession {
   // receive progress callback is called before each wait and once at the end.
   bool readReply(ReplyShape shape, bool reportProgress = false);
 
+  SessionProtocol protocol() const { return protocol_; }
   const OwnedString& host() const { return host_; }
   uint16_t port() const { return port_; }
   int32_t timeoutSeconds() const { return timeoutSeconds_; }
@@ -87,6 +94,7 @@ class MailSession {
   bool failRead(int32_t code);
   bool sendChunks(OutgoingText& text, bool reportProgress);
 
+  SessionProtocol protocol_ = SessionProtocol::Unspecified;
   OwnedString host_;
   uint16_t port_ = 0;
   std::unique_ptr<ByteStream> stream_;
