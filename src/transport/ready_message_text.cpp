@@ -45,7 +45,7 @@ std::string_view ReadyMessageText::next(size_t max, std::string& scratch) {
       continue;
     }
     if (c == '\r' || c == '\n') {
-      at_ += (c == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') ? 2 : 1;
+      at_ += (c == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') ? size_t{2} : size_t{1};
       pending_ = kLineEnd;
       lineStart_ = true;
       continue;
