@@ -141,7 +141,7 @@ class ShowTest(ToolCase):
         self.assertEqual((parts[1]["type"], parts[1]["disposition"], parts[1]["filename"], parts[1]["size"]),
                          ("text/csv", "attachment", "minutes.csv", len(SAMPLE_CSV)))
         self.assertEqual(data["body"]["type"], "text/plain")
-        self.assertTrue(data["body"]["text"].startswith("Hello Ben,\r\n"))
+        self.assertTrue(data["body"]["text"].startswith("Hello Ben,\n"))
         self.assertEqual([h["name"] for h in data["headers"]].count("Received"), 2)
         self.assertIn({"name": "Message-ID", "value": "<20261215093000.4711@mail.example.org>"}, data["headers"])
 
@@ -155,11 +155,11 @@ class ShowTest(ToolCase):
         data = self.show_json(path)
         self.assertEqual(data["subject"], 'say "hi" \\ back')
         text = data["body"]["text"]
-        self.assertIn("tab\there, bell\x07, caf\u00e9 in Latin-1\r\n", text)
+        self.assertIn("tab\there, bell\x07, caf\u00e9 in Latin-1\n", text)
         self.assertIn("</script> and \\u0000 stay text", text)
         # Valid UTF-8 passes through as the characters it encodes.
         path = self.write("utf8.eml", "Subject: x\r\n\r\nGr\u00fc\u00dfe \u2713\r\n".encode("utf-8"))
-        self.assertEqual(self.show_json(path)["body"]["text"], "Gr\u00fc\u00dfe \u2713\r\n")
+        self.assertEqual(self.show_json(path)["body"]["text"], "Gr\u00fc\u00dfe \u2713\n")
 
     def test_nested_tree_and_text_inside_alternative(self):
         path = self.write("nested.eml", message(
@@ -326,7 +326,7 @@ class ComposeTest(ToolCase):
         self.assertEqual(data["to"][1]["name"].strip('"'), "Smith, Carl")
         self.assertEqual([m["address"] for m in data["cc"]], ["dee@example.net"])
         self.assertEqual(data["subject"], "Quarterly report")
-        self.assertEqual(data["body"]["text"], "Hello there,\r\nthis is the body.\r\n")
+        self.assertEqual(data["body"]["text"], "Hello there,\nthis is the body.\n")
         attachment = data["structure"]["parts"][-1]
         self.assertEqual((attachment["filename"], attachment["size"]), ("blob.bin", 3000))
         values = [(h["name"], h["value"]) for h in data["headers"]]
@@ -349,7 +349,7 @@ class ComposeTest(ToolCase):
         self.assertIn(b"charset=UTF-8", raw)
         self.assertIn(b"Content-Transfer-Encoding: quoted-printable", raw)
         data = self.show_json(out)
-        self.assertEqual(data["body"]["text"], text.replace("\n", "\r\n"))
+        self.assertEqual(data["body"]["text"], text)
         self.assertEqual(data["body"]["charset"], "UTF-8")
 
     def test_text_and_html_become_alternatives(self):
@@ -360,7 +360,7 @@ class ComposeTest(ToolCase):
         data = self.show_json(out)
         self.assertEqual(data["structure"]["type"], "multipart/alternative")
         self.assertEqual([p["type"] for p in data["structure"]["parts"]], ["text/plain", "text/html"])
-        self.assertEqual(data["body"]["text"], "plain version\r\n")
+        self.assertEqual(data["body"]["text"], "plain version\n")
 
     def test_html_only_does_not_read_standard_input(self):
         html = self.write("b.html", b"<p>only html</p>\n")
@@ -380,7 +380,7 @@ class ComposeTest(ToolCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"precious")
         self.ok(*args, "--force", stdin=b"body\n")
-        self.assertEqual(self.show_json(out)["body"]["text"], "body\r\n")
+        self.assertEqual(self.show_json(out)["body"]["text"], "body\n")
 
     def test_refused_input_reports_the_library_code(self):
         missing = self.path("missing.bin")
@@ -651,7 +651,7 @@ class ServerTest(ToolCase):
                 data = self.show_json(saved)
                 self.assertEqual(data["subject"], "round trip")
                 self.assertEqual(data["from"], [{"name": "Alice", "address": self.env["KVO_MAIL_ADDRESS"]}])
-                self.assertEqual(data["body"]["text"], "Hello Bob,\r\n.a line that starts with a dot\r\n")
+                self.assertEqual(data["body"]["text"], "Hello Bob,\n.a line that starts with a dot\n")
                 if user_index == 2:  # carol's own copy names her in the server's Received line
                     with open(saved, "rb") as f:
                         self.assertNotIn(self.env["KVO_MAIL_ADDRESS3"].encode(), f.read())
@@ -687,7 +687,7 @@ class ServerTest(ToolCase):
         self.assertEqual(len(os.listdir(self.path("all"))), 3)
         for uid, text in zip(uids, texts):
             data = self.show_json(self.path("all", uid + ".eml"))
-            self.assertEqual(data["body"]["text"].rstrip("\r\n"), text.decode().split("\r\n\r\n", 1)[1].rstrip("\r\n"))
+            self.assertEqual(data["body"]["text"].rstrip("\n"), text.decode().split("\r\n\r\n", 1)[1].rstrip("\r\n").replace("\r\n", "\n"))
         self.assertEqual(self.listing(1), [])
 
     def test_fetching_a_missing_message_keeps_the_others(self):

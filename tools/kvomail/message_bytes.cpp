@@ -86,7 +86,7 @@ int32_t parseMessageBytes(const std::string& bytes, Message& out) {
   return Kvo_EmailLoadMessage(out.out(), scratch.path().c_str());
 }
 
-int32_t receivedBytes(MessageHandle* message, std::string& bytes) {
+int32_t savedBytes(MessageHandle* message, std::string& bytes) {
   ScratchFile scratch;
   if (!scratch.ok()) return EMAIL_ERR_FAILED;
   const int32_t code = Kvo_EmailSaveMessage(message, scratch.path().c_str(), SAVE_FLAG_OVERWRITE);
@@ -98,6 +98,8 @@ int32_t receivedBytes(MessageHandle* message, std::string& bytes) {
   close(fd);
   return read ? EMAIL_SUCCESS : EMAIL_ERR_FAILED;
 }
+
+int32_t receivedBytes(MessageHandle* message, std::string& bytes) { return savedBytes(message, bytes); }
 
 std::string withUnixLineEnds(const std::string& bytes) { return toUnixLines(bytes); }
 

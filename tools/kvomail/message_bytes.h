@@ -17,6 +17,9 @@ int32_t parseMessageBytes(const std::string& bytes, Message& out);
 // The text of a retrieved message as the server sent it (unstuffed, line ends as received).
 int32_t receivedBytes(MessageHandle* message, std::string& bytes);
 
+// The text the library saves for a message of any kind (a composed one written out).
+int32_t savedBytes(MessageHandle* message, std::string& bytes);
+
 // CR LF (and a lone CR) become LF, as local mail stores hold messages.
 std::string withUnixLineEnds(const std::string& bytes);
 

@@ -269,6 +269,11 @@ void JsonWriter::null() {
   out_ += "null";
 }
 
+void JsonWriter::boolean(bool value) {
+  beforeValue();
+  out_ += value ? "true" : "false";
+}
+
 void JsonWriter::field(std::string_view name, std::string_view value) {
   key(name);
   string(value);

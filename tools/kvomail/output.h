@@ -51,6 +51,7 @@ class JsonWriter {
   void string(std::string_view value);
   void number(uint64_t value);
   void null();
+  void boolean(bool value);
   // key + string / number in one call
   void field(std::string_view name, std::string_view value);
   void field(std::string_view name, uint64_t value);
