@@ -551,6 +551,131 @@ def run_on_terminal(args, answer=None, env=None):
     return proc.returncode, output
 
 
+class ConfigTest(ToolCase):
+    """The configuration file and the password sources, checked before any connection is made."""
+
+    def setUp(self):
+        super().setUp()
+        self.port = closed_port()
+
+    def config(self, text, mode=0o600, name="config"):
+        path = self.write(name, text.encode())
+        os.chmod(path, mode)
+        return path
+
+    def account(self, name, extra=""):
+        return f"account {name}\nserver 127.0.0.1\nport {self.port}\nuser {name}-user\n{extra}"
+
+    def test_files_open_to_others_are_refused_with_their_name_and_mode(self):
+        secret = self.config("account a\nserver 127.0.0.1\nuser u\npassword s3cret\n", mode=0o644)
+        plain = self.config(self.account("a"), mode=0o664, name="group-writable")
+        pwfile = self.config("pw\n", mode=0o640, name="pwfile")
+        pw_config = self.config(self.account("a", f"passwordfile {pwfile}\n"), name="with-file")
+        cases = [
+            (["fetch", "--config", secret, "--list"], secret, "0644", "readable by group or others"),
+            (["send", "--config", plain, "--to", "x@y", "-t"], plain, "0664", "writable by group or others"),
+            (["fetch", "--config", pw_config], pwfile, "0640", "readable by group or others"),
+            (["fetch", "--server", "127.0.0.1", "--user", "u", "--password-file", pwfile], pwfile, "0640",
+             "readable by group or others"),
+        ]
+        for args, path, mode, words in cases:
+            with self.subTest(args=args):
+                result = run(*args, stdin=b"To: x@y\n\nbody\n")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                err = result.stderr.decode()
+                self.assertIn(f"permissions {mode} for '{path}' are too open", err)
+                self.assertIn(words, err)
+                self.assertNotIn("s3cret", err)
+                self.assertNotIn("connecting", err)  # refused before any connection
+
+    def test_account_selection_and_password_sources(self):
+        netrc = self.config(f"machine 127.0.0.1 login netrc-user password from-netrc\n", name="netrc")
+        text = ("defaults\npasswordeval echo from-eval\n" + self.account("first") + self.account("default") +
+                self.account("netrc") + "\n" + self.account("broken", "passwordeval exit 3\n"))
+        config = self.config(text)
+        cases = [
+            ([], 0, "default-user"),
+            (["--account", "first"], 0, "first-user"),
+            (["--account", "netrc"], 0, "netrc-user"),
+            (["--account", "broken"], 1, "passwordeval 'exit 3' failed with exit status 3"),
+            (["--account", "absent"], 2, f"no account 'absent' in '{config}'"),
+            (["--account", "first", "--user", "other"], 0, "other"),
+        ]
+        for extra, status, expected in cases:
+            with self.subTest(extra=extra):
+                result = run("fetch", "--config", config, "--list", *extra, env={"NETRC": netrc})
+                err = result.stderr.decode()
+                if status == 0:
+                    # Each got a password (no prompt, no usage error) and went for the account's server.
+                    self.assertEqual(result.returncode, 1, err)
+                    self.assertRegex(err, rf"^kvomail fetch: connecting to 127\.0\.0\.1:{self.port}: .+ \(EMAIL_ERR_SOCKET -2\)")
+                else:
+                    self.assertEqual(result.returncode, status, err)
+                    self.assertIn(expected, err)
+
+    def test_the_default_file_location_and_a_missing_file(self):
+        result = run("fetch", "--list")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--server HOST[:PORT] is required", result.stderr.decode())
+        os.makedirs(os.path.join(self.tmp, "xdg", "kvomail"))
+        path = os.path.join(self.tmp, "xdg", "kvomail", "config")
+        with open(path, "w") as f:
+            f.write(self.account("only", "password x\n"))
+        os.chmod(path, 0o600)
+        result = run("fetch", "--list", env={"XDG_CONFIG_HOME": os.path.join(self.tmp, "xdg")})
+        self.assertRegex(result.stderr.decode(), rf"connecting to 127\.0\.0\.1:{self.port}: ")
+        result = run("fetch", "--config", self.path("missing"), "--list")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         f"kvomail fetch: opening '{self.path('missing')}': no such file or directory\n")
+
+
+class PipeTest(ToolCase):
+    def test_show_and_extract_read_standard_input_and_compose_writes_standard_output(self):
+        composed = self.ok("compose", "--from", "a@example.org", "--to", "b@example.org", "--subject", "piped",
+                           "--attach", self.write("n.txt", b"note\n"), "-o", "-", stdin=b"the body\n").stdout
+        self.assertIn(b"Subject: piped\r\n", composed)
+        self.assertEqual(os.listdir(self.tmp), ["n.txt"])
+        shown = json.loads(self.ok("show", "--json", "-", stdin=composed).stdout)
+        self.assertEqual((shown["file"], shown["subject"], shown["body"]["text"]), ("-", "piped", "the body\n"))
+        self.assertEqual(shown["attachments"], [{"path": "2", "type": "application/octet-stream", "name": "n.txt", "size": 5}])
+        # The same message with LF line ends, as a file on this system has it.
+        self.assertEqual(json.loads(self.ok("show", "--json", "-", stdin=composed.replace(b"\r\n", b"\n")).stdout)
+                         ["subject"], "piped")
+        self.ok("extract", "-", "-d", self.path("out"), stdin=composed)
+        with open(self.path("out", "n.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"note\n")
+
+    def test_html_only_message_shows_a_rendering(self):
+        html = message("From: a@example.org", "Subject: offer", "Date: Tue, 15 Dec 2026 09:30:00 +0100",
+                       "Message-ID: <x1@example.org>", "Reply-To: Desk <desk@example.org>",
+                       "Content-Type: text/html; charset=us-ascii", "",
+                       "<html><head><style>p {color: red}</style></head><body>",
+                       "<p>Dear &amp; valued reader,</p><p>see <a href=\"https://example.org/o\">our offer</a></p>",
+                       "</body></html>")
+        out = self.ok("show", "-", stdin=html).stdout.decode()
+        self.assertIn("Body (text/html; charset=us-ascii, shown as plain text: no text/plain part):\n"
+                      "Dear & valued reader,\n\nsee our offer <https://example.org/o>\n", out)
+        self.assertNotIn("color", out)
+        data = json.loads(self.ok("show", "--json", "-", stdin=html).stdout)
+        self.assertTrue(data["body"]["rendered_from_html"])
+        self.assertEqual(data["date"], "Tue, 15 Dec 2026 09:30:00 +0100")
+        self.assertEqual(data["date_iso"], "2026-12-15T09:30:00+01:00")
+        self.assertEqual(data["message_id"], "<x1@example.org>")
+        self.assertEqual(data["reply_to"], [{"name": "Desk", "address": "desk@example.org"}])
+
+    def test_enclosed_messages_are_expanded_in_the_structure(self):
+        inner = message("From: b@example.org", "Subject: inner", "", "inner body")
+        outer = message("From: a@example.org", "Subject: outer", "Content-Type: multipart/mixed; boundary=B", "",
+                        "--B", "", "outer body", "--B", "Content-Type: message/rfc822", "") + inner + b"--B--\r\n"
+        data = json.loads(self.ok("show", "--json", "-", stdin=outer).stdout)
+        enclosed = data["structure"]["parts"][1]
+        self.assertEqual(enclosed["type"], "message/rfc822")
+        self.assertEqual(enclosed["message"]["subject"], "inner")
+        self.assertEqual(enclosed["message"]["body"]["text"], "inner body")
+        self.assertEqual([a["path"] for a in data["attachments"]], ["2"])
+
+
 class ServerTest(ToolCase):
     """send and fetch against Dovecot (POP3) and aiosmtpd (SMTP with AUTH LOGIN) on loopback."""
 

@@ -244,13 +244,22 @@ int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s, int depth) {
   readString(
       [&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
       s.bodyCharset);
-  if (s.body.empty()) findNestedPlainText(m, depth, s);
+  std::string html, charset;
+  if (startsWithNoCase(s.bodyType, "html")) {
+    // A single-part message gives its one body whatever format is asked for.
+    html = std::move(s.body);
+    charset = s.bodyCharset;
+    s.body.clear();
+  }
+  if (s.body.empty() && html.empty()) findNestedPlainText(m, depth, s);
   if (s.body.empty()) {
     // HTML alone: a rendering beats no body at all.
-    std::string html, charset;
-    readString([&](char* b, int32_t* l) { return Kvo_EmailGetBody(m, b, l, BODY_FORMAT_HTML, nullptr); }, html);
-    readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_HTML, nullptr); },
-               charset);
+    if (html.empty())
+      readString([&](char* b, int32_t* l) { return Kvo_EmailGetBody(m, b, l, BODY_FORMAT_HTML, nullptr); }, html);
+    if (charset.empty()) {
+      readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_HTML, nullptr); },
+                 charset);
+    }
     if (html.empty()) findNestedHtml(m, depth, html);
     if (!html.empty()) {
       s.body = htmlToText(toUnixLines(html));
