@@ -25,6 +25,7 @@ SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
 VERSION = os.environ.get("KVOMAIL_VERSION", "")
 MAIL_SERVERS = os.environ.get("KVOMAIL_MAIL_SERVERS", "")  # tests/integration/mail_servers.sh
 EXAMPLES = os.environ.get("KVOMAIL_EXAMPLES", "")  # where send_message and list_maildrop were built
+MAN_PAGE = os.environ.get("KVOMAIL_MAN", "")  # docs/kvomail.1
 
 # The attachment of the sample message, decoded.
 SAMPLE_CSV = (b"item,owner,due\r\n"
@@ -549,6 +550,23 @@ def run_on_terminal(args, answer=None, env=None):
     proc.wait(timeout=30)
     os.close(master)
     return proc.returncode, output
+
+
+class ManTest(ToolCase):
+    def test_the_manual_page_renders_cleanly_and_covers_the_commands_and_keys(self):
+        if not shutil.which("groff"):
+            self.skipTest("groff is not installed")
+        rendered = subprocess.run(["groff", "-man", "-Tutf8", "-ww", MAN_PAGE], capture_output=True, timeout=60)
+        self.assertEqual((rendered.returncode, rendered.stderr), (0, b""))
+        text = re.sub(r".\x08", "", rendered.stdout.decode())
+        for command in UsageTest.COMMANDS:
+            self.assertRegex(text, rf"\n {{7}}{command} ")
+        keys = set(self.show_json(SAMPLE, "--headers"))
+        keys |= set(self.show_json(SAMPLE)["body"]) | set(self.show_json(SAMPLE)["attachments"][0])
+        for key in sorted(keys):
+            self.assertIn(key, text)
+        for key in ("passwordeval", "passwordfile", "smtpport", "pop3port", "defaults"):
+            self.assertIn(key, text)
 
 
 class ConfigTest(ToolCase):

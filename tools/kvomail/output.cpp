@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -284,6 +285,37 @@ void JsonWriter::field(std::string_view name, uint64_t value) {
   number(value);
 }
 
+namespace {
+
+// Set while a bar's line is open, so that Ctrl-C leaves the shell prompt on a line of its own.
+volatile sig_atomic_t barLineOpen = 0;
+
+extern "C" void endBarLineAndRaise(int sig) {
+  if (barLineOpen != 0) {
+    const ssize_t written = write(STDERR_FILENO, "\n", 1);
+    (void)written;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void watchInterrupts() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_DFL) continue;  // ignored, or someone else's: left alone
+    struct sigaction action {};
+    action.sa_handler = endBarLineAndRaise;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace
+
 ProgressBar::ProgressBar(std::string label)
     : label_(std::move(label)),
       enabled_(stderrIsTerminal()),
@@ -323,8 +355,10 @@ void ProgressBar::draw(uint64_t done, uint64_t total) {
   }
   if (rate != 0) line += "  " + humanSize(rate) + "/s";
   line += "\x1b[K";  // clear what a longer earlier line left behind
+  watchInterrupts();
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+  barLineOpen = 1;
   drawn_ = true;
 }
 
@@ -332,6 +366,7 @@ void ProgressBar::finish() {
   if (finished_) return;
   finished_ = true;
   if (enabled_ && drawn_) {
+    barLineOpen = 0;
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }
