@@ -12,11 +12,13 @@ import pty
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -692,6 +694,74 @@ class PipeTest(ToolCase):
         self.assertEqual(enclosed["message"]["subject"], "inner")
         self.assertEqual(enclosed["message"]["body"]["text"], "inner body")
         self.assertEqual([a["path"] for a in data["attachments"]], ["2"])
+
+
+class InterruptTest(ToolCase):
+    def test_ctrl_c_during_a_transfer_ends_the_progress_line(self):
+        """A POP3 server on loopback that sends part of a message and then waits."""
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+
+        def serve():
+            connection, _ = listener.accept()
+            with connection:
+                connection.sendall(b"+OK ready\r\n")
+                buffered = b""
+                while True:
+                    data = connection.recv(4096)
+                    if not data:
+                        return
+                    buffered += data
+                    while b"\r\n" in buffered:
+                        line, buffered = buffered.split(b"\r\n", 1)
+                        verb = line.split(b" ")[0].upper()
+                        if verb == b"LIST":
+                            connection.sendall(b"+OK\r\n1 4000000\r\n.\r\n")
+                        elif verb == b"UIDL":
+                            connection.sendall(b"+OK 1 stalled\r\n")
+                        elif verb == b"RETR":
+                            connection.sendall(b"+OK 4000000 octets\r\nSubject: x\r\n\r\n" + b"y" * 200000)
+                        else:
+                            connection.sendall(b"+OK\r\n")
+
+        server = threading.Thread(target=serve, daemon=True)
+        server.start()
+        master, slave = pty.openpty()
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        proc = subprocess.Popen([KVOMAIL, "fetch", "--server", f"127.0.0.1:{port}", "--user", "u", "--all", "-d",
+                                 self.path("d")], stdin=slave, stdout=slave, stderr=slave,
+                                env=dict(os.environ, KVOMAIL_PASSWORD="pw", **ISOLATED), preexec_fn=take_terminal)
+        os.close(slave)
+        output = b""
+        signalled = False
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                output += chunk
+            if not signalled and re.search(rb"\rmessage 1 \(1/1\) \[", output):
+                os.kill(proc.pid, signal.SIGINT)
+                signalled = True
+            if signalled and proc.poll() is not None and not ready:
+                break
+        proc.wait(timeout=30)
+        os.close(master)
+        listener.close()
+        self.assertTrue(signalled, output)
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        self.assertTrue(output.endswith(b"\n"), output[-80:])
 
 
 class ServerTest(ToolCase):
