@@ -35,7 +35,8 @@ const char* const kHelp =
     "                     [-d DIR | --maildir DIR | --mbox FILE] [--delete] [--headers-only]\n"
     "\n"
     "Lists the messages of a POP3 maildrop (number, size, date, sender, subject), or retrieves\n"
-    "them: as .eml files named after their unique ids (-d), into a Maildir, or onto an mbox.\n"
+    "them, byte for byte as the server sent them: as .eml files named after their unique ids (-d),\n"
+    "or with LF line ends into a Maildir or onto an mbox.\n"
     "--maildir and --mbox retrieve on their own: every message, or with --new those not fetched\n"
     "before. Shows a progress bar on a terminal.\n"
     "\n"
@@ -174,7 +175,7 @@ void readListRow(SessionHandle s, ListRow& row) {
     row.from = from.front().mailbox.hasName && !from.front().mailbox.name.empty() ? from.front().mailbox.name
                                                                                   : row.fromAddress;
   }
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubject(head.get(), b, l); }, row.subject);
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubjectUtf8(head.get(), b, l); }, row.subject);
 }
 
 int printListing(SessionHandle s, bool json) {
@@ -277,7 +278,7 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
     const std::string name = safeFileName(uidl, "message-" + std::to_string(number)) + ".eml";
     std::string path;
     const int32_t code = saveWithoutOverwriting(
-        job.dir, name, [&](const std::string& p) { return Kvo_EmailSaveMessage(message, p.c_str(), 0); }, path);
+        job.dir, name, [&](const std::string& p) { return Kvo_EmailSaveRawMessage(message, p.c_str(), 0); }, path);
     if (code != EMAIL_SUCCESS) return reportMailError("fetch: saving " + which + " as '" + path + "'", code);
     struct stat info {};
     const auto size = stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0ull;

@@ -23,42 +23,6 @@ bool readAll(int fd, std::string& bytes) {
   }
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
-
-// A private file for handing a message through the library's file functions.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && dir[0] == '/' ? dir : "/tmp") + "/kvomail-XXXXXX";
-    fd_ = mkstemp(path_.data());
-  }
-  ~ScratchFile() {
-    if (fd_ >= 0) {
-      close(fd_);
-      unlink(path_.c_str());
-    }
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
 }  // namespace
 
 bool readInput(const std::string& path, std::string& bytes) {
@@ -74,32 +38,34 @@ bool readInput(const std::string& path, std::string& bytes) {
 }
 
 int32_t parseMessageBytes(const std::string& bytes, Message& out) {
-  ScratchFile scratch;
-  // Message files hold CR LF line ends; a message from a Unix file or pipe has LF.
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 32);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) text += '\r';
-    text += bytes[i];
-  }
-  if (!scratch.ok() || !writeAll(scratch.fd(), text)) return EMAIL_ERR_FILE_READ;
-  return Kvo_EmailLoadMessage(out.out(), scratch.path().c_str());
+  if (bytes.size() > 0x7FFFFFFF) return EMAIL_ERR_INVALID_PARAMETER;
+  return Kvo_EmailParseMessage(out.out(), bytes.data(), static_cast<int32_t>(bytes.size()));
 }
+
+namespace {
+
+// A getter under the byte rule: the size first, then the bytes.
+int32_t readBytes(int32_t (*get)(MessageHandle*, void*, int32_t*), MessageHandle* message, std::string& bytes) {
+  int32_t length = 0;
+  int32_t code = get(message, nullptr, &length);
+  if (code != EMAIL_SUCCESS) return code;
+  bytes.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  if (bytes.empty()) return EMAIL_SUCCESS;
+  int32_t size = length;
+  code = get(message, bytes.data(), &size);
+  if (code != EMAIL_SUCCESS) return code;
+  return size == length ? EMAIL_SUCCESS : EMAIL_ERR_FAILED;
+}
+
+}  // namespace
 
 int32_t savedBytes(MessageHandle* message, std::string& bytes) {
-  ScratchFile scratch;
-  if (!scratch.ok()) return EMAIL_ERR_FAILED;
-  const int32_t code = Kvo_EmailSaveMessage(message, scratch.path().c_str(), SAVE_FLAG_OVERWRITE);
-  if (code != EMAIL_SUCCESS) return code;
-  bytes.clear();
-  const int fd = open(scratch.path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return EMAIL_ERR_FAILED;
-  const bool read = readAll(fd, bytes);
-  close(fd);
-  return read ? EMAIL_SUCCESS : EMAIL_ERR_FAILED;
+  return readBytes(Kvo_EmailGetMessageText, message, bytes);
 }
 
-int32_t receivedBytes(MessageHandle* message, std::string& bytes) { return savedBytes(message, bytes); }
+int32_t receivedBytes(MessageHandle* message, std::string& bytes) {
+  return readBytes(Kvo_EmailGetRawMessageText, message, bytes);
+}
 
 std::string withUnixLineEnds(const std::string& bytes) { return toUnixLines(bytes); }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/result_code.h"
+#include "kvo_email.h"
 
 namespace kvomail {
 
@@ -32,7 +33,16 @@ void printLine(std::string_view text) {
 
 std::string mailErrorLine(std::string_view what, int32_t code, std::string_view detail) {
   std::string line = "kvomail " + std::string(what) + ": ";
-  line += detail.empty() ? std::string(kvo::resultCodeText(code)) : std::string(detail);
+  std::string words(detail);
+  if (words.empty()) {
+    char buffer[256];
+    int32_t length = sizeof buffer;
+    words = Kvo_EmailGetErrorText(code, buffer, &length) == EMAIL_SUCCESS && length >= 0 &&
+                    length < static_cast<int32_t>(sizeof buffer)
+                ? std::string(buffer, static_cast<size_t>(length))
+                : std::string(kvo::resultCodeText(code));
+  }
+  line += words;
   line += " (" + std::string(kvo::resultCodeName(code)) + " " + std::to_string(code) + ")";
   return line;
 }
@@ -94,6 +104,24 @@ std::string toUnixLines(std::string_view text) {
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string escapeForTerminal(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if ((c >= 0x20 && c != 0x7F) || c == '\t' || lineEnd) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
     }
   }
   return out;
