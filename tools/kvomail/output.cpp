@@ -52,17 +52,13 @@ int reportMailError(std::string_view what, int32_t code, std::string_view server
   std::string reply = toUnixLines(serverReply);
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
   if (!reply.empty()) {
-    const char* label = "  server said: ";
+    std::string label = "  server said: ";
     size_t start = 0;
     while (start <= reply.size()) {
       size_t end = reply.find('\n', start);
       if (end == std::string::npos) end = reply.size();
-      std::string line = label;
-      for (size_t i = start; i < end; ++i) {
-        const auto c = static_cast<unsigned char>(reply[i]);
-        line += (c < 0x20 && c != '\t') || c == 0x7F ? '?' : reply[i];  // no terminal controls from a server
-      }
-      printLine(line);
+      // No terminal controls from a server.
+      printLine(label + escapeForTerminal(std::string_view(reply).substr(start, end - start)));
       label = "               ";
       start = end + 1;
     }

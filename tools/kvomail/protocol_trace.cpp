@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "output.h"
 
 namespace kvomail {
 
@@ -10,18 +13,9 @@ namespace {
 bool verboseOn = false;
 
 void printTraceLine(int32_t, int32_t direction, const char* line, int32_t length) {
+  // A server's bytes never get to drive the terminal.
   std::string shown = direction == TRACE_DIRECTION_SENT ? "> " : "< ";
-  for (int32_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      // A server's bytes never get to drive the terminal.
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
+  shown += escapeForTerminal(std::string_view(line, static_cast<size_t>(length)));
   shown += '\n';
   std::fputs(shown.c_str(), stderr);
 }
