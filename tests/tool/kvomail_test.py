@@ -774,6 +774,21 @@ class ConfigTest(ToolCase):
         self.assertEqual(result.stderr.decode(),
                          f"kvomail fetch: opening '{self.path('missing')}': no such file or directory\n")
 
+    def test_two_runs_for_one_account_do_not_fetch_at_once(self):
+        config = self.config(self.account("solo", "password x\n"))
+        state = os.path.join(self.tmp, "state")
+        os.makedirs(os.path.join(state, "kvomail"))
+        with open(os.path.join(state, "kvomail", "solo.uidl.lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            result = run("fetch", "--config", config, "--new", "--maildir", self.path("m"),
+                         env={"XDG_STATE_HOME": state})
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "kvomail fetch: another 'fetch --new' for 'solo' is running; try again later\n")
+        # Once the other run is over the lock is free: this run gets as far as the (absent) server.
+        result = run("fetch", "--config", config, "--new", "--maildir", self.path("m"), env={"XDG_STATE_HOME": state})
+        self.assertRegex(result.stderr.decode(), r"connecting to 127\.0\.0\.1:")
+
 
 class PipeTest(ToolCase):
     def test_show_and_extract_read_standard_input_and_compose_writes_standard_output(self):

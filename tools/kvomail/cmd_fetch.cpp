@@ -239,6 +239,7 @@ struct FetchJob {
   std::string maildrop;  // the name the state and the digests use
   std::string statePath;
   FetchState state;
+  FetchStateLock lock;
   Maildir maildir;
   Mbox mboxFile;
 };
@@ -386,6 +387,11 @@ int prepareStore(FetchJob& job) {
     return reportSystemError("fetch: opening the mbox '" + job.mbox + "'", errno);
   if (!job.onlyNew) return kExitOk;
   if (job.statePath.empty()) return reportFailure("fetch: no place for the state file (set HOME or XDG_STATE_HOME)");
+  if (!job.lock.acquire(job.statePath)) {
+    if (errno == EWOULDBLOCK)
+      return reportFailure("fetch: another 'fetch --new' for '" + job.maildrop + "' is running; try again later");
+    return reportSystemError("fetch: locking the state file '" + job.statePath + "'", errno);
+  }
   if (!loadFetchState(job.statePath, job.state))
     return reportSystemError("fetch: reading the state file '" + job.statePath + "'", errno);
   if (job.state.pending) {

@@ -1,5 +1,9 @@
 #include "fetch_state.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -47,6 +51,18 @@ std::string fetchStatePath(const std::string& name) {
     return {};
   }
   return base + "/kvomail/" + safeFileName(name, "account") + ".uidl";
+}
+
+FetchStateLock::~FetchStateLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FetchStateLock::acquire(const std::string& statePath) {
+  const size_t slash = statePath.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !makeDirectories(statePath.substr(0, slash))) return false;
+  fd_ = open((statePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd_ < 0) return false;
+  return flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 
 bool loadFetchState(const std::string& path, FetchState& out) {

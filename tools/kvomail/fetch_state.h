@@ -27,6 +27,21 @@ std::string fetchStateText(const FetchState& state);
 // $XDG_STATE_HOME/kvomail/NAME.uidl, else ~/.local/state/kvomail/NAME.uidl ("" without a home).
 std::string fetchStatePath(const std::string& name);
 
+// Holds an exclusive lock beside the state file for as long as it lives, so that two runs for one
+// maildrop never fetch the same message at once.
+class FetchStateLock {
+ public:
+  FetchStateLock() = default;
+  ~FetchStateLock();
+  FetchStateLock(const FetchStateLock&) = delete;
+  FetchStateLock& operator=(const FetchStateLock&) = delete;
+  // False with errno set (EWOULDBLOCK: another run holds it).
+  bool acquire(const std::string& statePath);
+
+ private:
+  int fd_ = -1;
+};
+
 // A missing file is an empty state. False with errno set.
 bool loadFetchState(const std::string& path, FetchState& out);
 // Creates the directory when needed and replaces the file atomically. False with errno set.
