@@ -45,7 +45,8 @@ std::string redactedCommand(std::string_view line, bool afterChallenge) {
   }
   if (startsWithWord(line, "APOP")) {
     const size_t nameEnd = line.find(' ', 5);
-    if (nameEnd != std::string_view::npos) return std::string(line.substr(0, nameEnd + 1)) + std::string(kHidden);
+    if (nameEnd != std::string_view::npos)
+      return std::string(line.substr(0, nameEnd + 1)) + std::string(kHidden);
   }
   return std::string(line);
 }

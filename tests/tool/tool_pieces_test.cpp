@@ -86,9 +86,12 @@ TEST(PrivateFile, OwnerAndModeRules) {
     bool secret, accepted;
     const char* says;
   } cases[] = {
-      {1000, 0600, true, true, ""},         {1000, 0644, false, true, ""},
-      {1000, 0644, true, false, "0644"},    {1000, 0640, true, false, "0640"},
-      {1000, 0620, false, false, "writable"}, {1000, 0602, false, false, "writable"},
+      {1000, 0600, true, true, ""},
+      {1000, 0644, false, true, ""},
+      {1000, 0644, true, false, "0644"},
+      {1000, 0640, true, false, "0640"},
+      {1000, 0620, false, false, "writable"},
+      {1000, 0602, false, false, "writable"},
       {0, 0600, true, false, "belongs to user id 0"},
   };
   for (const auto& c : cases) {
@@ -134,8 +137,8 @@ TEST(FetchState, RoundTripAndPendingAppend) {
 }
 
 TEST(Mboxrd, FromLinesAreQuotedAndTheEntryEnds) {
-  const std::string entry = mboxrdEntry("Subject: x\n\nFrom me\n>From you\n>>From them\nFromage\n From\nend",
-                                        "ann@example.org", 0);
+  const std::string entry =
+      mboxrdEntry("Subject: x\n\nFrom me\n>From you\n>>From them\nFromage\n From\nend", "ann@example.org", 0);
   EXPECT_EQ(entry,
             "From ann@example.org Thu Jan  1 00:00:00 1970\n"
             "Subject: x\n\n>From me\n>>From you\n>>>From them\nFromage\n From\nend\n\n");

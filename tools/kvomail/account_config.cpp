@@ -6,9 +6,9 @@ namespace kvomail {
 
 namespace {
 
-constexpr std::string_view kKeys[] = {"server",     "port",       "user",       "security",     "cafile",
-                                      "auth",       "from",       "password",   "passwordeval", "passwordfile",
-                                      "smtpserver", "smtpport",   "pop3server", "pop3port"};
+constexpr std::string_view kKeys[] = {"server",     "port",     "user",       "security",     "cafile",
+                                      "auth",       "from",     "password",   "passwordeval", "passwordfile",
+                                      "smtpserver", "smtpport", "pop3server", "pop3port"};
 constexpr std::string_view kPasswordSources[] = {"password", "passwordeval", "passwordfile"};
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }

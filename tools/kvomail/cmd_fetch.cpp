@@ -165,7 +165,8 @@ struct ListRow {
 
 void readListRow(SessionHandle s, ListRow& row) {
   Message head;
-  if (Kvo_EmailPop3GetMessage(s, head.out(), static_cast<int32_t>(row.number), 1, nullptr, 0) != EMAIL_SUCCESS)
+  if (Kvo_EmailPop3GetMessage(s, head.out(), static_cast<int32_t>(row.number), 1, nullptr, 0) !=
+      EMAIL_SUCCESS)
     return;
   row.date = headerValue(head.get(), "Date");
   row.dateIso = isoDate(row.date);
@@ -217,8 +218,9 @@ int printListing(SessionHandle s, bool json) {
   uint64_t total = 0;
   if (!rows.empty()) std::printf("%5s %8s  %-16s  %-24s  %s\n", "No.", "Size", "Date", "From", "Subject");
   for (const auto& row : rows) {
-    const std::string date = row.dateIso.empty() ? printable(row.date) : row.dateIso.substr(0, 10) + " " +
-                                                                             row.dateIso.substr(11, 5);
+    const std::string date = row.dateIso.empty()
+                                 ? printable(row.date)
+                                 : row.dateIso.substr(0, 10) + " " + row.dateIso.substr(11, 5);
     std::printf("%5u %8s  %s  %s  %s\n", row.number, humanSize(row.size).c_str(), padded(date, 16).c_str(),
                 padded(printable(row.from), 24).c_str(), printable(row.subject).c_str());
     total += row.size;
@@ -231,8 +233,8 @@ enum class Store { Files, Maildir, Mbox };
 
 struct FetchJob {
   Store store = Store::Files;
-  std::string dir;    // -d or --maildir
-  std::string mbox;   // --mbox
+  std::string dir;   // -d or --maildir
+  std::string mbox;  // --mbox
   bool headersOnly = false;
   bool remove = false;
   bool onlyNew = false;
@@ -279,7 +281,8 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
     const std::string name = safeFileName(uidl, "message-" + std::to_string(number)) + ".eml";
     std::string path;
     const int32_t code = saveWithoutOverwriting(
-        job.dir, name, [&](const std::string& p) { return Kvo_EmailSaveRawMessage(message, p.c_str(), 0); }, path);
+        job.dir, name, [&](const std::string& p) { return Kvo_EmailSaveRawMessage(message, p.c_str(), 0); },
+        path);
     if (code != EMAIL_SUCCESS) return reportMailError("fetch: saving " + which + " as '" + path + "'", code);
     struct stat info {};
     const auto size = stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0ull;
@@ -312,9 +315,11 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
 }
 
 int retrieve(SessionHandle s, const std::vector<Listed>& wanted, FetchJob& job) {
-  const auto ids = job.onlyNew || job.store != Store::Files ? uniqueIds(s) : std::map<uint32_t, std::string>{};
+  const auto ids =
+      job.onlyNew || job.store != Store::Files ? uniqueIds(s) : std::map<uint32_t, std::string>{};
   if (job.onlyNew && ids.empty() && !wanted.empty())
-    return reportFailure("fetch: the server gives no unique ids (UIDL), so --new cannot tell new mail from old");
+    return reportFailure(
+        "fetch: the server gives no unique ids (UIDL), so --new cannot tell new mail from old");
   if (job.onlyNew) {
     // Ids of messages gone from the server are forgotten; they never come back.
     std::set<std::string> present;
@@ -354,8 +359,9 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, FetchJob& job) 
         ProgressBar bar(which + " (" + std::to_string(i + 1) + "/" + std::to_string(wanted.size()) + ")");
         activeBar = &bar;
         activeTotal = job.headersOnly ? 0 : wanted[i].size;
-        code = Kvo_EmailPop3GetMessage(s, message.out(), static_cast<int32_t>(number), job.headersOnly ? 1 : 0,
-                                       bar.enabled() ? onReceiveProgress : nullptr, 0);
+        code =
+            Kvo_EmailPop3GetMessage(s, message.out(), static_cast<int32_t>(number), job.headersOnly ? 1 : 0,
+                                    bar.enabled() ? onReceiveProgress : nullptr, 0);
         activeBar = nullptr;
       }
       if (code != EMAIL_SUCCESS) return reportMailError("fetch: retrieving " + which, code);
@@ -386,10 +392,12 @@ int prepareStore(FetchJob& job) {
   if (job.store == Store::Mbox && !job.mboxFile.open(job.mbox))
     return reportSystemError("fetch: opening the mbox '" + job.mbox + "'", errno);
   if (!job.onlyNew) return kExitOk;
-  if (job.statePath.empty()) return reportFailure("fetch: no place for the state file (set HOME or XDG_STATE_HOME)");
+  if (job.statePath.empty())
+    return reportFailure("fetch: no place for the state file (set HOME or XDG_STATE_HOME)");
   if (!job.lock.acquire(job.statePath)) {
     if (errno == EWOULDBLOCK)
-      return reportFailure("fetch: another 'fetch --new' for '" + job.maildrop + "' is running; try again later");
+      return reportFailure("fetch: another 'fetch --new' for '" + job.maildrop +
+                           "' is running; try again later");
     return reportSystemError("fetch: locking the state file '" + job.statePath + "'", errno);
   }
   if (!loadFetchState(job.statePath, job.state))
@@ -418,10 +426,10 @@ int prepareStore(FetchJob& job) {
 
 int runFetch(int argc, char** argv) {
   std::vector<OptionSpec> specs = {
-      {"list", 'l', Arity::Flag, false},    {"get", 'g', Arity::Values, true},
-      {"all", 0, Arity::Flag, false},       {"new", 'n', Arity::Flag, false},
-      {"dir", 'd', Arity::Value, false},    {"maildir", 0, Arity::Value, false},
-      {"mbox", 0, Arity::Value, false},     {"delete", 0, Arity::Flag, false},
+      {"list", 'l', Arity::Flag, false},       {"get", 'g', Arity::Values, true},
+      {"all", 0, Arity::Flag, false},          {"new", 'n', Arity::Flag, false},
+      {"dir", 'd', Arity::Value, false},       {"maildir", 0, Arity::Value, false},
+      {"mbox", 0, Arity::Value, false},        {"delete", 0, Arity::Flag, false},
       {"headers-only", 0, Arity::Flag, false}, {"json", 'j', Arity::Flag, false}};
   addServerOptions(specs);
   ParsedOptions options;
@@ -452,14 +460,17 @@ int runFetch(int argc, char** argv) {
     return reportUsage("fetch", "--delete with --headers-only would delete bodies that were never saved");
   }
   if (options.has("new") && options.has("headers-only")) {
-    return reportUsage("fetch", "--new with --headers-only would record messages whose bodies were never saved");
+    return reportUsage("fetch",
+                       "--new with --headers-only would record messages whose bodies were never saved");
   }
   std::vector<uint32_t> numbers;
   if (!parseMessageNumbers(options.values("get"), numbers, error)) return reportUsage("fetch", error);
 
   FetchJob job;
   job.store = options.has("maildir") ? Store::Maildir : options.has("mbox") ? Store::Mbox : Store::Files;
-  job.dir = options.has("maildir") ? options.value("maildir") : options.has("dir") ? options.value("dir") : ".";
+  job.dir = options.has("maildir") ? options.value("maildir")
+            : options.has("dir")   ? options.value("dir")
+                                   : ".";
   job.mbox = options.value("mbox");
   if (job.dir.empty() || (job.store == Store::Mbox && job.mbox.empty()))
     return reportUsage("fetch", "the mail store needs a name");
@@ -504,7 +515,8 @@ int runFetch(int argc, char** argv) {
     std::vector<Listed> wanted;
     if (!options.has("get")) {
       code = listMessages(s, wanted);
-      status = code == EMAIL_SUCCESS ? retrieve(s, wanted, job) : reportMailError("fetch: listing the maildrop", code);
+      status = code == EMAIL_SUCCESS ? retrieve(s, wanted, job)
+                                     : reportMailError("fetch: listing the maildrop", code);
     } else {
       status = kExitOk;
       for (const uint32_t number : numbers) {

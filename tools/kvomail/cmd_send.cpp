@@ -88,8 +88,8 @@ int prepareReady(const ParsedOptions& options, const ServerSettings& settings, O
   out.ready = true;
   const std::string source = options.positionals().empty() ? "-" : options.positionals()[0];
   if (!readInput(source, out.text)) {
-    return reportSystemError("send: reading '" + (source == "-" ? std::string("standard input") : source) + "'",
-                             errno);
+    return reportSystemError(
+        "send: reading '" + (source == "-" ? std::string("standard input") : source) + "'", errno);
   }
   if (out.text.empty()) return reportFailure("send: the message is empty");
   out.recipients = optionRecipients(options);
@@ -99,7 +99,8 @@ int prepareReady(const ParsedOptions& options, const ServerSettings& settings, O
   if (options.has("read-recipients")) {
     for (const int32_t field : {MAILBOX_FIELD_TO, MAILBOX_FIELD_CC, MAILBOX_FIELD_BCC}) {
       std::vector<AddressEntry> entries;
-      if (readAddressField(parsed.get(), field, entries) == EMAIL_SUCCESS) appendAddresses(entries, out.recipients);
+      if (readAddressField(parsed.get(), field, entries) == EMAIL_SUCCESS)
+        appendAddresses(entries, out.recipients);
     }
     out.text = withoutBccFields(out.text);
   }
@@ -110,7 +111,8 @@ int prepareReady(const ParsedOptions& options, const ServerSettings& settings, O
   // The library sends one RCPT TO per address; the count shown should agree.
   std::vector<std::string> unique;
   for (auto& address : out.recipients) {
-    if (std::find(unique.begin(), unique.end(), address) == unique.end()) unique.push_back(std::move(address));
+    if (std::find(unique.begin(), unique.end(), address) == unique.end())
+      unique.push_back(std::move(address));
   }
   out.recipients = std::move(unique);
   out.recipientCount = static_cast<int>(out.recipients.size());
@@ -164,10 +166,11 @@ int runSend(int argc, char** argv) {
   }
   const bool ready = !options.positionals().empty() || options.has("read-recipients");
   if (ready) {
-    for (const char* option : {"from", "sender", "reply-to", "subject", "body-file", "html-file", "charset",
-                               "attach", "header"}) {
+    for (const char* option :
+         {"from", "sender", "reply-to", "subject", "body-file", "html-file", "charset", "attach", "header"}) {
       if (options.has(option))
-        return reportUsage("send", std::string("--") + option + " builds a message; a ready message is sent as it is");
+        return reportUsage(
+            "send", std::string("--") + option + " builds a message; a ready message is sent as it is");
     }
   }
   ServerSettings settings;
@@ -209,7 +212,8 @@ int runSend(int argc, char** argv) {
     code = Kvo_EmailSmtpSetAuthInfo(s, user.c_str(), password.c_str());
     if (code == EMAIL_SUCCESS) code = Kvo_EmailSmtpLogin(s, 0);
     if (code != EMAIL_SUCCESS) {
-      return reportMailError("send: logging in as " + user + " at " + server.display(), code, lastSmtpReply(s));
+      return reportMailError("send: logging in as " + user + " at " + server.display(), code,
+                             lastSmtpReply(s));
     }
   }
 
@@ -224,7 +228,8 @@ int runSend(int argc, char** argv) {
   code = Kvo_EmailSmtpDisconnect(s);
   if (code != EMAIL_SUCCESS) {
     // The server has taken the message by now; only the goodbye failed.
-    reportMailError("send: the message was accepted, but closing the connection failed", code, lastSmtpReply(s));
+    reportMailError("send: the message was accepted, but closing the connection failed", code,
+                    lastSmtpReply(s));
   }
   if (stdoutIsTerminal()) {
     std::printf("sent to %d recipient%s through %s\n", out.recipientCount, out.recipientCount == 1 ? "" : "s",

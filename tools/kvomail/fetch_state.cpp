@@ -37,7 +37,8 @@ void parseFetchState(std::string_view text, FetchState& out) {
 std::string fetchStateText(const FetchState& state) {
   std::string text;
   for (const auto& uidl : state.seen) text += uidl + "\n";
-  if (state.pending) text += "@mbox " + std::to_string(state.pending->length) + " " + state.pending->path + "\n";
+  if (state.pending)
+    text += "@mbox " + std::to_string(state.pending->length) + " " + state.pending->path + "\n";
   return text;
 }
 

@@ -41,15 +41,15 @@ struct Entity {
   uint32_t cp;
 };
 constexpr Entity kEntities[] = {
-    {"amp", '&'},     {"lt", '<'},      {"gt", '>'},      {"quot", '"'},    {"apos", '\''},  {"nbsp", 0xA0},
-    {"copy", 0xA9},   {"reg", 0xAE},    {"trade", 0x2122}, {"hellip", 0x2026}, {"mdash", 0x2014},
-    {"ndash", 0x2013}, {"laquo", 0xAB}, {"raquo", 0xBB},  {"lsquo", 0x2018}, {"rsquo", 0x2019},
-    {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"euro", 0x20AC}, {"pound", 0xA3}, {"yen", 0xA5},
-    {"cent", 0xA2},   {"sect", 0xA7},   {"deg", 0xB0},    {"middot", 0xB7}, {"bull", 0x2022},
-    {"times", 0xD7},  {"divide", 0xF7}, {"auml", 0xE4},   {"ouml", 0xF6},   {"uuml", 0xFC},
-    {"Auml", 0xC4},   {"Ouml", 0xD6},   {"Uuml", 0xDC},   {"szlig", 0xDF},  {"eacute", 0xE9},
-    {"egrave", 0xE8}, {"agrave", 0xE0}, {"aacute", 0xE1}, {"ccedil", 0xE7}, {"shy", 0xAD},
-    {"zwnj", 0x200C}, {"zwj", 0x200D},
+    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
+    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},     {"trade", 0x2122}, {"hellip", 0x2026},
+    {"mdash", 0x2014}, {"ndash", 0x2013}, {"laquo", 0xAB},   {"raquo", 0xBB},   {"lsquo", 0x2018},
+    {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"euro", 0x20AC},  {"pound", 0xA3},
+    {"yen", 0xA5},     {"cent", 0xA2},    {"sect", 0xA7},    {"deg", 0xB0},     {"middot", 0xB7},
+    {"bull", 0x2022},  {"times", 0xD7},   {"divide", 0xF7},  {"auml", 0xE4},    {"ouml", 0xF6},
+    {"uuml", 0xFC},    {"Auml", 0xC4},    {"Ouml", 0xD6},    {"Uuml", 0xDC},    {"szlig", 0xDF},
+    {"eacute", 0xE9},  {"egrave", 0xE8},  {"agrave", 0xE0},  {"aacute", 0xE1},  {"ccedil", 0xE7},
+    {"shy", 0xAD},     {"zwnj", 0x200C},  {"zwj", 0x200D},
 };
 
 // Decodes the entity at text[0] == '&'; returns the bytes used (0: not an entity).
@@ -197,10 +197,11 @@ class Renderer {
   int preformatted_ = 0;
 };
 
-constexpr std::string_view kParagraphTags[] = {"p", "h1", "h2", "h3", "h4", "h5", "h6",
+constexpr std::string_view kParagraphTags[] = {"p",  "h1", "h2",    "h3",         "h4",  "h5", "h6",
                                                "ul", "ol", "table", "blockquote", "pre", "hr"};
-constexpr std::string_view kLineTags[] = {"div", "tr", "li", "dt", "dd", "section", "article", "header",
-                                          "footer", "address", "center", "form", "title"};
+constexpr std::string_view kLineTags[] = {"div",     "tr",      "li",     "dt",     "dd",
+                                          "section", "article", "header", "footer", "address",
+                                          "center",  "form",    "title"};
 
 template <size_t N>
 bool oneOf(std::string_view name, const std::string_view (&names)[N]) {
@@ -220,7 +221,8 @@ std::string htmlToText(std::string_view html) {
   size_t at = 0;
   while (at < html.size()) {
     const size_t open = html.find('<', at);
-    const std::string_view run = html.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at);
+    const std::string_view run =
+        html.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at);
     if (inLink) linkText.append(run);
     out.text(run);
     if (open == std::string_view::npos) break;

@@ -11,8 +11,8 @@ class Scanner {
   explicit Scanner(std::string_view text) : text_(text) {}
   void skipSpace() {
     for (;;) {
-      while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' ||
-                                    text_[at_] == '\n'))
+      while (at_ < text_.size() &&
+             (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n'))
         ++at_;
       if (at_ < text_.size() && text_[at_] == '(') {  // a comment
         int depth = 0;
@@ -41,7 +41,8 @@ class Scanner {
   std::string word() {
     skipSpace();
     std::string out;
-    while (at_ < text_.size() && ((text_[at_] >= 'A' && text_[at_] <= 'Z') || (text_[at_] >= 'a' && text_[at_] <= 'z')))
+    while (at_ < text_.size() &&
+           ((text_[at_] >= 'A' && text_[at_] <= 'Z') || (text_[at_] >= 'a' && text_[at_] <= 'z')))
       out += static_cast<char>(text_[at_++] | 0x20);
     return out;
   }
@@ -86,7 +87,7 @@ bool zoneMinutes(Scanner& in, int& minutes) {
   static const struct {
     const char* name;
     int hours;
-  } kZones[] = {{"ut", 0},  {"utc", 0}, {"gmt", 0},  {"z", 0},   {"est", -5}, {"edt", -4},
+  } kZones[] = {{"ut", 0},   {"utc", 0},  {"gmt", 0},  {"z", 0},    {"est", -5}, {"edt", -4},
                 {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
   for (const auto& zone : kZones) {
     if (name == zone.name) {

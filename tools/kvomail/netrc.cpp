@@ -46,7 +46,8 @@ struct Entry {
 
 }  // namespace
 
-bool netrcPassword(std::string_view text, std::string_view host, std::string_view user, std::string& password) {
+bool netrcPassword(std::string_view text, std::string_view host, std::string_view user,
+                   std::string& password) {
   Tokens tokens(text);
   std::optional<Entry> current;
   std::optional<Entry> fallback;
@@ -97,7 +98,8 @@ bool netrcPassword(std::string_view text, std::string_view host, std::string_vie
 
 std::string netrcPath() {
   if (const char* path = std::getenv("NETRC"); path != nullptr && path[0] != '\0') return path;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::string(home) + "/.netrc";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return std::string(home) + "/.netrc";
   return {};
 }
 

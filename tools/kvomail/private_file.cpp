@@ -45,8 +45,9 @@ bool acceptableOwnerAndMode(const std::string& path, unsigned owner, unsigned me
   return true;
 }
 
-PrivateFileResult readPrivateFile(const std::string& path, bool secret, std::string& content, std::string& error,
-                                  int& err, bool (*holdsSecret)(const std::string&), size_t maxBytes) {
+PrivateFileResult readPrivateFile(const std::string& path, bool secret, std::string& content,
+                                  std::string& error, int& err, bool (*holdsSecret)(const std::string&),
+                                  size_t maxBytes) {
   content.clear();
   err = 0;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -12,8 +12,9 @@ enum class PrivateFileResult { Ok, Missing, Refused };
 // in after the check is never read). secret: the file holds a secret; holdsSecret, when given, is
 // asked after reading (a configuration file holds one only when it has an inline password).
 // On Missing or Refused, error is one line that names the file and why (and err the OS error, or 0).
-PrivateFileResult readPrivateFile(const std::string& path, bool secret, std::string& content, std::string& error,
-                                  int& err, bool (*holdsSecret)(const std::string&) = nullptr,
+PrivateFileResult readPrivateFile(const std::string& path, bool secret, std::string& content,
+                                  std::string& error, int& err,
+                                  bool (*holdsSecret)(const std::string&) = nullptr,
                                   size_t maxBytes = size_t{1} << 20);
 
 // Whether a file of this owner and mode may be used; error says why not. (Split out for tests.)

@@ -23,7 +23,8 @@ std::string wholeText(std::string_view input, size_t chunk) {
   ReadyMessageText text(input);
   std::string scratch;
   std::string out;
-  for (std::string_view piece = text.next(chunk, scratch); !piece.empty(); piece = text.next(chunk, scratch)) {
+  for (std::string_view piece = text.next(chunk, scratch); !piece.empty();
+       piece = text.next(chunk, scratch)) {
     EXPECT_LE(piece.size(), chunk);
     out.append(piece);
   }
@@ -46,7 +47,8 @@ TEST(ReadyMessageText, LineEndsBecomeCrLfAndEveryLeadingDotIsDoubled) {
   };
   for (const auto& [input, expected] : cases) {
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{32768}})
-      EXPECT_EQ(wholeText(input, chunk), expected) << "input " << testing::PrintToString(input) << " chunk " << chunk;
+      EXPECT_EQ(wholeText(input, chunk), expected)
+          << "input " << testing::PrintToString(input) << " chunk " << chunk;
   }
 }
 
@@ -90,17 +92,16 @@ TEST(SmtpSendText, LoginIsTracedWithoutSecretsAndDuplicatesGetOneRcpt) {
   traced.clear();
   SmtpSession session;
   session.trace().set(collect, 42);
-  ScriptedStream& server = attachScript(
-      session, {{"", {"220 ready\r\n"}},
-                {ehlo(), {"250-localhost\r\n250 AUTH LOGIN\r\n"}},
-                {"AUTH LOGIN\r\n", {"334 VXNlcm5hbWU6\r\n"}},
-                {encodeBase64("alice") + "\r\n", {"334 UGFzc3dvcmQ6\r\n"}},
-                {encodeBase64("alicepw") + "\r\n", {"235 ok\r\n"}},
-                {"MAIL FROM:<a@example.org>\r\n", {"250 ok\r\n"}},
-                {"RCPT TO:<b@example.org>\r\n", {"250 ok\r\n"}},
-                {"RCPT TO:<c@example.org>\r\n", {"250 ok\r\n"}},
-                {"DATA\r\n", {"354 go\r\n"}},
-                {"Subject: s\r\n\r\n..dot\r\n.\r\n", {"250 queued\r\n"}}});
+  ScriptedStream& server = attachScript(session, {{"", {"220 ready\r\n"}},
+                                                  {ehlo(), {"250-localhost\r\n250 AUTH LOGIN\r\n"}},
+                                                  {"AUTH LOGIN\r\n", {"334 VXNlcm5hbWU6\r\n"}},
+                                                  {encodeBase64("alice") + "\r\n", {"334 UGFzc3dvcmQ6\r\n"}},
+                                                  {encodeBase64("alicepw") + "\r\n", {"235 ok\r\n"}},
+                                                  {"MAIL FROM:<a@example.org>\r\n", {"250 ok\r\n"}},
+                                                  {"RCPT TO:<b@example.org>\r\n", {"250 ok\r\n"}},
+                                                  {"RCPT TO:<c@example.org>\r\n", {"250 ok\r\n"}},
+                                                  {"DATA\r\n", {"354 go\r\n"}},
+                                                  {"Subject: s\r\n\r\n..dot\r\n.\r\n", {"250 queued\r\n"}}});
   ASSERT_TRUE(session.greeting() && session.hello()) << session.lastError;
   session.setCredentials("alice", "alicepw");
   ASSERT_TRUE(session.login()) << session.lastError;
@@ -113,8 +114,9 @@ TEST(SmtpSendText, LoginIsTracedWithoutSecretsAndDuplicatesGetOneRcpt) {
   for (const auto& t : traced) all += (t.direction == TRACE_DIRECTION_SENT ? "> " : "< ") + t.line + "\n";
   EXPECT_EQ(all.find(encodeBase64("alicepw")), std::string::npos) << all;
   EXPECT_EQ(all.find(encodeBase64("alice")), std::string::npos) << all;
-  EXPECT_NE(all.find("> AUTH LOGIN\n< 334 VXNlcm5hbWU6\n> <hidden>\n< 334 UGFzc3dvcmQ6\n> <hidden>\n< 235 ok\n"),
-            std::string::npos)
+  EXPECT_NE(
+      all.find("> AUTH LOGIN\n< 334 VXNlcm5hbWU6\n> <hidden>\n< 334 UGFzc3dvcmQ6\n> <hidden>\n< 235 ok\n"),
+      std::string::npos)
       << all;
   EXPECT_NE(all.find("> (message text, 24 bytes)\n< 250 queued\n"), std::string::npos) << all;
 }
@@ -143,8 +145,8 @@ TEST(SmtpSendText, EnvelopeIsCheckedBeforeAnythingIsSent) {
 
 TEST(SmtpSendText, NullSenderAndRefusedRecipient) {
   SmtpSession session;
-  ScriptedStream& server =
-      attachScript(session, {{"MAIL FROM:<>\r\n", {"250 ok\r\n"}}, {"RCPT TO:<x@y>\r\n", {"550 no such user\r\n"}}});
+  ScriptedStream& server = attachScript(
+      session, {{"MAIL FROM:<>\r\n", {"250 ok\r\n"}}, {"RCPT TO:<x@y>\r\n", {"550 no such user\r\n"}}});
   EXPECT_FALSE(session.sendText(std::nullopt, {"x@y"}, "x\n", nullptr, 0));
   EXPECT_EQ(session.lastError, EMAIL_ERR_SERVER_REPLY);
   EXPECT_EQ(session.lastResponse().value_or(""), "550 no such user\r\n");
@@ -158,9 +160,9 @@ TEST(Pop3Trace, PassArgumentIsHiddenAndLongRepliesSummarised) {
   std::string listing = "+OK 150 messages\r\n";
   for (int i = 1; i <= 150; ++i) listing += std::to_string(i) + " 100\r\n";
   listing += ".\r\n";
-  ScriptedStream& server = attachScript(session, {{"USER bob\r\n", {"+OK\r\n"}},
-                                                  {"PASS bob secret\r\n", {"+OK in\r\n"}},
-                                                  {"LIST\r\n", {listing}}});
+  ScriptedStream& server = attachScript(
+      session,
+      {{"USER bob\r\n", {"+OK\r\n"}}, {"PASS bob secret\r\n", {"+OK in\r\n"}}, {"LIST\r\n", {listing}}});
   ASSERT_TRUE(session.setUserName("bob") && session.setPassword("bob secret"));
   ASSERT_TRUE(session.login()) << session.lastError;
   std::vector<Pop3SizeEntry> sizes;
