@@ -1314,7 +1314,7 @@ class ServerTest(ToolCase):
         config = self.two_accounts()
         self.messages(self.env["KVO_MAIL_USER2"], 1)
         sent = run("--verbose", "send", "--config", config, "--account", "alice", "--to", self.env["KVO_MAIL_ADDRESS2"],
-                   "--from", self.env["KVO_MAIL_ADDRESS"], "--subject", "traced", stdin=b"hello\n")
+                   "--subject", "traced", stdin=b"hello\n")
         fetched = run("fetch", "--config", config, "--account", "bob", "--list", "-v")
         for result, password in ((sent, self.env["KVO_MAIL_PASSWORD"]), (fetched, self.env["KVO_MAIL_PASSWORD2"])):
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -1326,6 +1326,8 @@ class ServerTest(ToolCase):
         self.assertRegex(sent.stderr.decode(), r"\n> \(message text, \d+ bytes\)\n< 250 ")
         self.assertIn(f"> USER {self.env['KVO_MAIL_USER2']}\n< +OK\n> PASS <hidden>\n< +OK", fetched.stderr.decode())
         self.assertRegex(fetched.stdout.decode(), r"(?m)^ +1 +[\d.]+ \S+  2026-12-15 09:30  sender0 +note 0$")
+        # Without --from the account's address is the author.
+        self.assertRegex(fetched.stdout.decode(), r"(?m)^ +2 .*  Alice +traced$")
 
 
 if __name__ == "__main__":
