@@ -17,11 +17,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"show", kvomail::runShow, "print a message file: headers, structure and text body"},
-    {"extract", kvomail::runExtract, "save the attachments and enclosed messages of a message file"},
+    {"show", kvomail::runShow, "print a message (a file or a pipe): headers, structure and text body"},
+    {"extract", kvomail::runExtract, "save the attachments and enclosed messages of a message"},
     {"compose", kvomail::runCompose, "build a message from options and save it as a file"},
-    {"send", kvomail::runSend, "build a message from options and send it through an SMTP server"},
-    {"fetch", kvomail::runFetch, "list or retrieve the messages of a POP3 maildrop"},
+    {"send", kvomail::runSend, "send a message built from options, or a ready one (send -t: a sendmail)"},
+    {"fetch", kvomail::runFetch, "list a POP3 maildrop, or fetch its (new) mail into files, a Maildir or an mbox"},
 };
 
 void printHelp(FILE* out) {
@@ -34,9 +34,11 @@ void printHelp(FILE* out) {
   for (const auto& command : kCommands) std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
   std::fprintf(out,
       "\n"
+      "Options:\n"
+      "  -v, --verbose  print the protocol exchange on standard error (credentials hidden)\n"
+      "\n"
       "'kvomail help COMMAND' describes a command; man kvomail describes them all,\n"
       "the configuration file and the mail stores.\n"
-      "  -v, --verbose  print the protocol exchange on standard error (credentials hidden)\n"
       "Exit status: 0 success, 1 a mail or file operation failed, 2 a usage error.\n");
 }
 
