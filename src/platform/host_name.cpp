@@ -7,6 +7,8 @@
 #include <array>
 #include <memory>
 
+#include "platform/address_info.h"
+
 namespace kvo::platform {
 
 namespace {
@@ -21,10 +23,6 @@ bool isUsableHostName(const char* name) {
   }
   return true;
 }
-
-struct AddressInfoRelease {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
 
 }  // namespace
 
@@ -44,7 +42,7 @@ std::optional<std::string> canonicalHostName(const std::string& name) {
   hints.ai_flags = AI_CANONNAME;
   addrinfo* found = nullptr;
   if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-  const std::unique_ptr<addrinfo, AddressInfoRelease> list(found);
+  const AddressInfoList list(found);
   if (!isUsableHostName(list->ai_canonname)) return std::nullopt;
   return std::string(list->ai_canonname);
 }

@@ -39,7 +39,6 @@ class TcpConnection {
   // socket is released all the same).
   bool close();
 
-  bool isOpen() const { return socket_ >= 0; }
 
  private:
   int socket_ = -1;

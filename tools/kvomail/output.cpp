@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/result_code.h"
 #include "kvo_email.h"
 
 namespace kvomail {
@@ -40,10 +39,10 @@ std::string mailErrorLine(std::string_view what, int32_t code, std::string_view 
     words = Kvo_EmailGetErrorText(code, buffer, &length) == EMAIL_SUCCESS && length >= 0 &&
                     length < static_cast<int32_t>(sizeof buffer)
                 ? std::string(buffer, static_cast<size_t>(length))
-                : std::string(kvo::resultCodeText(code));
+                : std::string("unknown result code");
   }
   line += words;
-  line += " (" + std::string(kvo::resultCodeName(code)) + " " + std::to_string(code) + ")";
+  line += " (" + std::string(Kvo_EmailResultCodeName(code)) + " " + std::to_string(code) + ")";
   return line;
 }
 
