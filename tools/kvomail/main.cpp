@@ -22,6 +22,8 @@ constexpr Command kCommands[] = {
     {"compose", kvomail::runCompose, "build a message from options and save it as a file"},
     {"send", kvomail::runSend, "send a message built from options, or a ready one (send -t: a sendmail)"},
     {"fetch", kvomail::runFetch, "list a POP3 maildrop, or fetch its (new) mail into files, a Maildir or an mbox"},
+    {"view", kvomail::runView, "show a message file in the view dialog"},
+    {"compose-dialog", kvomail::runComposeDialog, "edit a message in the compose dialog and send it"},
 };
 
 void printHelp(FILE* out) {
@@ -31,7 +33,7 @@ void printHelp(FILE* out) {
       "       kvomail --version\n"
       "\n"
       "Commands:\n");
-  for (const auto& command : kCommands) std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
+  for (const auto& command : kCommands) std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
   std::fprintf(out,
       "\n"
       "Options:\n"
