@@ -33,6 +33,16 @@ std::string base64Line(std::string_view value) {
   return encoded;
 }
 
+// An envelope address goes between the angle brackets of MAIL FROM or RCPT
+// TO; with a bracket, a space or a control byte in it the rest of the line
+// would reach the server as ESMTP parameters (NOTIFY=, ORCPT=, ...).
+bool isEnvelopeAddress(std::string_view address) {
+  return std::none_of(address.begin(), address.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '<' || c == '>' || c == ' ' || byte < 0x20 || byte == 0x7f;
+  });
+}
+
 }  // namespace
 
 bool SmtpSession::connect() { return open() && greeting(); }
@@ -113,10 +123,10 @@ bool SmtpSession::data(std::optional<std::string_view> text, bool reportProgress
   try {
     if (!send(stuffed, reportProgress)) return false;
   } catch (const std::bad_alloc&) {
-    // Only the first block allocates, before any byte of the text is out:
-    // the data phase can still be ended cleanly.
-    if (!send(kEndMarkAlone) || !readSmtpReply()) return false;
-    return fail(*this, replyCode() == kOk ? EMAIL_ERR_NO_MEMORY : EMAIL_ERR_SERVER_REPLY);
+    // The data phase cannot be called off: an end mark now would have the
+    // server take what went so far as the whole message. Only hanging up
+    // makes it drop the transaction.
+    return drop(EMAIL_ERR_NO_MEMORY);
   }
   return expect(kOk);
 }
@@ -136,7 +146,13 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
   const int32_t count = message.envelopeRecipientCount();
   // Checked before MAIL FROM, so that no transaction is left open for nothing.
   if (count == 0) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
-  if (!mailFrom(message.envelopeSenderAddress())) return false;
+  const std::string sender = message.envelopeSenderAddress();
+  if (!isEnvelopeAddress(sender)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  for (int32_t i = 0; i < count; ++i) {
+    const std::optional<std::string_view> address = message.envelopeRecipientAddress(i);
+    if (address && !isEnvelopeAddress(*address)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  }
+  if (!mailFrom(sender)) return false;
   for (int32_t i = 0; i < count; ++i) {
     if (!rcptTo(message.envelopeRecipientAddress(i))) return false;
   }
@@ -182,21 +198,6 @@ bool SmtpSession::dialogSend(ComposedMessage& message, bool loginFirst, bool cle
   return true;
 }
 
-namespace {
-
-// What may stand between the angle brackets of MAIL FROM and RCPT TO: no
-// bracket, space or control character, so the address can never close the
-// path early or carry parameters and commands of its own.
-bool plainEnvelopeAddress(std::string_view address) {
-  for (const char c : address) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x21 || byte == 0x7F || c == '<' || c == '>') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool SmtpSession::sendText(std::optional<std::string_view> envelopeFrom,
                            const std::vector<std::string_view>& recipients, std::string_view text,
                            SendProgressCallback callback, int32_t value) {
@@ -208,11 +209,11 @@ bool SmtpSession::sendText(std::optional<std::string_view> envelopeFrom,
 
   // Everything is checked before MAIL FROM, so no transaction is opened for a send that cannot go.
   if (recipients.empty()) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
-  if (envelopeFrom && !plainEnvelopeAddress(*envelopeFrom)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  if (envelopeFrom && !isEnvelopeAddress(*envelopeFrom)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
   std::vector<std::string_view> unique;
   unique.reserve(recipients.size());
   for (const std::string_view recipient : recipients) {
-    if (recipient.empty() || !plainEnvelopeAddress(recipient)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+    if (recipient.empty() || !isEnvelopeAddress(recipient)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
     // A second RCPT TO for one mailbox would deliver it twice.
     if (std::find(unique.begin(), unique.end(), recipient) == unique.end()) unique.push_back(recipient);
   }

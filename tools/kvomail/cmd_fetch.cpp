@@ -120,20 +120,19 @@ std::map<uint32_t, std::string> uniqueIds(SessionHandle s) {
   return ids;
 }
 
-// Text from a server or a message, made safe to print on a terminal: no control characters.
+// Text from a server or a message on one line of the listing: line ends and tabs become spaces,
+// and displayText shows what is left that could drive a terminal.
 std::string printable(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == '\r' || byte == '\n' || byte == '\t') {
       if (!out.empty() && out.back() != ' ') out += ' ';
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += '?';
     } else {
       out += c;
     }
   }
-  return out;
+  return displayText(out);
 }
 
 // Cuts text to at most width characters of UTF-8 (a character is never split).
@@ -286,7 +285,7 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
     if (code != EMAIL_SUCCESS) return reportMailError("fetch: saving " + which + " as '" + path + "'", code);
     struct stat info {};
     const auto size = stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0ull;
-    std::printf("%s (%llu %s)\n", path.c_str(), size, size == 1 ? "byte" : "bytes");
+    std::printf("%s (%llu %s)\n", displayText(path).c_str(), size, size == 1 ? "byte" : "bytes");
     return kExitOk;
   }
   std::string bytes;
@@ -297,7 +296,7 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
     std::string path;
     if (!job.maildir.deliver(bytes, uidlDigest(job.maildrop, uidl.empty() ? which : uidl), path))
       return reportSystemError("fetch: delivering " + which + " into '" + job.dir + "'", errno);
-    std::printf("%s (%zu %s)\n", path.c_str(), bytes.size(), bytes.size() == 1 ? "byte" : "bytes");
+    std::printf("%s (%zu %s)\n", displayText(path).c_str(), bytes.size(), bytes.size() == 1 ? "byte" : "bytes");
     return kExitOk;
   }
   const std::string entry = mboxrdEntry(bytes, envelopeSender(message), std::time(nullptr));
@@ -310,7 +309,7 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
   }
   if (!job.mboxFile.append(entry))
     return reportSystemError("fetch: appending " + which + " to '" + job.mbox + "'", errno);
-  std::printf("%s (%zu %s)\n", job.mbox.c_str(), entry.size(), entry.size() == 1 ? "byte" : "bytes");
+  std::printf("%s (%zu %s)\n", displayText(job.mbox).c_str(), entry.size(), entry.size() == 1 ? "byte" : "bytes");
   return kExitOk;
 }
 

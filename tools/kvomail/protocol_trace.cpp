@@ -15,7 +15,7 @@ bool verboseOn = false;
 void printTraceLine(int32_t, int32_t direction, const char* line, int32_t length) {
   // A server's bytes never get to drive the terminal.
   std::string shown = direction == TRACE_DIRECTION_SENT ? "> " : "< ";
-  shown += escapeForTerminal(std::string_view(line, static_cast<size_t>(length)));
+  shown += displayText(std::string_view(line, static_cast<size_t>(length)));
   shown += '\n';
   std::fputs(shown.c_str(), stderr);
 }

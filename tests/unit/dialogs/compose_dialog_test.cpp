@@ -329,9 +329,9 @@ TEST_F(ComposeDialogTest, SendThatRunsOutOfMemoryReachesTheCallerAsTheDialogsFai
                      ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
                      ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
                      ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("354 go\r\n"), ScriptedPeer::expectUpTo(".\r\n"),
-                     ScriptedPeer::send("250 queued anyway\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("221 bye\r\n")});
+                     // The data phase cannot be called off: the client hangs up, so that the
+                     // server drops the transaction rather than queue a cut message.
+                     ScriptedPeer::send("354 go\r\n")});
   session.setHost("127.0.0.1");
   session.setPort(peer.port());
   then([](W& w) { w.type(kToBox, "to@example.com"); });
