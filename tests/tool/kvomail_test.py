@@ -924,6 +924,8 @@ class InterruptTest(ToolCase):
                         verb = line.split(b" ")[0].upper()
                         if verb == b"LIST":
                             connection.sendall(b"+OK\r\n1 4000000\r\n.\r\n")
+                        elif verb == b"CAPA":
+                            connection.sendall(b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")
                         elif verb == b"UIDL":
                             connection.sendall(b"+OK 1 stalled\r\n")
                         elif verb == b"RETR":
@@ -939,7 +941,8 @@ class InterruptTest(ToolCase):
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        proc = subprocess.Popen([KVOMAIL, "fetch", "--server", f"127.0.0.1:{port}", "--user", "u", "--all", "-d",
+        proc = subprocess.Popen([KVOMAIL, "fetch", "--server", f"127.0.0.1:{port}", "--security", "none", "--user", "u",
+                                 "--all", "-d",
                                  self.path("d")], stdin=slave, stdout=slave, stderr=slave,
                                 env=dict(os.environ, KVOMAIL_PASSWORD="pw", **ISOLATED), preexec_fn=take_terminal)
         os.close(slave)
@@ -1029,13 +1032,13 @@ class ServerTest(ToolCase):
     def send(self, *args, password=None, user=None):
         user = user or self.env["KVO_MAIL_USER"]
         password = self.env["KVO_MAIL_PASSWORD"] if password is None else password
-        return run("send", "--server", self.smtp, "--user", user, "--password-file", self.password_file(password),
-                   *args)
+        return run("send", "--server", self.smtp, "--security", "none", "--user", user,
+                   "--password-file", self.password_file(password), *args)
 
     def fetch(self, user_index, *args):
         n = "" if user_index == 1 else str(user_index)
-        return run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER" + n], *args,
-                   env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
+        return run("fetch", "--server", self.pop3, "--security", "none", "--user", self.env["KVO_MAIL_USER" + n],
+                   *args, env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
 
     def listing(self, user_index):
         """[number, size, uidl] of every message, from the listing for scripts."""
@@ -1122,7 +1125,7 @@ class ServerTest(ToolCase):
     def test_server_refusals(self):
         wrong_send = self.send("--from", self.env["KVO_MAIL_ADDRESS"], "--to", self.env["KVO_MAIL_ADDRESS2"],
                                "--body-file", self.write("b", b"x\n"), password="wrong")
-        wrong_fetch = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],
+        wrong_fetch = run("fetch", "--server", self.pop3, "--security", "none", "--user", self.env["KVO_MAIL_USER"],
                           env={"KVOMAIL_PASSWORD": "wrong"})
         unknown = self.send("--from", self.env["KVO_MAIL_ADDRESS"], "--to", "nobody@example.test",
                             "--body-file", self.write("b", b"x\n"))
@@ -1130,7 +1133,7 @@ class ServerTest(ToolCase):
             (wrong_send, rf"kvomail send: logging in as alice at {self.smtp}: .+ \(EMAIL_ERR_LOGIN_FAILED -8\)",
              "  server said: 535"),
             (wrong_fetch, rf"kvomail fetch: logging in as alice at {self.pop3}: .+ \(EMAIL_ERR_LOGIN_FAILED -8\)",
-             None),
+             "  server said: -ERR"),
             (unknown, r"kvomail send: sending the message: .+ \(EMAIL_ERR_SERVER_REPLY -7\)",
              "  server said: 550 5.1.1 <nobody@example.test>"),
         ]
@@ -1160,7 +1163,8 @@ class ServerTest(ToolCase):
         self.assertRegex(lines[0], r"^   1 +\d+  \S+ +The report you asked for$")
         self.assertEqual(lines[1], "1 message(s)")
         # list_maildrop reads headers only and deletes nothing; the tool sees the attachment.
-        self.ok("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER2"], "--all", "-d", self.path("m"),
+        self.ok("fetch", "--server", self.pop3, "--security", "none", "--user", self.env["KVO_MAIL_USER2"], "--all",
+                "-d", self.path("m"),
                 env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]})
         saved = os.path.join(self.path("m"), os.listdir(self.path("m"))[0])
         self.assertEqual(self.show_json(saved)["structure"]["parts"][-1]["filename"], "report.txt")
@@ -1169,7 +1173,8 @@ class ServerTest(ToolCase):
         blob = self.write("big.bin", os.urandom(3 * 1024 * 1024))
         password = self.env["KVO_MAIL_PASSWORD"].encode()
         status, output = run_on_terminal(
-            ["send", "--server", self.smtp, "--user", self.env["KVO_MAIL_USER"], "--from", self.env["KVO_MAIL_ADDRESS"],
+            ["send", "--server", self.smtp, "--security", "none", "--user", self.env["KVO_MAIL_USER"],
+             "--from", self.env["KVO_MAIL_ADDRESS"],
              "--to", self.env["KVO_MAIL_ADDRESS2"], "--body-file", self.write("b", b"big\n"), "--attach", blob],
             answer=password)
         self.assertEqual(status, 0, output)
@@ -1178,7 +1183,8 @@ class ServerTest(ToolCase):
         self.assertRegex(output, rb"\rsending \[#+\] 100%  [\d.]+ MiB of [\d.]+ MiB")
         self.assertIn(f"sent to 1 recipient through {self.smtp}".encode(), output)
 
-        status, output = run_on_terminal(["fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER2"],
+        status, output = run_on_terminal(["fetch", "--server", self.pop3, "--security", "none",
+                                          "--user", self.env["KVO_MAIL_USER2"],
                                           "--all", "-d", self.path("t")],
                                          env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]})
         self.assertEqual(status, 0, output)
@@ -1205,6 +1211,8 @@ class ServerTest(ToolCase):
             "server 127.0.0.1\n"
             f"smtpport {self.env['KVO_SMTP_PORT']}\n"
             f"pop3port {self.env['KVO_POP3_PORT']}\n"
+            "security starttls\n"
+            f"cafile {self.env['KVO_TLS_CA_FILE']}\n"
             "\n"
             "account alice\n"
             f"user {self.env['KVO_MAIL_USER']}\n"
@@ -1347,7 +1355,7 @@ class ServerTest(ToolCase):
         for user_index, user in ((2, "KVO_MAIL_USER2"), (3, "KVO_MAIL_USER3")):
             got = self.path(f"got{user_index}")
             n = "" if user_index == 1 else str(user_index)
-            self.ok("fetch", "--server", self.pop3, "--user", self.env[user], "--maildir", got,
+            self.ok("fetch", "--server", self.pop3, "--security", "none", "--user", self.env[user], "--maildir", got,
                     env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
             self.assertEqual(self.maildir_messages(got), [ready + b"\n"])
 
@@ -1370,7 +1378,8 @@ class ServerTest(ToolCase):
         self.assertNotIn(b"\nBcc:", expected.split(b"\n\n")[0])
         for user_index in (2, 3):
             got = self.path(f"t{user_index}")
-            self.ok("fetch", "--server", self.pop3, "--user", self.env[f"KVO_MAIL_USER{user_index}"], "--maildir", got,
+            self.ok("fetch", "--server", self.pop3, "--security", "none", "--user",
+                    self.env[f"KVO_MAIL_USER{user_index}"], "--maildir", got,
                     env={"KVOMAIL_PASSWORD": self.env[f"KVO_MAIL_PASSWORD{user_index}"]})
             # One copy each, Bob too, though he is named twice.
             self.assertEqual(self.maildir_messages(got), [expected])
@@ -1378,21 +1387,84 @@ class ServerTest(ToolCase):
     def test_the_trace_shows_the_exchange_but_never_a_credential(self):
         config = self.two_accounts()
         self.messages(self.env["KVO_MAIL_USER2"], 1)
-        sent = run("--verbose", "send", "--config", config, "--account", "alice", "--to", self.env["KVO_MAIL_ADDRESS2"],
+        sent = run("--verbose", "send", "--config", config, "--account", "alice", "--auth", "login",
+                   "--to", self.env["KVO_MAIL_ADDRESS2"],
                    "--subject", "traced", stdin=b"hello\n")
         fetched = run("fetch", "--config", config, "--account", "bob", "--list", "-v")
         for result, password in ((sent, self.env["KVO_MAIL_PASSWORD"]), (fetched, self.env["KVO_MAIL_PASSWORD2"])):
             self.assertEqual(result.returncode, 0, result.stderr)
             trace = result.stderr.decode()
-            for secret in (password, base64.b64encode(password.encode()).decode()):
+            user = self.env["KVO_MAIL_USER"] if password == self.env["KVO_MAIL_PASSWORD"] else self.env["KVO_MAIL_USER2"]
+            plain = base64.b64encode(b"\0" + user.encode() + b"\0" + password.encode()).decode()
+            for secret in (password, base64.b64encode(password.encode()).decode(), plain):
                 self.assertNotIn(secret, trace)
-        self.assertIn("> AUTH LOGIN\n< 334 VXNlcm5hbWU6\n> <hidden>\n< 334 UGFzc3dvcmQ6\n> <hidden>\n< 235",
-                      sent.stderr.decode())
+        # The user name goes as the initial response of AUTH LOGIN; both answers are hidden.
+        self.assertIn("\n> STARTTLS\n< 220 ", sent.stderr.decode())
+        self.assertIn("\n> AUTH LOGIN <hidden>\n< 334 UGFzc3dvcmQ6\n> <hidden>\n< 235", sent.stderr.decode())
         self.assertRegex(sent.stderr.decode(), r"\n> \(message text, \d+ bytes\)\n< 250 ")
-        self.assertIn(f"> USER {self.env['KVO_MAIL_USER2']}\n< +OK\n> PASS <hidden>\n< +OK", fetched.stderr.decode())
+        self.assertIn("\n> STLS\n< +OK", fetched.stderr.decode())
+        self.assertIn("\n> AUTH PLAIN <hidden>\n< +OK", fetched.stderr.decode())
         self.assertRegex(fetched.stdout.decode(), r"(?m)^ +1 +[\d.]+ \S+  2026-12-15 09:30  sender0 +note 0$")
         # Without --from the account's address is the author.
         self.assertRegex(fetched.stdout.decode(), r"(?m)^ +2 .*  Alice +traced$")
+    def test_send_over_starttls_and_fetch_over_pop3s(self):
+        ca = self.env["KVO_TLS_CA_FILE"]
+        submission = f"127.0.0.1:{self.env['KVO_SMTP_SUBMISSION_PORT']}"
+        pop3s = f"127.0.0.1:{self.env['KVO_POP3S_PORT']}"
+        payload = os.urandom(4000)
+        blob = self.write("tls.bin", payload)
+        common = ["--user", self.env["KVO_MAIL_USER"], "--password-file", self.password_file(self.env["KVO_MAIL_PASSWORD"])]
+        message_args = ["--from", self.env["KVO_MAIL_ADDRESS"], "--to", self.env["KVO_MAIL_ADDRESS2"],
+                        "--subject", "over TLS", "--body-file", self.write("b", b"secret\n"), "--attach", blob]
+        # Without the test CA neither verifies, and the message says why in words.
+        refused = run("send", "--server", submission, "--security", "starttls", *common, *message_args)
+        self.assertEqual(refused.returncode, 1)
+        lines = refused.stderr.decode().splitlines()
+        self.assertEqual(lines, [f"kvomail send: connecting to {submission}: certificate verify failed: "
+                                 "unable to get local issuer certificate (EMAIL_ERR_CERTIFICATE -23)"])
+        # (the server's go-ahead explains nothing, so no "server said" line)
+        fetch_args = ["--user", self.env["KVO_MAIL_USER2"], "--all", "-d", self.path("tls")]
+        password = {"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]}
+        refused = run("fetch", "--server", pop3s, "--security", "tls", *fetch_args, env=password)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("certificate verify failed: unable to get local issuer certificate", refused.stderr.decode())
+        self.assertEqual(self.listing(2), [])
+
+        sent = run("send", "--server", submission, "--security", "starttls", "--cafile", ca, *common, *message_args)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        got = run("fetch", "--server", pop3s, "--security", "tls", "--cafile", ca, *fetch_args, env=password)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        files = os.listdir(self.path("tls"))
+        self.assertEqual(len(files), 1)
+        saved = self.path("tls", files[0])
+        self.assertEqual(self.show_json(saved)["subject"], "over TLS")
+        self.ok("extract", saved, "-d", self.path("tls-parts"))
+        with open(self.path("tls-parts", "tls.bin"), "rb") as f:
+            self.assertEqual(f.read(), payload)
+
+    def test_security_defaults_and_insecure(self):
+        # STARTTLS is the default on the plain port too, so without the CA it is refused...
+        result = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],
+                     env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD"]})
+        self.assertEqual(mail_error(result), ("EMAIL_ERR_CERTIFICATE", -23), result.stderr)
+        # ...and --insecure lets it through, with a warning.
+        result = run("fetch", "--server", self.pop3, "--insecure", "--user", self.env["KVO_MAIL_USER"],
+                     env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD"]})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"kvomail: warning: --insecure", result.stderr)
+
+    def test_security_usage_errors(self):
+        cases = [
+            ["--security", "ssl"],
+            ["--auth", "cram-md5"],
+            ["--auth", "xoauth2"],
+            ["--token-file", "t"],
+            ["--security", "none", "--cafile", "ca.crt"],
+        ]
+        for extra in cases:
+            with self.subTest(extra=extra):
+                result = run("fetch", "--server", self.pop3, "--user", "alice", *extra)
+                self.assertEqual(result.returncode, 2, result.stderr)
 
 
 if __name__ == "__main__":

@@ -125,9 +125,13 @@ int runComposeDialog(int argc, char** argv) {
   SessionHandle s = session.get();
   traceSession(s);
   if (settings.timeoutSeconds >= 0) Kvo_EmailSmtpSetTimeout(s, settings.timeoutSeconds);
+  code = applySecurity(s, settings.security);
+  if (code != EMAIL_SUCCESS) return reportMailError("compose-dialog: setting up the session", code);
   code = Kvo_EmailSmtpConnect(s);
-  if (code != EMAIL_SUCCESS)
-    return reportMailError("compose-dialog: connecting to " + server.display(), code, lastSmtpReply(s));
+  if (code != EMAIL_SUCCESS) {
+    return reportMailError("compose-dialog: connecting to " + server.display(), code,
+                           replyAfterConnect(s, code, Protocol::Smtp), sessionErrorText(s));
+  }
   if (!user.empty()) {
     code = Kvo_EmailSmtpSetAuthInfo(s, user.c_str(), password.c_str());
     if (code == EMAIL_SUCCESS) code = Kvo_EmailSmtpLogin(s, 0);

@@ -181,7 +181,7 @@ void readListRow(SessionHandle s, ListRow& row) {
 int printListing(SessionHandle s, bool json) {
   std::vector<Listed> listed;
   int32_t code = listMessages(s, listed);
-  if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code);
+  if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code, lastPop3Reply(s));
   // Unique ids are optional in POP3; without them the list still has the rest.
   const auto ids = uniqueIds(s);
   std::vector<ListRow> rows;
@@ -363,7 +363,7 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, FetchJob& job) 
                                     bar.enabled() ? onReceiveProgress : nullptr, 0);
         activeBar = nullptr;
       }
-      if (code != EMAIL_SUCCESS) return reportMailError("fetch: retrieving " + which, code);
+      if (code != EMAIL_SUCCESS) return reportMailError("fetch: retrieving " + which, code, lastPop3Reply(s));
       if (const int status = storeMessage(job, message.get(), number, uidl); status != kExitOk) return status;
       std::fflush(stdout);
     }
@@ -375,7 +375,7 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, FetchJob& job) 
     // Marked only now: the message is on disk and, with --new, recorded as fetched.
     if (job.remove) {
       const int32_t code = Kvo_EmailPop3MarkForDelete(s, static_cast<int32_t>(number));
-      if (code != EMAIL_SUCCESS) return reportMailError("fetch: marking " + which + " for deletion", code);
+      if (code != EMAIL_SUCCESS) return reportMailError("fetch: marking " + which + " for deletion", code, lastPop3Reply(s));
     }
   }
   return kExitOk;
@@ -436,6 +436,7 @@ int runFetch(int argc, char** argv) {
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("fetch", error);
   if (options.has("help")) {
     std::fputs(kHelp, stdout);
+    std::fputs(kSecurityOptionsHelp, stdout);
     return kExitOk;
   }
   if (!options.positionals().empty()) {
@@ -498,11 +499,16 @@ int runFetch(int argc, char** argv) {
   SessionHandle s = session.get();
   traceSession(s);
   if (settings.timeoutSeconds >= 0) Kvo_EmailPop3SetTimeout(s, settings.timeoutSeconds);
+  code = applySecurity(s, settings.security);
+  if (code != EMAIL_SUCCESS) return reportMailError("fetch: setting up the session", code);
   code = Kvo_EmailPop3Connect(s);
-  if (code != EMAIL_SUCCESS) return reportMailError("fetch: connecting to " + server.display(), code);
+  if (code != EMAIL_SUCCESS) {
+    return reportMailError("fetch: connecting to " + server.display(), code,
+                           replyAfterConnect(s, code, Protocol::Pop3), sessionErrorText(s));
+  }
   code = Kvo_EmailPop3Login(s, user.c_str(), password.c_str(), 0);
   if (code != EMAIL_SUCCESS) {
-    reportMailError("fetch: logging in as " + user + " at " + server.display(), code);
+    reportMailError("fetch: logging in as " + user + " at " + server.display(), code, lastPop3Reply(s));
     Kvo_EmailPop3Disconnect(s);
     return kExitMailError;
   }
@@ -515,14 +521,14 @@ int runFetch(int argc, char** argv) {
     if (!options.has("get")) {
       code = listMessages(s, wanted);
       status = code == EMAIL_SUCCESS ? retrieve(s, wanted, job)
-                                     : reportMailError("fetch: listing the maildrop", code);
+                                     : reportMailError("fetch: listing the maildrop", code, lastPop3Reply(s));
     } else {
       status = kExitOk;
       for (const uint32_t number : numbers) {
         uint32_t size = 0;
         code = Kvo_EmailPop3GetMessageSize(s, static_cast<int32_t>(number), &size);
         if (code != EMAIL_SUCCESS) {
-          status = reportMailError("fetch: message " + std::to_string(number), code);
+          status = reportMailError("fetch: message " + std::to_string(number), code, lastPop3Reply(s));
           break;
         }
         wanted.push_back({number, size});
@@ -537,7 +543,7 @@ int runFetch(int argc, char** argv) {
   if (code != EMAIL_SUCCESS && status == kExitOk) {
     const std::string what = options.has("delete") ? "fetch: closing the connection (no message was deleted)"
                                                    : "fetch: closing the connection";
-    reportMailError(what, code);
+    reportMailError(what, code, lastPop3Reply(s));
     return kExitMailError;
   }
   return status;

@@ -26,7 +26,8 @@ const char* const kHelpHead =
     "       kvomail send [OPTIONS] -t [-f ADDRESS] < FILE.eml\n"
     "\n"
     "Builds a message from options, or takes a ready message from FILE.eml or standard input ('-')\n"
-    "and sends it unchanged (LF line ends go out as CR LF). Shows a progress bar on a terminal.\n"
+    "and sends it unchanged (LF line ends go out as CR LF), through an SMTP server (EHLO, STARTTLS,\n"
+    "AUTH with a user, MAIL, RCPT, DATA, QUIT). Shows a progress bar on a terminal.\n"
     "\n"
     "  --account NAME            the account of the configuration file to use (default: 'default',\n"
     "                            else the first); --server and --user override its settings\n"
@@ -158,7 +159,8 @@ int runSend(int argc, char** argv) {
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("send", error);
   if (options.has("help")) {
-    std::printf("%s%s  -h, --help                show this help\n", kHelpHead, kMessageOptionsHelp);
+    std::printf("%s%s%s  -h, --help                show this help\n", kHelpHead, kSecurityOptionsHelp,
+                kMessageOptionsHelp);
     return kExitOk;
   }
   if (options.positionals().size() > 1) {
@@ -206,10 +208,14 @@ int runSend(int argc, char** argv) {
   SessionHandle s = session.get();
   traceSession(s);
   if (settings.timeoutSeconds >= 0) Kvo_EmailSmtpSetTimeout(s, settings.timeoutSeconds);
+  code = applySecurity(s, settings.security);
+  if (code != EMAIL_SUCCESS) return reportMailError("send: setting up the session", code);
 
   code = Kvo_EmailSmtpConnect(s);
-  if (code != EMAIL_SUCCESS)
-    return reportMailError("send: connecting to " + server.display(), code, lastSmtpReply(s));
+  if (code != EMAIL_SUCCESS) {
+    return reportMailError("send: connecting to " + server.display(), code,
+                           replyAfterConnect(s, code, Protocol::Smtp), sessionErrorText(s));
+  }
   if (!user.empty()) {
     code = Kvo_EmailSmtpSetAuthInfo(s, user.c_str(), password.c_str());
     if (code == EMAIL_SUCCESS) code = Kvo_EmailSmtpLogin(s, 0);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -240,6 +241,7 @@ std::string ServerSettings::stateName() const {
 
 PasswordResult obtainPassword(const ParsedOptions& options, const ServerSettings& settings, Secret& password,
                               std::string& error) {
+  if (options.has("token-file")) return passwordFromPrivateFile(options.value("token-file"), password, error);
   if (options.has("password-file")) return passwordFromPrivateFile(options.value("password-file"), password, error);
   if (const char* fromEnvironment = std::getenv("KVOMAIL_PASSWORD"); fromEnvironment != nullptr) {
     password.assign(fromEnvironment, std::strlen(fromEnvironment));
@@ -275,6 +277,11 @@ void addServerOptions(std::vector<OptionSpec>& specs) {
   specs.push_back({"timeout", 0, Arity::Value, false});
   specs.push_back({"account", 0, Arity::Value, false});
   specs.push_back({"config", 0, Arity::Value, false});
+  specs.push_back({"security", 0, Arity::Value, false});
+  specs.push_back({"cafile", 0, Arity::Value, false});
+  specs.push_back({"insecure", 0, Arity::Flag, false});
+  specs.push_back({"auth", 0, Arity::Value, false});
+  specs.push_back({"token-file", 0, Arity::Value, false});
   // Accepted only to refuse it with a clear message: a password in argv is visible to every user.
   specs.push_back({"password", 0, Arity::Value, true});
 }
@@ -358,18 +365,133 @@ int resolveServer(std::string_view command, const ParsedOptions& options, Protoc
       settings.server.port = static_cast<uint16_t>(number);
     }
   }
+  if (!checkSecurityOptions(options, account, settings.server.port, settings.security, error))
+    return reportUsage(command, error);
   settings.user = options.has("user") ? options.value("user") : account.get("user");
   if (userRequired && settings.user.empty()) return reportUsage(command, "--user USER is required");
   return kExitOk;
 }
 
-std::string lastSmtpReply(SessionHandle session) {
+namespace {
+
+std::string sessionText(int32_t (*get)(SessionHandle, char*, int32_t*), SessionHandle session) {
   if (session == nullptr) return {};
   char buffer[2048];
   int32_t length = sizeof buffer;
-  if (Kvo_EmailSmtpGetLastServerResponse(session, buffer, &length) != EMAIL_SUCCESS) return {};
+  if (get(session, buffer, &length) != EMAIL_SUCCESS) return {};
   if (length < 0 || length >= static_cast<int32_t>(sizeof buffer)) return {};
   return std::string(buffer, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+std::string lastSmtpReply(SessionHandle session) {
+  return sessionText(Kvo_EmailSmtpGetLastServerResponse, session);
+}
+
+std::string lastPop3Reply(SessionHandle session) {
+  return sessionText(Kvo_EmailPop3GetLastServerResponse, session);
+}
+
+std::string replyAfterConnect(SessionHandle session, int32_t code, Protocol protocol) {
+  if (code == EMAIL_ERR_TLS || code == EMAIL_ERR_CERTIFICATE) return {};
+  return protocol == Protocol::Smtp ? lastSmtpReply(session) : lastPop3Reply(session);
+}
+
+std::string sessionErrorText(SessionHandle session) {
+  return sessionText(Kvo_EmailGetSessionErrorText, session);
+}
+
+const char* const kSecurityOptionsHelp =
+    "  --security none|starttls|tls\n"
+    "                            starttls: upgrade the connection before logging in (the default);\n"
+    "                            tls: TLS from the first byte (the default for ports 465 and 995);\n"
+    "                            none: plain TCP, only when asked for\n"
+    "  --cafile FILE             trust the CA certificates in FILE instead of the system's\n"
+    "  --insecure                do not check the server's certificate (tests only)\n"
+    "  --auth auto|login|plain|xoauth2|oauthbearer\n"
+    "                            the login mechanism (default auto: PLAIN or LOGIN as offered, and\n"
+    "                            never a password in the clear to another machine)\n"
+    "  --token-file FILE         the OAuth 2.0 access token for xoauth2 and oauthbearer\n";
+
+bool checkSecurityOptions(const ParsedOptions& options, const Account& account, uint16_t port,
+                          SecurityChoice& choice, std::string& error) {
+  // An option wins over the account's key of the same name.
+  const auto setting = [&](const char* name) {
+    return options.has(name) ? options.value(name) : account.get(name);
+  };
+  const auto given = [&](const char* name) { return options.has(name) || account.has(name); };
+  choice = SecurityChoice();
+  choice.mode = port == 465 || port == 995 ? SECURITY_IMPLICIT : SECURITY_STARTTLS;
+  if (given("security")) {
+    const std::string mode = setting("security");
+    if (mode == "none") {
+      choice.mode = SECURITY_NONE;
+    } else if (mode == "starttls") {
+      choice.mode = SECURITY_STARTTLS;
+    } else if (mode == "tls") {
+      choice.mode = SECURITY_IMPLICIT;
+    } else {
+      error = "invalid --security '" + mode + "' (none, starttls or tls)";
+      return false;
+    }
+  }
+  choice.caFile = setting("cafile");
+  choice.insecure = options.has("insecure");
+  if (given("cafile") && choice.caFile.empty()) {
+    error = "--cafile needs a file";
+    return false;
+  }
+  if (choice.mode == SECURITY_NONE && (given("cafile") || choice.insecure)) {
+    error = "--cafile and --insecure need --security starttls or tls";
+    return false;
+  }
+  if (given("auth")) {
+    const std::string name = setting("auth");
+    const struct {
+      const char* name;
+      int32_t mechanism;
+    } names[] = {{"auto", AUTH_AUTO},
+                 {"login", AUTH_LOGIN},
+                 {"plain", AUTH_PLAIN},
+                 {"xoauth2", AUTH_XOAUTH2},
+                 {"oauthbearer", AUTH_OAUTHBEARER}};
+    bool known = false;
+    for (const auto& entry : names) {
+      if (name == entry.name) {
+        choice.mechanism = entry.mechanism;
+        known = true;
+      }
+    }
+    if (!known) {
+      error = "invalid --auth '" + name + "' (auto, login, plain, xoauth2 or oauthbearer)";
+      return false;
+    }
+  }
+  choice.usesToken = choice.mechanism == AUTH_XOAUTH2 || choice.mechanism == AUTH_OAUTHBEARER;
+  // Without --token-file the token comes from the password sources, as a password would.
+  if (!choice.usesToken && options.has("token-file")) {
+    error = "--token-file needs --auth xoauth2 or oauthbearer";
+    return false;
+  }
+  if (choice.usesToken && options.has("password-file")) {
+    error = "give --token-file or --password-file, not both";
+    return false;
+  }
+  return true;
+}
+
+int32_t applySecurity(SessionHandle session, const SecurityChoice& choice) {
+  int32_t code = Kvo_EmailSetSecurity(session, choice.mode);
+  if (code == EMAIL_SUCCESS && choice.mode != SECURITY_NONE) {
+    if (choice.insecure) {
+      std::fputs("kvomail: warning: --insecure: the server's certificate and name are not checked\n", stderr);
+    }
+    code = Kvo_EmailSetTlsOptions(session, choice.caFile.empty() ? nullptr : choice.caFile.c_str(), nullptr,
+                                  choice.insecure ? TLS_FLAG_INSECURE : 0);
+  }
+  if (code == EMAIL_SUCCESS) code = Kvo_EmailSetAuthMechanism(session, choice.mechanism);
+  return code;
 }
 
 }  // namespace kvomail
