@@ -13,7 +13,8 @@ static void collect(int32_t value, int32_t direction, const char* line, int32_t 
   EXPECT_EQ(value, 7);
   EXPECT_EQ((int32_t)strlen(line), length);
   size_t used = strlen(traced);
-  snprintf(traced + used, sizeof traced - used, "%s%s\n", direction == TRACE_DIRECTION_SENT ? "> " : "< ", line);
+  snprintf(traced + used, sizeof traced - used, "%s%s\n", direction == TRACE_DIRECTION_SENT ? "> " : "< ",
+           line);
   ++traced_calls;
 }
 
@@ -69,7 +70,9 @@ static void send_with_trace(void) {
   EXPECT_EQ(Kvo_EmailDestroySmtpSession(&session), EMAIL_SUCCESS);
   EXPECT_EQ(peer_finish(&peer), 0);
   EXPECT_TRUE(strstr(traced, "YWxpY2") == NULL);
-  EXPECT_TRUE(strstr(traced, "> AUTH LOGIN\n< 334 VXNlcm5hbWU6\n> <hidden>\n< 334 UGFzc3dvcmQ6\n> <hidden>\n") != NULL);
+  EXPECT_TRUE(
+      strstr(traced, "> AUTH LOGIN\n< 334 VXNlcm5hbWU6\n> <hidden>\n< 334 UGFzc3dvcmQ6\n> <hidden>\n") !=
+      NULL);
   /* The address given twice went once (the peer also refuses a second RCPT). */
   EXPECT_TRUE(strstr(strstr(traced, "> RCPT TO:") + 1, "> RCPT TO:") == NULL);
   EXPECT_TRUE(strstr(traced, "> (message text, 26 bytes)\n< 250 queued\n") != NULL);

@@ -43,8 +43,9 @@ const char* const kComposeHead =
 
 int dialogFailure(const char* command, int32_t code) {
   if (code == EMAIL_ERR_DIALOG_CREATE) {
-    return reportFailure(std::string(command) + ": no dialog could be shown (no display, or the window module "
-                                                "libkvoemail-dialogs.so is missing)");
+    return reportFailure(std::string(command) +
+                         ": no dialog could be shown (no display, or the window module "
+                         "libkvoemail-dialogs.so is missing)");
   }
   return reportMailError(std::string(command) + ": the dialog", code);
 }
@@ -52,7 +53,8 @@ int dialogFailure(const char* command, int32_t code) {
 }  // namespace
 
 int runView(int argc, char** argv) {
-  const std::vector<OptionSpec> specs = {{"title", 0, Arity::Value, false}, {"no-actions", 0, Arity::Flag, false}};
+  const std::vector<OptionSpec> specs = {{"title", 0, Arity::Value, false},
+                                         {"no-actions", 0, Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("view", error);
@@ -65,9 +67,9 @@ int runView(int argc, char** argv) {
   Message message;
   if (const int status = loadMessageFile("view", path, message); status != kExitOk) return status;
   const std::string title = options.has("title") ? options.value("title") : path.substr(path.rfind('/') + 1);
-  const uint32_t flags = options.has("no-actions") ? VIEW_FLAG_SAVE_AS
-                                                   : VIEW_FLAG_REPLY | VIEW_FLAG_REPLY_ALL | VIEW_FLAG_FORWARD |
-                                                         VIEW_FLAG_SAVE_AS;
+  const uint32_t flags = options.has("no-actions")
+                             ? VIEW_FLAG_SAVE_AS
+                             : VIEW_FLAG_REPLY | VIEW_FLAG_REPLY_ALL | VIEW_FLAG_FORWARD | VIEW_FLAG_SAVE_AS;
   const int32_t result = Kvo_EmailShowViewDialog(message.get(), nullptr, title.c_str(), flags);
   switch (result) {
     case VIEW_RESULT_REPLY:
@@ -115,7 +117,8 @@ int runComposeDialog(int argc, char** argv) {
     return status;
   Secret password;
   if (!user.empty()) {
-    if (const int status = obtainPasswordFor("compose-dialog", options, settings, password); status != kExitOk)
+    if (const int status = obtainPasswordFor("compose-dialog", options, settings, password);
+        status != kExitOk)
       return status;
   }
 
@@ -142,7 +145,8 @@ int runComposeDialog(int argc, char** argv) {
 
   const std::string title = options.has("title") ? options.value("title") : "New Message";
   const uint32_t flags = options.has("ask-update") ? COMPOSE_FLAG_ASK_UPDATE : 0;
-  const int32_t result = Kvo_EmailSmtpShowSendDialog(s, message.get(), nullptr, title.c_str(), flags, nullptr, 0);
+  const int32_t result =
+      Kvo_EmailSmtpShowSendDialog(s, message.get(), nullptr, title.c_str(), flags, nullptr, 0);
   Kvo_EmailSmtpDisconnect(s);
   switch (result) {
     case COMPOSE_RESULT_SENT:

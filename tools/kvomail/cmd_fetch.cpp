@@ -296,7 +296,8 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
     std::string path;
     if (!job.maildir.deliver(bytes, uidlDigest(job.maildrop, uidl.empty() ? which : uidl), path))
       return reportSystemError("fetch: delivering " + which + " into '" + job.dir + "'", errno);
-    std::printf("%s (%zu %s)\n", displayText(path).c_str(), bytes.size(), bytes.size() == 1 ? "byte" : "bytes");
+    std::printf("%s (%zu %s)\n", displayText(path).c_str(), bytes.size(),
+                bytes.size() == 1 ? "byte" : "bytes");
     return kExitOk;
   }
   const std::string entry = mboxrdEntry(bytes, envelopeSender(message), std::time(nullptr));
@@ -309,7 +310,8 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
   }
   if (!job.mboxFile.append(entry))
     return reportSystemError("fetch: appending " + which + " to '" + job.mbox + "'", errno);
-  std::printf("%s (%zu %s)\n", displayText(job.mbox).c_str(), entry.size(), entry.size() == 1 ? "byte" : "bytes");
+  std::printf("%s (%zu %s)\n", displayText(job.mbox).c_str(), entry.size(),
+              entry.size() == 1 ? "byte" : "bytes");
   return kExitOk;
 }
 
@@ -375,7 +377,8 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, FetchJob& job) 
     // Marked only now: the message is on disk and, with --new, recorded as fetched.
     if (job.remove) {
       const int32_t code = Kvo_EmailPop3MarkForDelete(s, static_cast<int32_t>(number));
-      if (code != EMAIL_SUCCESS) return reportMailError("fetch: marking " + which + " for deletion", code, lastPop3Reply(s));
+      if (code != EMAIL_SUCCESS)
+        return reportMailError("fetch: marking " + which + " for deletion", code, lastPop3Reply(s));
     }
   }
   return kExitOk;

@@ -184,7 +184,8 @@ int runSend(int argc, char** argv) {
     if (const int status = prepareReady(options, settings, out); status != kExitOk) return status;
   } else {
     // The account's address is the author unless the message names one.
-    if (!options.has("from") && settings.account.has("from")) options.add("from", settings.account.get("from"));
+    if (!options.has("from") && settings.account.has("from"))
+      options.add("from", settings.account.get("from"));
     // Checked here as well as by the library, so that a message that cannot go is not sent to a server first.
     if (!options.has("from")) return reportUsage("send", "--from is required (or 'from' in the account)");
     if (!options.has("to") && !options.has("cc") && !options.has("bcc")) {

@@ -121,7 +121,9 @@ std::vector<Header> readHeaders(MessageHandle* message) {
 }
 
 void readParts(MessageHandle* parent, const std::string& prefix, int depth, std::vector<Part>& out) {
-  const auto isEnclosedMessage = [](const std::string& type) { return startsWithNoCase(type, "message/rfc822"); };
+  const auto isEnclosedMessage = [](const std::string& type) {
+    return startsWithNoCase(type, "message/rfc822");
+  };
   int32_t count = 0;
   if (Kvo_EmailGetMimeEntitiesCount(parent, &count) != EMAIL_SUCCESS) return;
   for (int32_t i = 0; i < count; ++i) {
@@ -173,7 +175,8 @@ bool findBodyText(MessageHandle* parent, int depth, bool plainOnly, Summary& s) 
     }
     std::string disposition;
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, disposition);
-    if (!startsWithNoCase(type, plainOnly ? "text/plain" : "text/") || startsWithNoCase(disposition, "attachment"))
+    if (!startsWithNoCase(type, plainOnly ? "text/plain" : "text/") ||
+        startsWithNoCase(disposition, "attachment"))
       continue;
     s.body = decodedText(e);
     s.bodyType = type.substr(5);
@@ -202,7 +205,8 @@ bool findNestedHtml(MessageHandle* parent, int depth, std::string& html, std::st
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, disposition);
     if (!startsWithNoCase(type, "text/html") || startsWithNoCase(disposition, "attachment")) continue;
     html = decodedText(e);
-    readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "charset", b, l); }, charset);
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "charset", b, l); },
+               charset);
     return !html.empty();
   }
   return false;
@@ -438,9 +442,8 @@ void printJson(const std::string& file, const Summary& s, bool allHeaders) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
-  const std::vector<OptionSpec> specs = {{"headers", 0, Arity::Flag, false},
-                                         {"json", 'j', Arity::Flag, false},
-                                         {"raw", 0, Arity::Flag, false}};
+  const std::vector<OptionSpec> specs = {
+      {"headers", 0, Arity::Flag, false}, {"json", 'j', Arity::Flag, false}, {"raw", 0, Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("show", error);

@@ -1,8 +1,8 @@
 #include "connection.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -95,15 +95,17 @@ extern "C" void restoreTerminalAndRaise(int sig) {
 PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
-            "(no terminal to ask on)";
+    error =
+        "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
+        "(no terminal to ask on)";
     return PasswordResult::Usage;
   }
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) {
     close(fd);
-    error = "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
-            "(no terminal to ask on)";
+    error =
+        "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
+        "(no terminal to ask on)";
     return PasswordResult::Usage;
   }
   promptFd = fd;
@@ -242,7 +244,8 @@ std::string ServerSettings::stateName() const {
 PasswordResult obtainPassword(const ParsedOptions& options, const ServerSettings& settings, Secret& password,
                               std::string& error) {
   if (options.has("token-file")) return passwordFromPrivateFile(options.value("token-file"), password, error);
-  if (options.has("password-file")) return passwordFromPrivateFile(options.value("password-file"), password, error);
+  if (options.has("password-file"))
+    return passwordFromPrivateFile(options.value("password-file"), password, error);
   if (const char* fromEnvironment = std::getenv("KVOMAIL_PASSWORD"); fromEnvironment != nullptr) {
     password.assign(fromEnvironment, std::strlen(fromEnvironment));
     return PasswordResult::Ok;
@@ -254,8 +257,10 @@ PasswordResult obtainPassword(const ParsedOptions& options, const ServerSettings
     return PasswordResult::Ok;
   }
   if (account.has("passwordeval")) return passwordFromCommand(account.get("passwordeval"), password, error);
-  if (account.has("passwordfile")) return passwordFromPrivateFile(account.get("passwordfile"), password, error);
-  if (const PasswordResult netrc = passwordFromNetrc(settings, password, error); netrc != PasswordResult::Usage)
+  if (account.has("passwordfile"))
+    return passwordFromPrivateFile(account.get("passwordfile"), password, error);
+  if (const PasswordResult netrc = passwordFromNetrc(settings, password, error);
+      netrc != PasswordResult::Usage)
     return netrc;
   return promptPassword("Password for " + settings.user + " at " + settings.server.display() + ": ", password,
                         error);
@@ -317,8 +322,8 @@ int loadConfig(std::string_view command, const ParsedOptions& options, ConfigFil
 
 }  // namespace
 
-int resolveServer(std::string_view command, const ParsedOptions& options, Protocol protocol, bool userRequired,
-                  ServerSettings& settings) {
+int resolveServer(std::string_view command, const ParsedOptions& options, Protocol protocol,
+                  bool userRequired, ServerSettings& settings) {
   if (options.has("password")) {
     return reportUsage(command,
                        "passwords are not taken from the command line; use --password-file FILE, "
@@ -328,7 +333,8 @@ int resolveServer(std::string_view command, const ParsedOptions& options, Protoc
   if (options.has("timeout")) {
     uint64_t seconds = 0;
     if (!parseNumber(options.value("timeout"), 1, 3600, seconds))
-      return reportUsage(command, "invalid --timeout '" + options.value("timeout") + "' (seconds, 1 to 3600)");
+      return reportUsage(command,
+                         "invalid --timeout '" + options.value("timeout") + "' (seconds, 1 to 3600)");
     settings.timeoutSeconds = static_cast<int32_t>(seconds);
   }
   // The configuration file is read when an account is asked for, or when no server is given.
@@ -339,10 +345,12 @@ int resolveServer(std::string_view command, const ParsedOptions& options, Protoc
     if (missing) {
       if (options.has("account"))
         return reportUsage(command, "--account needs a configuration file (" + defaultConfigPath() + ")");
-      return reportUsage(command, "--server HOST[:PORT] is required (or an account in " + defaultConfigPath() + ")");
+      return reportUsage(command,
+                         "--server HOST[:PORT] is required (or an account in " + defaultConfigPath() + ")");
     }
     std::string error;
-    if (!selectAccount(config, options.value("account"), settings.account, error)) return reportUsage(command, error);
+    if (!selectAccount(config, options.value("account"), settings.account, error))
+      return reportUsage(command, error);
     settings.fromAccount = true;
   }
   const Account& account = settings.account;

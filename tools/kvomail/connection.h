@@ -85,8 +85,8 @@ int32_t applySecurity(SessionHandle session, const SecurityChoice& choice);
 void addServerOptions(std::vector<OptionSpec>& specs);
 // Combines the options with the configuration file's account: kExitOk, or the exit status after the
 // problem has been reported. userRequired: the protocol cannot go without a user (POP3).
-int resolveServer(std::string_view command, const ParsedOptions& options, Protocol protocol, bool userRequired,
-                  ServerSettings& settings);
+int resolveServer(std::string_view command, const ParsedOptions& options, Protocol protocol,
+                  bool userRequired, ServerSettings& settings);
 
 // A session handle that destroys itself (no QUIT: that is the caller's Disconnect).
 template <int32_t (*Destroy)(SessionHandle*)>

@@ -15,9 +15,11 @@ int loadMessageFile(std::string_view command, const std::string& path, Message& 
   if (path == "-") {
     // A pipe: the whole message is read, then parsed in memory.
     std::string bytes;
-    if (!readInput(path, bytes)) return reportSystemError(std::string(command) + ": reading standard input", errno);
+    if (!readInput(path, bytes))
+      return reportSystemError(std::string(command) + ": reading standard input", errno);
     const int32_t code = parseMessageBytes(bytes, out);
-    if (code != EMAIL_SUCCESS) return reportMailError(std::string(command) + ": reading standard input", code);
+    if (code != EMAIL_SUCCESS)
+      return reportMailError(std::string(command) + ": reading standard input", code);
     return kExitOk;
   }
   // The library reports any file problem as one code; the system's reason is more use to a user.

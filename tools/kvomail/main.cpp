@@ -21,27 +21,28 @@ constexpr Command kCommands[] = {
     {"extract", kvomail::runExtract, "save the attachments and enclosed messages of a message"},
     {"compose", kvomail::runCompose, "build a message from options and save it as a file"},
     {"send", kvomail::runSend, "send a message built from options, or a ready one (send -t: a sendmail)"},
-    {"fetch", kvomail::runFetch, "list a POP3 maildrop, or fetch its (new) mail into files, a Maildir or an mbox"},
+    {"fetch", kvomail::runFetch,
+     "list a POP3 maildrop, or fetch its (new) mail into files, a Maildir or an mbox"},
     {"view", kvomail::runView, "show a message file in the view dialog"},
     {"compose-dialog", kvomail::runComposeDialog, "edit a message in the compose dialog and send it"},
 };
 
 void printHelp(FILE* out) {
   std::fprintf(out,
-      "Usage: kvomail [--verbose] COMMAND [OPTIONS] [ARGUMENTS]\n"
-      "       kvomail help COMMAND\n"
-      "       kvomail --version\n"
-      "\n"
-      "Commands:\n");
+               "Usage: kvomail [--verbose] COMMAND [OPTIONS] [ARGUMENTS]\n"
+               "       kvomail help COMMAND\n"
+               "       kvomail --version\n"
+               "\n"
+               "Commands:\n");
   for (const auto& command : kCommands) std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
   std::fprintf(out,
-      "\n"
-      "Options:\n"
-      "  -v, --verbose  print the protocol exchange on standard error (credentials hidden)\n"
-      "\n"
-      "'kvomail help COMMAND' describes a command; man kvomail describes them all,\n"
-      "the configuration file and the mail stores.\n"
-      "Exit status: 0 success, 1 a mail or file operation failed, 2 a usage error.\n");
+               "\n"
+               "Options:\n"
+               "  -v, --verbose  print the protocol exchange on standard error (credentials hidden)\n"
+               "\n"
+               "'kvomail help COMMAND' describes a command; man kvomail describes them all,\n"
+               "the configuration file and the mail stores.\n"
+               "Exit status: 0 success, 1 a mail or file operation failed, 2 a usage error.\n");
 }
 
 const Command* findCommand(std::string_view name) {

@@ -17,7 +17,8 @@ bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 // "No such file or directory" reads as part of a sentence: "no such file or directory".
 std::string systemText(int err) {
   std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
@@ -46,7 +47,8 @@ std::string mailErrorLine(std::string_view what, int32_t code, std::string_view 
   return line;
 }
 
-int reportMailError(std::string_view what, int32_t code, std::string_view serverReply, std::string_view detail) {
+int reportMailError(std::string_view what, int32_t code, std::string_view serverReply,
+                    std::string_view detail) {
   printLine(mailErrorLine(what, code, detail));
   std::string reply = displayText(serverReply);
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
