@@ -194,73 +194,87 @@ QtDialogWindow::~QtDialogWindow() {
 
 QDialog* QtDialogWindow::dialog() const { return frame_.get(); }
 
+QWidget* QtDialogWindow::makeToolbar(const ControlTemplate& c) {
+  toolbar_ = new QToolBar(client_);
+  toolbar_->setIconSize(QSize(16, 16));
+  toolbar_->setMovable(false);
+  toolbar_->setFloatable(false);
+  toolbar_->setToolButtonStyle((c.style & kStyleTextBesideImage) != 0 ? Qt::ToolButtonTextBesideIcon
+                                                                       : Qt::ToolButtonIconOnly);
+  return toolbar_;
+}
+
+QWidget* QtDialogWindow::makeLabel(const ControlTemplate& c) {
+  auto* label = new QLabel(qs(c.text), client_);
+  label->setAlignment(Qt::AlignLeft |
+                      ((c.style & kStyleCentreVertically) != 0 ? Qt::AlignVCenter : Qt::AlignTop));
+  return label;
+}
+
+QWidget* QtDialogWindow::makeEdit(const ControlTemplate& c) {
+  const bool readOnly = (c.style & kStyleReadOnly) != 0;
+  const int32_t id = c.id;
+  QWidget* widget = nullptr;
+  if ((c.style & kStyleMultiLine) != 0) {
+    auto* box = new QPlainTextEdit(client_);
+    box->setReadOnly(readOnly);
+    box->setTabChangesFocus(true);
+    box->setVerticalScrollBarPolicy((c.style & kStyleVScroll) != 0 ? Qt::ScrollBarAlwaysOn
+                                                                    : Qt::ScrollBarAsNeeded);
+    if (readOnly) box->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    QObject::connect(box, &QPlainTextEdit::textChanged, this, [this, id] { boxEdited(id); });
+    widget = box;
+  } else {
+    auto* box = new QLineEdit(client_);
+    box->setReadOnly(readOnly);
+    box->setFrame((c.style & (kStyleBorder | kStyleClientEdge)) != 0);
+    QObject::connect(box, &QLineEdit::textChanged, this, [this, id] { boxEdited(id); });
+    widget = box;
+  }
+  if (readOnly && (c.style & kStyleWindowColour) == 0) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    widget->setPalette(palette);
+  }
+  widget->setFocusPolicy((c.style & kStyleTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+  return widget;
+}
+
+QWidget* QtDialogWindow::makeList() {
+  list_ = new QListWidget(client_);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setMovement(QListView::Static);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->setTabKeyNavigation(false);
+  QObject::connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QPoint inList = list_->viewport()->mapTo(list_, at);
+    events_.listContextMenu({inList.x(), inList.y()});
+  });
+  list_->viewport()->installEventFilter(this);
+  return list_;
+}
+
+QWidget* QtDialogWindow::makeControl(const ControlTemplate& c) {
+  switch (c.kind) {
+    case ControlKind::Toolbar:
+      return makeToolbar(c);
+    case ControlKind::Label:
+      return makeLabel(c);
+    case ControlKind::Edit:
+      return makeEdit(c);
+    case ControlKind::ListView:
+      return makeList();
+  }
+  return nullptr;
+}
+
 void QtDialogWindow::buildControls(const DialogTemplate& dialog) {
   for (const ControlTemplate& c : dialog.controls) {
     const QRect place(c.x * dialogUnitX_ / 4, c.y * dialogUnitY_ / 8, c.width * dialogUnitX_ / 4,
                       c.height * dialogUnitY_ / 8);
-    QWidget* widget = nullptr;
-    switch (c.kind) {
-      case ControlKind::Toolbar: {
-        toolbar_ = new QToolBar(client_);
-        toolbar_->setIconSize(QSize(16, 16));
-        toolbar_->setMovable(false);
-        toolbar_->setFloatable(false);
-        toolbar_->setToolButtonStyle((c.style & kStyleTextBesideImage) != 0 ? Qt::ToolButtonTextBesideIcon
-                                                                             : Qt::ToolButtonIconOnly);
-        widget = toolbar_;
-        break;
-      }
-      case ControlKind::Label: {
-        auto* label = new QLabel(qs(c.text), client_);
-        label->setAlignment(Qt::AlignLeft |
-                            ((c.style & kStyleCentreVertically) != 0 ? Qt::AlignVCenter : Qt::AlignTop));
-        widget = label;
-        break;
-      }
-      case ControlKind::Edit: {
-        const bool readOnly = (c.style & kStyleReadOnly) != 0;
-        if ((c.style & kStyleMultiLine) != 0) {
-          auto* box = new QPlainTextEdit(client_);
-          box->setReadOnly(readOnly);
-          box->setTabChangesFocus(true);
-          box->setVerticalScrollBarPolicy((c.style & kStyleVScroll) != 0 ? Qt::ScrollBarAlwaysOn
-                                                                          : Qt::ScrollBarAsNeeded);
-          if (readOnly) box->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
-          const int32_t id = c.id;
-          QObject::connect(box, &QPlainTextEdit::textChanged, this, [this, id] { boxEdited(id); });
-          widget = box;
-        } else {
-          auto* box = new QLineEdit(client_);
-          box->setReadOnly(readOnly);
-          box->setFrame((c.style & (kStyleBorder | kStyleClientEdge)) != 0);
-          const int32_t id = c.id;
-          QObject::connect(box, &QLineEdit::textChanged, this, [this, id] { boxEdited(id); });
-          widget = box;
-        }
-        if (readOnly && (c.style & kStyleWindowColour) == 0) {
-          QPalette palette = widget->palette();
-          palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-          widget->setPalette(palette);
-        }
-        widget->setFocusPolicy((c.style & kStyleTabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
-        break;
-      }
-      case ControlKind::ListView: {
-        list_ = new QListWidget(client_);
-        list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        list_->setMovement(QListView::Static);
-        list_->setResizeMode(QListView::Adjust);
-        list_->setContextMenuPolicy(Qt::CustomContextMenu);
-        list_->setTabKeyNavigation(false);
-        QObject::connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-          const QPoint inList = list_->viewport()->mapTo(list_, at);
-          events_.listContextMenu({inList.x(), inList.y()});
-        });
-        list_->viewport()->installEventFilter(this);
-        widget = list_;
-        break;
-      }
-    }
+    QWidget* widget = makeControl(c);
+    if (widget == nullptr) continue;
     widget->setObjectName(QString::number(c.id));
     // A label keeps its whole text: this font may be wider for its size
     // than the one the template was measured with.
@@ -273,8 +287,9 @@ void QtDialogWindow::buildControls(const DialogTemplate& dialog) {
   // Tab order follows the template order, as the keyboard walks controls.
   QWidget* previous = nullptr;
   for (const ControlTemplate& c : dialog.controls) {
-    QWidget* widget = controls_[c.id];
     if ((c.style & kStyleTabStop) == 0) continue;
+    QWidget* widget = control(c.id);
+    if (widget == nullptr) continue;
     if (previous != nullptr) QWidget::setTabOrder(previous, widget);
     previous = widget;
   }

@@ -88,6 +88,11 @@ class QtDialogWindow final : public DialogWindow, private QObject {
   friend class DialogFrame;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void buildControls(const DialogTemplate& dialog);
+  QWidget* makeControl(const ControlTemplate& c);
+  QWidget* makeToolbar(const ControlTemplate& c);
+  QWidget* makeLabel(const ControlTemplate& c);
+  QWidget* makeEdit(const ControlTemplate& c);
+  QWidget* makeList();
   QWidget* control(int32_t id) const;
   QLineEdit* lineBox(int32_t id) const;
   QPlainTextEdit* textBox(int32_t id) const;

@@ -92,7 +92,9 @@ bool makeApplication() {
   // The host's locale is the host's business.
   const char* current = std::setlocale(LC_ALL, nullptr);
   const std::string locale = current != nullptr ? current : "C";
-  auto* application = new QApplication(appArgc, appArgv);
+  // Lives as long as the process: Qt cannot make a second one after it goes.
+  static QApplication* application = nullptr;
+  application = new QApplication(appArgc, appArgv);
   std::setlocale(LC_ALL, locale.c_str());
   if (probe != nullptr) xcb_disconnect(probe);
   application->setQuitOnLastWindowClosed(false);
