@@ -16,10 +16,24 @@
 
 #include <stdint.h>
 
-#if defined(KVO_EMAIL_BUILDING) && defined(__GNUC__)
+#if defined(KVO_EMAIL_BUILDING) && defined(__GNUC__) && !defined(_WIN32)
 #define KVO_EMAIL_API __attribute__((visibility("default")))
 #else
-#define KVO_EMAIL_API
+#define KVO_EMAIL_API /* Windows: the module definition file exports the functions */
+#endif
+
+/* The calling convention of every function and of every callback: __stdcall
+ * on 32-bit Windows, the platform's default elsewhere. A caller's callbacks
+ * (HelpCallback, SendProgressCallback, ReceiveProgressCallback) must be
+ * declared with it, for example
+ *     int32_t KVO_EMAIL_CALL onProgress(SessionHandle s, int32_t sent, int32_t total, int32_t value);
+ * or a 32-bit Windows caller's stack is left unbalanced. */
+#ifndef KVO_EMAIL_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define KVO_EMAIL_CALL __stdcall
+#else
+#define KVO_EMAIL_CALL
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -30,7 +44,7 @@ extern "C" {
 
 typedef struct MailSession *SessionHandle; /* opaque: SMTP or POP3 session */
 
-typedef int32_t (*HelpCallback)(int32_t helpData1, int32_t id, int32_t helpData2);
+typedef int32_t (KVO_EMAIL_CALL *HelpCallback)(int32_t helpData1, int32_t id, int32_t helpData2);
 
 typedef struct MessageHandle {
     void *object;              /* ComposedMessage, ParsedMessage or MimeEntity */
@@ -40,9 +54,9 @@ typedef struct MessageHandle {
     int32_t helpData2;
 } MessageHandle;
 
-typedef int32_t (*SendProgressCallback)(SessionHandle session, int32_t sent,
+typedef int32_t (KVO_EMAIL_CALL *SendProgressCallback)(SessionHandle session, int32_t sent,
                                         int32_t total, int32_t value);
-typedef int32_t (*ReceiveProgressCallback)(SessionHandle session,
+typedef int32_t (KVO_EMAIL_CALL *ReceiveProgressCallback)(SessionHandle session,
                                            int32_t received, int32_t value);
 
 /* the caller's mailbox record: address first, display name second */
@@ -154,197 +168,197 @@ typedef struct MimeEntityRecord {
 
 /* ---- SMTP session (ordinals 2 to 12) ---- */
 /** Creates an SMTP session for host:port (not yet connected) and stores it in *session. */
-KVO_EMAIL_API int32_t Kvo_EmailCreateSmtpSession(SessionHandle *session, const char *host, uint16_t port);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailCreateSmtpSession(SessionHandle *session, const char *host, uint16_t port);
 /** Disconnects if needed, destroys the session and sets *session to null. */
-KVO_EMAIL_API int32_t Kvo_EmailDestroySmtpSession(SessionHandle *session);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailDestroySmtpSession(SessionHandle *session);
 /** Sets the reply time-out in seconds (SMTP and POP3 sessions; one entry point). */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpSetTimeout(SessionHandle session, int32_t seconds);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSetTimeout(SessionHandle session, int32_t seconds);
 /** Connects, reads the greeting and sends EHLO (HELO as fallback). */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpConnect(SessionHandle session);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpConnect(SessionHandle session);
 /** Sends the protocol's QUIT and closes the connection (SMTP and POP3; one entry point). */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpDisconnect(SessionHandle session);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpDisconnect(SessionHandle session);
 /** Stores the user name and password for AUTH LOGIN. */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpSetAuthInfo(SessionHandle session, const char *userName, const char *password);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSetAuthInfo(SessionHandle session, const char *userName, const char *password);
 /** Authenticates with AUTH LOGIN using the stored credentials. */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpLogin(SessionHandle session, int32_t unused);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpLogin(SessionHandle session, int32_t unused);
 /** Sends one raw command line and reads its reply. */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpSendCommand(SessionHandle session, const char *command);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSendCommand(SessionHandle session, const char *command);
 /** Copies the last server reply, truncated to the buffer. */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char *buffer, int32_t *length);
 /** Writes a composed message and sends it (MAIL FROM, RCPT TO, DATA). */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpSendMessage(SessionHandle session, MessageHandle *message, int32_t unused,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSendMessage(SessionHandle session, MessageHandle *message, int32_t unused,
                                  SendProgressCallback callback, int32_t value);
 /* parentWindow: the platform's native window handle of the owner, or null */
 /** Shows the modal compose-and-send dialog for a composed message. */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpShowSendDialog(SessionHandle session, MessageHandle *message, void *parentWindow,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpShowSendDialog(SessionHandle session, MessageHandle *message, void *parentWindow,
                                     const char *title, uint32_t flags,
                                     SendProgressCallback callback, int32_t value);
 
 /* ---- composition (ordinals 13 to 29) ---- */
 /** Creates an empty composed message (kind 1). */
-KVO_EMAIL_API int32_t Kvo_EmailAllocateMessage(MessageHandle **message);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAllocateMessage(MessageHandle **message);
 /** Releases a message or entity handle of any kind and sets *message to null. */
-KVO_EMAIL_API int32_t Kvo_EmailFreeMessage(MessageHandle **message);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailFreeMessage(MessageHandle **message);
 /** Empties the parts of a composed message named by CLEAR_* flags. */
-KVO_EMAIL_API int32_t Kvo_EmailClearMessageContents(MessageHandle *message, uint32_t flags);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailClearMessageContents(MessageHandle *message, uint32_t flags);
 /** Adds a From mailbox. */
-KVO_EMAIL_API int32_t Kvo_EmailAddAuthor(MessageHandle *message, const AddressPair *mailbox);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddAuthor(MessageHandle *message, const AddressPair *mailbox);
 /** Sets the Sender mailbox. */
-KVO_EMAIL_API int32_t Kvo_EmailSetSender(MessageHandle *message, const AddressPair *mailbox);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetSender(MessageHandle *message, const AddressPair *mailbox);
 /** Adds a Reply-To mailbox. */
-KVO_EMAIL_API int32_t Kvo_EmailAddReplyTo(MessageHandle *message, const AddressPair *mailbox);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddReplyTo(MessageHandle *message, const AddressPair *mailbox);
 /** Adds a Reply-To group. */
-KVO_EMAIL_API int32_t Kvo_EmailAddReplyToGroup(MessageHandle *message, const char *groupName,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddReplyToGroup(MessageHandle *message, const char *groupName,
                                  const AddressPair *members, int32_t count, int32_t showMembers);
 /** Adds a To, Cc or Bcc mailbox (RECIPIENT_*). */
-KVO_EMAIL_API int32_t Kvo_EmailAddRecipient(MessageHandle *message, const AddressPair *mailbox, int32_t type);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddRecipient(MessageHandle *message, const AddressPair *mailbox, int32_t type);
 /** Adds a group of recipients. */
-KVO_EMAIL_API int32_t Kvo_EmailAddRecipientsGroup(MessageHandle *message, const char *groupName,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddRecipientsGroup(MessageHandle *message, const char *groupName,
                                     const AddressPair *members, int32_t count, int32_t type,
                                     int32_t showMembers);
 /** Sets the subject. */
-KVO_EMAIL_API int32_t Kvo_EmailSetSubject(MessageHandle *message, const char *subject);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetSubject(MessageHandle *message, const char *subject);
 /** Adds an extra header field. */
-KVO_EMAIL_API int32_t Kvo_EmailAddHeader(MessageHandle *message, const char *name, const char *value);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddHeader(MessageHandle *message, const char *name, const char *value);
 /** Sets the body text, its format (BODY_FORMAT_*), charset and encoding (ENCODING_*). */
-KVO_EMAIL_API int32_t Kvo_EmailSetBody(MessageHandle *message, const char *text, int32_t format,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetBody(MessageHandle *message, const char *text, int32_t format,
                          const char *customSubtype, const char *charset, int32_t encoding);
 /** Reads a file and adds it as an attachment. */
-KVO_EMAIL_API int32_t Kvo_EmailAddAttachment(MessageHandle *message, const char *path, int32_t encoding,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddAttachment(MessageHandle *message, const char *path, int32_t encoding,
                                const char *displayName, const char *description);
 /** Encloses a deep copy of a parsed message (kind 2). */
-KVO_EMAIL_API int32_t Kvo_EmailAddEncapsulatedMessage(MessageHandle *message, MessageHandle *enclosed, int32_t unused);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddEncapsulatedMessage(MessageHandle *message, MessageHandle *enclosed, int32_t unused);
 /** Adds a free MIME entity to the message. */
-KVO_EMAIL_API int32_t Kvo_EmailAddMimeEntity(MessageHandle *message, const MimeEntityRecord *entity, int32_t alternative);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddMimeEntity(MessageHandle *message, const MimeEntityRecord *entity, int32_t alternative);
 /** Adds a header to an added MIME entity. */
-KVO_EMAIL_API int32_t Kvo_EmailAddMimeEntityHeader(MessageHandle *message, int32_t index, const char *name,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddMimeEntityHeader(MessageHandle *message, int32_t index, const char *name,
                                      const char *value);
 /** Counts the MIME entities of a composed message, parsed message or entity. */
-KVO_EMAIL_API int32_t Kvo_EmailGetMimeEntitiesCount(MessageHandle *message, int32_t *count);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMimeEntitiesCount(MessageHandle *message, int32_t *count);
 
 /* ---- POP3 session (ordinals 30 to 46) ---- */
 /** Creates a POP3 session for host:port (not yet connected). */
-KVO_EMAIL_API int32_t Kvo_EmailCreatePop3Session(SessionHandle *session, const char *host, uint16_t port);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailCreatePop3Session(SessionHandle *session, const char *host, uint16_t port);
 /** Disconnects if needed, destroys the session and sets *session to null. */
-KVO_EMAIL_API int32_t Kvo_EmailDestroyPop3Session(SessionHandle *session);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailDestroyPop3Session(SessionHandle *session);
 /** Same entry point as Kvo_EmailSmtpSetTimeout. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3SetTimeout(SessionHandle session, int32_t seconds); /* same entry as SMTP */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3SetTimeout(SessionHandle session, int32_t seconds); /* same entry as SMTP */
 /** Connects and reads the greeting. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3Connect(SessionHandle session);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3Connect(SessionHandle session);
 /** Same entry point as Kvo_EmailSmtpDisconnect. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3Disconnect(SessionHandle session); /* same entry as SMTP */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3Disconnect(SessionHandle session); /* same entry as SMTP */
 /** Logs in with USER and PASS. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3Login(SessionHandle session, const char *userName, const char *password, int32_t unused);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3Login(SessionHandle session, const char *userName, const char *password, int32_t unused);
 /** Sends NOOP. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3SendNoop(SessionHandle session);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3SendNoop(SessionHandle session);
 /** STAT: number of messages and their total size. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t *count, uint32_t *size);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t *count, uint32_t *size);
 /** LIST n: the size of one message. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3GetMessageSize(SessionHandle session, int32_t number, uint32_t *size);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessageSize(SessionHandle session, int32_t number, uint32_t *size);
 /** LIST: every message's size; free with Kvo_EmailPop3FreeMessageSizeList. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3GetMessageSizeList(SessionHandle session, Pop3SizeEntry **list, int32_t *count);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessageSizeList(SessionHandle session, Pop3SizeEntry **list, int32_t *count);
 /** Frees a size list and sets *list to null (also frees id lists). */
-KVO_EMAIL_API int32_t Kvo_EmailPop3FreeMessageSizeList(Pop3SizeEntry **list);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3FreeMessageSizeList(Pop3SizeEntry **list);
 /** UIDL n: the unique id of entry->number. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3GetMessageID(SessionHandle session, Pop3IdEntry *entry);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessageID(SessionHandle session, Pop3IdEntry *entry);
 /** UIDL: every unique id; free with Kvo_EmailPop3FreeMessageIDList. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3GetMessageIDList(SessionHandle session, Pop3IdEntry **list, int32_t *count);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessageIDList(SessionHandle session, Pop3IdEntry **list, int32_t *count);
 /** Same entry point as Kvo_EmailPop3FreeMessageSizeList. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3FreeMessageIDList(Pop3IdEntry **list); /* same entry as the size list's */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3FreeMessageIDList(Pop3IdEntry **list); /* same entry as the size list's */
 /** RETR (or TOP for headers only) into a new parsed message (kind 2). */
-KVO_EMAIL_API int32_t Kvo_EmailPop3GetMessage(SessionHandle session, MessageHandle **message, int32_t number,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessage(SessionHandle session, MessageHandle **message, int32_t number,
                                 int32_t flags, ReceiveProgressCallback callback, int32_t value);
 /** DELE n. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3MarkForDelete(SessionHandle session, int32_t number);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3MarkForDelete(SessionHandle session, int32_t number);
 /** RSET. */
-KVO_EMAIL_API int32_t Kvo_EmailPop3UnMarkAll(SessionHandle session);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3UnMarkAll(SessionHandle session);
 
 /* ---- parsed-message and entity access (ordinals 47 to 80) ---- */
 /** Counts the mailboxes of a field (MAILBOX_FIELD_*). */
-KVO_EMAIL_API int32_t Kvo_EmailGetMailboxesCount(MessageHandle *message, int32_t field, int32_t includeGroupMembers,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailboxesCount(MessageHandle *message, int32_t field, int32_t includeGroupMembers,
                                    int32_t *count);
 /** Hands out one mailbox; free with Kvo_EmailFreeMailboxes(mailbox, 1). */
-KVO_EMAIL_API int32_t Kvo_EmailGetMailbox(MessageHandle *message, int32_t field, int32_t includeGroupMembers,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailbox(MessageHandle *message, int32_t field, int32_t includeGroupMembers,
                             int32_t index, AddressPair **mailbox);
 /** Counts the groups of a field. */
-KVO_EMAIL_API int32_t Kvo_EmailGetMailboxesGroupsCount(MessageHandle *message, int32_t field, int32_t *count);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailboxesGroupsCount(MessageHandle *message, int32_t field, int32_t *count);
 /** Copies a group's name (string output convention). */
-KVO_EMAIL_API int32_t Kvo_EmailGetMailboxesGroupName(MessageHandle *message, int32_t field, int32_t groupIndex,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailboxesGroupName(MessageHandle *message, int32_t field, int32_t groupIndex,
                                        char *buffer, int32_t *length);
 /** Hands out a group's members; free with Kvo_EmailFreeMailboxes. */
-KVO_EMAIL_API int32_t Kvo_EmailGetMailboxesGroup(MessageHandle *message, int32_t field, int32_t groupIndex,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailboxesGroup(MessageHandle *message, int32_t field, int32_t groupIndex,
                                    AddressPair **members, int32_t *count);
 /** Frees a mailbox array and its strings and sets *mailboxes to null. */
-KVO_EMAIL_API int32_t Kvo_EmailFreeMailboxes(AddressPair **mailboxes, int32_t count);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailFreeMailboxes(AddressPair **mailboxes, int32_t count);
 /** Copies the Date field as text. */
-KVO_EMAIL_API int32_t Kvo_EmailGetDate(MessageHandle *message, char *buffer, int32_t *length, int32_t flags);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDate(MessageHandle *message, char *buffer, int32_t *length, int32_t flags);
 /** Copies the unfolded subject. */
-KVO_EMAIL_API int32_t Kvo_EmailGetSubject(MessageHandle *message, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetSubject(MessageHandle *message, char *buffer, int32_t *length);
 /** Copies the decoded body of the chosen format. */
-KVO_EMAIL_API int32_t Kvo_EmailGetBody(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetBody(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
                          const char *customSubtype);
 /** Copies the subtype of the chosen body. */
-KVO_EMAIL_API int32_t Kvo_EmailGetBodyFormat(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetBodyFormat(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
                                const char *customSubtype);
 /** Copies the charset of the chosen body. */
-KVO_EMAIL_API int32_t Kvo_EmailGetBodyCharSet(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetBodyCharSet(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
                                 const char *customSubtype);
 /** Counts the attachments. */
-KVO_EMAIL_API int32_t Kvo_EmailGetAttachmentsCount(MessageHandle *message, int32_t *count);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetAttachmentsCount(MessageHandle *message, int32_t *count);
 /** Hands out an attachment as a new entity handle (kind 3). */
-KVO_EMAIL_API int32_t Kvo_EmailGetAttachment(MessageHandle *message, MessageHandle **entity, int32_t index);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetAttachment(MessageHandle *message, MessageHandle **entity, int32_t index);
 /** Copies an attachment's cleaned file name. */
-KVO_EMAIL_API int32_t Kvo_EmailGetAttachmentFilename(MessageHandle *entity, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetAttachmentFilename(MessageHandle *entity, char *buffer, int32_t *length);
 /** Writes an attachment's decoded bytes to a file (SAVE_FLAG_OVERWRITE). */
-KVO_EMAIL_API int32_t Kvo_EmailSaveAttachment(MessageHandle *entity, const char *fileName, int32_t flags);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSaveAttachment(MessageHandle *entity, const char *fileName, int32_t flags);
 /** Counts the enclosed messages. */
-KVO_EMAIL_API int32_t Kvo_EmailGetEncapsulatedMessagesCount(MessageHandle *message, int32_t *count);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetEncapsulatedMessagesCount(MessageHandle *message, int32_t *count);
 /** Hands out an enclosed message as a new parsed message (kind 2). */
-KVO_EMAIL_API int32_t Kvo_EmailGetEncapsulatedMessage(MessageHandle *message, MessageHandle **enclosed, int32_t index);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetEncapsulatedMessage(MessageHandle *message, MessageHandle **enclosed, int32_t index);
 /** Shows the modal view dialog for a message or entity. */
-KVO_EMAIL_API int32_t Kvo_EmailShowViewDialog(MessageHandle *message, void *parentWindow, const char *title,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailShowViewDialog(MessageHandle *message, void *parentWindow, const char *title,
                                 uint32_t flags);
 /** Writes a composed or parsed message to a file. */
-KVO_EMAIL_API int32_t Kvo_EmailSaveMessage(MessageHandle *message, const char *fileName, int32_t flags);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSaveMessage(MessageHandle *message, const char *fileName, int32_t flags);
 /** Reads a message file into a new parsed message (kind 2). */
-KVO_EMAIL_API int32_t Kvo_EmailLoadMessage(MessageHandle **message, const char *fileName);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailLoadMessage(MessageHandle **message, const char *fileName);
 /** Hands out a MIME entity as a new entity handle (kind 3). */
-KVO_EMAIL_API int32_t Kvo_EmailGetMimeEntity(MessageHandle *message, MessageHandle **entity, int32_t index);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMimeEntity(MessageHandle *message, MessageHandle **entity, int32_t index);
 /** Counts the header fields. */
-KVO_EMAIL_API int32_t Kvo_EmailGetHeadersCount(MessageHandle *message, int32_t *count);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetHeadersCount(MessageHandle *message, int32_t *count);
 /** Copies the value of a named header (occurrence counted from 0). */
-KVO_EMAIL_API int32_t Kvo_EmailGetHeaderByName(MessageHandle *message, const char *name, char *buffer, int32_t *length,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetHeaderByName(MessageHandle *message, const char *name, char *buffer, int32_t *length,
                                  int32_t occurrence);
 /** Copies the name and value of a header by position. */
-KVO_EMAIL_API int32_t Kvo_EmailGetHeaderByIndex(MessageHandle *message, int32_t index, char *nameBuffer,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetHeaderByIndex(MessageHandle *message, int32_t index, char *nameBuffer,
                                   int32_t *nameLength, char *valueBuffer, int32_t *valueLength,
                                   int32_t occurrence);
 /** Copies the media type. */
-KVO_EMAIL_API int32_t Kvo_EmailGetContentType(MessageHandle *message, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentType(MessageHandle *message, char *buffer, int32_t *length);
 /** Copies the media subtype. */
-KVO_EMAIL_API int32_t Kvo_EmailGetContentSubtype(MessageHandle *message, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentSubtype(MessageHandle *message, char *buffer, int32_t *length);
 /** Copies a Content-Type parameter. */
-KVO_EMAIL_API int32_t Kvo_EmailGetContentParameter(MessageHandle *message, const char *parameter, char *buffer,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentParameter(MessageHandle *message, const char *parameter, char *buffer,
                                      int32_t *length);
 /** Copies Content-Description. */
-KVO_EMAIL_API int32_t Kvo_EmailGetDescription(MessageHandle *message, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDescription(MessageHandle *message, char *buffer, int32_t *length);
 /** Copies Content-Transfer-Encoding. */
-KVO_EMAIL_API int32_t Kvo_EmailGetEncoding(MessageHandle *message, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetEncoding(MessageHandle *message, char *buffer, int32_t *length);
 /** Copies the disposition type. */
-KVO_EMAIL_API int32_t Kvo_EmailGetDispositionType(MessageHandle *message, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDispositionType(MessageHandle *message, char *buffer, int32_t *length);
 /** Copies a Content-Disposition parameter. */
-KVO_EMAIL_API int32_t Kvo_EmailGetDispositionParameter(MessageHandle *message, const char *parameter, char *buffer,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDispositionParameter(MessageHandle *message, const char *parameter, char *buffer,
                                          int32_t *length);
 /** Copies Content-ID. */
-KVO_EMAIL_API int32_t Kvo_EmailGetContentID(MessageHandle *message, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentID(MessageHandle *message, char *buffer, int32_t *length);
 /** Copies an entity's body as written. */
-KVO_EMAIL_API int32_t Kvo_EmailGetRawMimeEntityBody(MessageHandle *entity, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetRawMimeEntityBody(MessageHandle *entity, char *buffer, int32_t *length);
 /** Copies an entity's decoded body bytes. */
-KVO_EMAIL_API int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle *entity, void *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDecodedMimeEntityBody(MessageHandle *entity, void *buffer, int32_t *length);
 
 /* ---- help callback (ordinal 81) ---- */
 /** Sets the three help fields of a message handle of any kind. */
-KVO_EMAIL_API int32_t Kvo_EmailSetDlgHelpCallback(MessageHandle *message, int32_t helpData1, HelpCallback callback,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetDlgHelpCallback(MessageHandle *message, int32_t helpData1, HelpCallback callback,
                                     int32_t helpData2);
 
 #ifdef __cplusplus

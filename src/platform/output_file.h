@@ -23,7 +23,11 @@ class OutputFile {
   bool close();
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // a HANDLE
+#else
   int fd_ = -1;
+#endif
 };
 
 }  // namespace kvo::platform
