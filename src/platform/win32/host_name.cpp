@@ -48,6 +48,8 @@ std::optional<std::string> localHostName() {
 }
 
 std::optional<std::string> canonicalHostName(const std::string& name) {
+  // Winsock resolves an empty name as the local host; no name is no name.
+  if (name.empty()) return std::nullopt;
   const SocketLibraryUse sockets;
   if (!sockets.started()) return std::nullopt;
   addrinfo hints{};
