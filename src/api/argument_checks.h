@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "kvo_email.h"
+#include "transport/mail_session.h"
 
 namespace kvo::api {
 
@@ -24,6 +25,19 @@ class ArgumentChecks {
   ArgumentChecks& handleAt(Handle* const* address) {
     required(address);
     if (!failed()) handle(*address);
+    return *this;
+  }
+  // A session handle that must be non-null and speak the given protocol.
+  ArgumentChecks& session(SessionHandle session, SessionProtocol protocol) {
+    handle(session);
+    if (!failed()) check(sessionOf(session).protocol() == protocol, EMAIL_ERR_INVALID_HANDLE);
+    return *this;
+  }
+  // Where the caller keeps a session that the function destroys: the
+  // address, then the session stored there, of the given protocol.
+  ArgumentChecks& sessionAt(SessionHandle* address, SessionProtocol protocol) {
+    required(address);
+    if (!failed()) session(*address, protocol);
     return *this;
   }
   // A message handle that must be non-null and of one of the kinds given.

@@ -17,6 +17,8 @@ using kvo::api::outcome;
 
 namespace {
 
+constexpr auto kPop3 = kvo::SessionProtocol::Pop3;
+
 kvo::Pop3Session& pop3Of(SessionHandle session) {
   return static_cast<kvo::Pop3Session&>(kvo::sessionOf(session));
 }
@@ -33,14 +35,14 @@ int32_t Kvo_EmailCreatePop3Session(SessionHandle* session, const char* host, uin
 
 int32_t Kvo_EmailDestroyPop3Session(SessionHandle* session) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handleAt(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().sessionAt(session, kPop3); checks.failed()) return checks.code();
     return kvo::api::destroySession(session);
   });
 }
 
 int32_t Kvo_EmailPop3Connect(SessionHandle session) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3); checks.failed()) return checks.code();
     return outcome(session, pop3Of(session).connect());
   });
 }
@@ -48,21 +50,21 @@ int32_t Kvo_EmailPop3Connect(SessionHandle session) {
 int32_t Kvo_EmailPop3Login(SessionHandle session, const char* userName, const char* password,
                            int32_t /*unused*/) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3); checks.failed()) return checks.code();
     return outcome(session, pop3Of(session).login(userName, password));
   });
 }
 
 int32_t Kvo_EmailPop3SendNoop(SessionHandle session) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3); checks.failed()) return checks.code();
     return outcome(session, pop3Of(session).noop());
   });
 }
 
 int32_t Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t* count, uint32_t* size) {
   return guarded([&] {
-    auto checks = ArgumentChecks().handle(session).that(count != nullptr || size != nullptr,
+    auto checks = ArgumentChecks().session(session, kPop3).that(count != nullptr || size != nullptr,
                                                         EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
     return outcome(session, pop3Of(session).status(count, size));
@@ -71,14 +73,14 @@ int32_t Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t* count, uint
 
 int32_t Kvo_EmailPop3GetMessageSize(SessionHandle session, int32_t number, uint32_t* size) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session).required(size); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3).required(size); checks.failed()) return checks.code();
     return outcome(session, pop3Of(session).messageSize(number, *size));
   });
 }
 
 int32_t Kvo_EmailPop3GetMessageSizeList(SessionHandle session, Pop3SizeEntry** list, int32_t* count) {
   return guarded([&] {
-    auto checks = ArgumentChecks().handle(session).required(list).required(count);
+    auto checks = ArgumentChecks().session(session, kPop3).required(list).required(count);
     if (checks.failed()) return checks.code();
     return outcome(session, kvo::api::getSizeList(pop3Of(session), list, count));
   });
@@ -98,14 +100,14 @@ extern "C" int32_t Kvo_EmailPop3FreeMessageIDList(Pop3IdEntry** list)
 
 int32_t Kvo_EmailPop3GetMessageID(SessionHandle session, Pop3IdEntry* entry) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session).required(entry); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3).required(entry); checks.failed()) return checks.code();
     return outcome(session, kvo::api::getMessageId(pop3Of(session), *entry));
   });
 }
 
 int32_t Kvo_EmailPop3GetMessageIDList(SessionHandle session, Pop3IdEntry** list, int32_t* count) {
   return guarded([&] {
-    auto checks = ArgumentChecks().handle(session).required(list).required(count);
+    auto checks = ArgumentChecks().session(session, kPop3).required(list).required(count);
     if (checks.failed()) return checks.code();
     return outcome(session, kvo::api::getIdList(pop3Of(session), list, count));
   });
@@ -114,7 +116,7 @@ int32_t Kvo_EmailPop3GetMessageIDList(SessionHandle session, Pop3IdEntry** list,
 int32_t Kvo_EmailPop3GetMessage(SessionHandle session, MessageHandle** message, int32_t number, int32_t flags,
                                 ReceiveProgressCallback callback, int32_t value) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session).required(message); checks.failed())
+    if (auto checks = ArgumentChecks().session(session, kPop3).required(message); checks.failed())
       return checks.code();
     std::unique_ptr<kvo::ParsedMessage> parsed;
     if (!pop3Of(session).getMessage(number, flags, callback, value, parsed))
@@ -125,14 +127,14 @@ int32_t Kvo_EmailPop3GetMessage(SessionHandle session, MessageHandle** message, 
 
 int32_t Kvo_EmailPop3MarkForDelete(SessionHandle session, int32_t number) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3); checks.failed()) return checks.code();
     return outcome(session, pop3Of(session).markForDelete(number));
   });
 }
 
 int32_t Kvo_EmailPop3UnMarkAll(SessionHandle session) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3); checks.failed()) return checks.code();
     return outcome(session, pop3Of(session).unmarkAll());
   });
 }

@@ -16,6 +16,8 @@ using kvo::api::outcome;
 
 namespace {
 
+constexpr auto kSmtp = kvo::SessionProtocol::Smtp;
+
 kvo::SmtpSession& smtpOf(SessionHandle session) {
   return static_cast<kvo::SmtpSession&>(kvo::sessionOf(session));
 }
@@ -42,7 +44,7 @@ int32_t Kvo_EmailCreateSmtpSession(SessionHandle* session, const char* host, uin
 
 int32_t Kvo_EmailDestroySmtpSession(SessionHandle* session) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handleAt(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().sessionAt(session, kSmtp); checks.failed()) return checks.code();
     return kvo::api::destroySession(session);
   });
 }
@@ -60,7 +62,7 @@ extern "C" int32_t Kvo_EmailPop3SetTimeout(SessionHandle session, int32_t second
 
 int32_t Kvo_EmailSmtpConnect(SessionHandle session) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kSmtp); checks.failed()) return checks.code();
     return outcome(session, smtpOf(session).connectAndHello());
   });
 }
@@ -78,26 +80,28 @@ extern "C" int32_t Kvo_EmailPop3Disconnect(SessionHandle session)
 
 int32_t Kvo_EmailSmtpSetAuthInfo(SessionHandle session, const char* userName, const char* password) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kSmtp); checks.failed()) return checks.code();
     return outcome(session, smtpOf(session).setCredentials(userName, password));
   });
 }
 
 int32_t Kvo_EmailSmtpLogin(SessionHandle session, int32_t /*unused*/) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kSmtp); checks.failed()) return checks.code();
     return outcome(session, smtpOf(session).login());
   });
 }
 
 int32_t Kvo_EmailSmtpSendCommand(SessionHandle session, const char* command) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().handle(session).required(command); checks.failed())
+    if (auto checks = ArgumentChecks().session(session, kSmtp).required(command); checks.failed())
       return checks.code();
     return outcome(session, smtpOf(session).sendCommand(command));
   });
 }
 
+// Reads only what both protocols share, so a POP3 session's last reply can be
+// read too.
 int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char* buffer, int32_t* length) {
   return guarded([&] {
     auto checks =
@@ -111,7 +115,7 @@ int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char* buffer, 
 int32_t Kvo_EmailSmtpSendMessage(SessionHandle session, MessageHandle* message, int32_t /*unused*/,
                                  SendProgressCallback callback, int32_t value) {
   return guarded([&] {
-    auto checks = ArgumentChecks().handle(session).kind(message, {HANDLE_KIND_COMPOSED});
+    auto checks = ArgumentChecks().session(session, kSmtp).kind(message, {HANDLE_KIND_COMPOSED});
     if (checks.failed()) return checks.code();
     auto& composed = kvo::api::objectOf<kvo::ComposedMessage>(message);
     return outcome(session, smtpOf(session).sendMessage(composed, callback, value));

@@ -17,7 +17,7 @@ constexpr uint8_t kNoHexValue = 0xFF;
 constexpr std::array<bool, 256> makeEscapeTable() {
   std::array<bool, 256> table{};
   for (size_t byte = 0; byte < 256; ++byte) table[byte] = byte < 33 || byte > 126;
-  for (unsigned char byte : std::string_view("=!\"#$-@[\\]^`{|}~")) table[byte] = true;
+  for (char byte : std::string_view("=!\"#$-@[\\]^`{|}~")) table[static_cast<unsigned char>(byte)] = true;
   return table;
 }
 constexpr std::array<bool, 256> kEscaped = makeEscapeTable();

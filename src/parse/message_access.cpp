@@ -48,18 +48,17 @@ std::optional<std::string_view> wantedSubtype(int32_t format, const char* custom
   }
 }
 
-// Cuts an entity's multipart body into parts straight from its body text,
-// which stays as it is: reading the parts of an entity the caller holds
-// needs no copy of the whole entity first.
-class PartsOf : public MultipartEntity {
- public:
-  explicit PartsOf(const MimeEntity& entity) {
-    headers = entity.headers;  // the boundary and encoding are read from them
-    const auto delimiter = splitDelimiter();
-    if (!delimiter || !entity.bodyText) return;
-    if (!cutParts(*entity.bodyText, *delimiter)) throw std::bad_alloc();
-  }
-};
+// Where the parts of an entity the caller holds lie in its body text, which
+// stays as it is. Found once per body and kept, so that a walk over the parts
+// reads the body once, and each part copies only its own text.
+const std::vector<PartSpan>& partSpansOf(const MimeEntity& entity) {
+  const std::string_view body = entity.bodyText ? std::string_view(*entity.bodyText) : std::string_view();
+  if (const auto* kept = entity.partSpans.find(body)) return *kept;
+  const auto delimiter = MultipartEntity::delimiterOf(entity);
+  std::vector<PartSpan> spans;
+  if (delimiter && entity.bodyText) spans = MultipartEntity::findParts(body, *delimiter);
+  return entity.partSpans.keep(body, std::move(spans));
+}
 
 // A copy of text; a large one goes into large pages, since its page faults
 // would cost more than copying it.
@@ -199,7 +198,7 @@ std::unique_ptr<ParsedMessage> encapsulatedMessage(ParsedMessage& message, int32
   return enclosed;
 }
 
-int32_t entityPartCount(const MimeEntity& entity) { return PartsOf(entity).partCount(); }
+int32_t entityPartCount(const MimeEntity& entity) { return static_cast<int32_t>(partSpansOf(entity).size()); }
 
 std::unique_ptr<MimeEntity> messageEntityCopy(ParsedMessage& message, int32_t index) {
   const MimeEntity* entity = message.entityAt(index);
@@ -207,13 +206,14 @@ std::unique_ptr<MimeEntity> messageEntityCopy(ParsedMessage& message, int32_t in
 }
 
 std::unique_ptr<MimeEntity> entityPartCopy(MimeEntity& entity, int32_t index) {
-  PartsOf parts(entity);
-  if (index < 0 || index >= parts.partCount()) {
+  const std::vector<PartSpan>& spans = partSpansOf(entity);
+  if (index < 0 || static_cast<size_t>(index) >= spans.size()) {
     fail(entity, EMAIL_ERR_INVALID_PARAMETER);
     return nullptr;
   }
-  // The temporary parts go away here, so the part moves instead of copying.
-  return std::make_unique<MimeEntity>(std::move(parts.parts[static_cast<size_t>(index)]));
+  const PartSpan span = spans[static_cast<size_t>(index)];
+  return std::make_unique<MimeEntity>(
+      MimeEntity::splitFrom(std::string_view(*entity.bodyText).substr(span.start, span.length)));
 }
 
 }  // namespace kvo

@@ -42,6 +42,7 @@ class MimeEntity {
   OwnedString bodyText;              // undecoded body as it stood after the empty line
   int32_t lastError = 1;             // last failure code (1 until something fails)
   DecodedBodyCache decodedBody;      // bodyText decoded, kept by its readers (decoded_body.h)
+  PartSpanCache partSpans;           // where the parts of a multipart bodyText lie (decoded_body.h)
 
   MimeEntity() = default;
   // An entity holding a copy of raw (absent gives an empty entity).
@@ -76,6 +77,7 @@ class MimeEntity {
   void discardBody() {
     bodyText.reset();
     decodedBody.reset();
+    partSpans.reset();
   }
 
  private:
@@ -99,14 +101,18 @@ class MultipartEntity : public MimeEntity {
   // multipart with a boundary; the body text is consumed otherwise.
   bool splitIntoParts(bool splitRawFirst);
 
+  // The delimiter ("--" and the boundary) when entity is an unencoded
+  // multipart with a boundary, else none.
+  static std::optional<std::string> delimiterOf(const MimeEntity& entity);
+  // Where the parts of a multipart body with that delimiter lie, in text
+  // order. One pass over body.
+  static std::vector<PartSpan> findParts(std::string_view body, std::string_view delimiter);
+
   int32_t partCount() const { return static_cast<int32_t>(parts.size()); }
   // The part at index, or null with -14 in lastError.
   const MimeEntity* partAt(int32_t index);
 
  protected:
-  // The delimiter ("--" and the boundary) when this entity is an unencoded
-  // multipart with a boundary, else none.
-  std::optional<std::string> splitDelimiter() const;
   // Appends the parts of body to parts; false when memory ran out.
   bool cutParts(std::string_view body, std::string_view delimiter);
 };

@@ -46,9 +46,11 @@ const MimeEntity* MultipartEntity::partAt(int32_t index) {
   return &parts[static_cast<size_t>(index)];
 }
 
-std::optional<std::string> MultipartEntity::splitDelimiter() const {
-  if (!hasEncoding("7bit") && !hasEncoding("8bit") && !hasEncoding("binary")) return std::nullopt;
-  ContentTypeField contentType(headerValue("Content-Type"));
+std::optional<std::string> MultipartEntity::delimiterOf(const MimeEntity& entity) {
+  if (!entity.hasEncoding("7bit") && !entity.hasEncoding("8bit") && !entity.hasEncoding("binary")) {
+    return std::nullopt;
+  }
+  ContentTypeField contentType(entity.headerValue("Content-Type"));
   contentType.parse();
   if (!contentType.type || !lexical::equalsIgnoringCase(*contentType.type, "multipart")) return std::nullopt;
   const auto boundary = contentType.parameterValue("boundary");
@@ -59,7 +61,8 @@ std::optional<std::string> MultipartEntity::splitDelimiter() const {
   return delimiter;
 }
 
-bool MultipartEntity::cutParts(std::string_view body, std::string_view delimiter) {
+std::vector<PartSpan> MultipartEntity::findParts(std::string_view body, std::string_view delimiter) {
+  std::vector<PartSpan> spans;
   const size_t length = body.size();
   // Every index is looked at about once: the scan resumes where a part ends.
   size_t i = 0;
@@ -91,12 +94,19 @@ bool MultipartEntity::cutParts(std::string_view body, std::string_view delimiter
         break;
       }
     }
-    try {
-      parts.push_back(MimeEntity::splitFrom(body.substr(start, end - start)));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    spans.push_back(PartSpan{start, end - start});
     i = end;
+  }
+  return spans;
+}
+
+bool MultipartEntity::cutParts(std::string_view body, std::string_view delimiter) {
+  try {
+    const std::vector<PartSpan> spans = findParts(body, delimiter);
+    parts.reserve(parts.size() + spans.size());
+    for (const PartSpan& span : spans) parts.push_back(MimeEntity::splitFrom(body.substr(span.start, span.length)));
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   return true;
 }
@@ -105,7 +115,7 @@ bool MultipartEntity::splitIntoParts(bool splitRawFirst) {
   parts.clear();
   bodyWasSplit = false;
   if (splitRawFirst) splitRawText(false);
-  const auto delimiter = splitDelimiter();
+  const auto delimiter = delimiterOf(*this);
   if (!delimiter) return fail(*this, EMAIL_ERR_FAILED);
   bodyWasSplit = true;
   if (!bodyText) return true;

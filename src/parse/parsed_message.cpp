@@ -114,7 +114,7 @@ void ParsedMessage::parse(bool splitRawFirst) {
   } else {
     // The parts are cut straight from the message's body; a failed split
     // leaves the body whole for the attachment.
-    const auto delimiter = splitDelimiter();
+    const auto delimiter = delimiterOf(*this);
     bool split = false;
     if (delimiter) {
       split = cutParts(*bodyText, *delimiter);

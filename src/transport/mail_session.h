@@ -17,6 +17,11 @@
 
 namespace kvo {
 
+// Which protocol a session speaks. The caller's handle is an untyped pointer,
+// so the exported functions read this tag before they treat a session as
+// either protocol's.
+enum class SessionProtocol : uint8_t { Unspecified, Smtp, Pop3 };
+
 class MailSession {
  public:
   // Texts are sent, and replies received, in blocks of this size.
@@ -24,6 +29,7 @@ class MailSession {
   static constexpr int32_t kDefaultTimeoutSeconds = 30;
 
   MailSession() = default;
+  explicit MailSession(SessionProtocol protocol) : protocol_(protocol) {}
   virtual ~MailSession();
   MailSession(const MailSession&) = delete;
   MailSession& operator=(const MailSession&) = delete;
@@ -54,6 +60,7 @@ class MailSession {
   // receive progress callback is called before each wait and once at the end.
   bool readReply(ReplyShape shape, bool reportProgress = false);
 
+  SessionProtocol protocol() const { return protocol_; }
   const OwnedString& host() const { return host_; }
   uint16_t port() const { return port_; }
   int32_t timeoutSeconds() const { return timeoutSeconds_; }
@@ -82,6 +89,7 @@ class MailSession {
   void discardPendingInput();
   bool failRead(int32_t code);
 
+  SessionProtocol protocol_ = SessionProtocol::Unspecified;
   OwnedString host_;
   uint16_t port_ = 0;
   std::unique_ptr<ByteStream> stream_;

@@ -23,7 +23,7 @@ class Pop3Session : public MailSession {
   // Bit 0 of the retrieval flags: headers only (TOP n 0) instead of RETR.
   static constexpr int32_t kHeadersOnly = 1;
 
-  Pop3Session() { setPort(kDefaultPort); }
+  Pop3Session() : MailSession(SessionProtocol::Pop3) { setPort(kDefaultPort); }
 
   // Opens the connection and reads the greeting line (not examined).
   bool connect() override;

@@ -17,7 +17,7 @@ class SmtpSession : public MailSession {
  public:
   static constexpr uint16_t kDefaultPort = 25;
 
-  SmtpSession() { setPort(kDefaultPort); }
+  SmtpSession() : MailSession(SessionProtocol::Smtp) { setPort(kDefaultPort); }
 
   // Opens the connection and reads the greeting.
   bool connect() override;

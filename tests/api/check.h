@@ -37,6 +37,12 @@ static int check_failures = 0;
     }                                                                           \
   } while (0)
 
+#define CHECK_FAIL(what)                                                 \
+  do {                                                                   \
+    fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, (what)); \
+    check_failures++;                                                    \
+  } while (0)
+
 static int check_finish(const char *name) {
   if (check_failures == 0) {
     printf("%s: ok\n", name);

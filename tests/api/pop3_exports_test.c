@@ -99,7 +99,7 @@ static void dialogue(void) {
   };
   MailPeer peer;
   if (peer_start(&peer, PEER_STEPS(steps)) != 0) {
-    EXPECT_TRUE(!"peer started");
+    CHECK_FAIL("peer start");
     return;
   }
   SessionHandle session = NULL;

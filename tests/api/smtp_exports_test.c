@@ -75,7 +75,7 @@ static int32_t countProgress(SessionHandle session, int32_t sent, int32_t total,
  * a failure) when the server cannot start. */
 static int connect_to_peer(MailPeer* peer, const PeerStep* steps, size_t count, SessionHandle* session) {
   if (peer_start(peer, steps, count) != 0) {
-    EXPECT_TRUE(!"peer started");
+    CHECK_FAIL("peer start");
     return 0;
   }
   *session = NULL;
