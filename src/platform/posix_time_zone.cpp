@@ -164,7 +164,9 @@ std::optional<PosixTimeZone> parsePosixTimeZone(std::string_view text) {
 
 ZoneAtInstant zoneAt(const PosixTimeZone& zone, int64_t utcSeconds) {
   if (!zone.hasDaylight) return {zone.standardOffset, false};
-  const int64_t year = civilTimeOf(utcSeconds - zone.standardOffset).year;
+  // The rules of the year that the instant falls in by UTC, as the GNU C
+  // library takes them; the two readings differ only hours around New Year.
+  const int64_t year = civilTimeOf(utcSeconds).year;
   const int64_t start = transitionLocalSeconds(zone.start, year) + zone.standardOffset;
   const int64_t end = transitionLocalSeconds(zone.end, year) + zone.daylightOffset;
   // Southern zones have their daylight time across the new year.

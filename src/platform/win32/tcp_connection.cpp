@@ -53,7 +53,7 @@ NativeSocket connectTo(int family, const sockaddr* address, int size) {
   const BOOL on = TRUE;
   u_long nonBlocking = 1;
   if (::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
-      ::connect(socket, address, size) != 0 || ::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+      ::connect(socket, address, size) != 0 || ::ioctlsocket(socket, static_cast<long>(FIONBIO), &nonBlocking) != 0) {
     ::closesocket(socket);
     return -1;
   }
