@@ -137,8 +137,6 @@ IoStatus TcpConnection::receive(char* buffer, size_t capacity, size_t& received)
     if (error == WSAEINTR) continue;
     // A readiness that went away again: nothing received, nothing lost.
     if (error == WSAEWOULDBLOCK) return IoStatus::Ok;
-    // A reset by the peer ends the connection as a close does on POSIX reads.
-    if (error == WSAECONNRESET || error == WSAECONNABORTED) return IoStatus::Closed;
     return IoStatus::Failed;
   }
 }
