@@ -20,6 +20,10 @@ import time
 import unittest
 
 KVOMAIL = os.environ.get("KVOMAIL", "kvomail")
+# A Windows build runs its programs through this (the Wine wrapper); empty on POSIX.
+RUNNER = [os.environ["KVOMAIL_RUNNER"]] if os.environ.get("KVOMAIL_RUNNER") else []
+WINDOWS = bool(RUNNER)
+EXE = ".exe" if WINDOWS else ""
 SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
 VERSION = os.environ.get("KVOMAIL_VERSION", "")
 MAIL_SERVERS = os.environ.get("KVOMAIL_MAIL_SERVERS", "")  # tests/integration/mail_servers.sh
@@ -40,7 +44,7 @@ def run(*args, stdin=b"", env=None, cwd=None):
     full_env.pop("KVOMAIL_PASSWORD", None)
     if env:
         full_env.update(env)
-    return subprocess.run([KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
+    return subprocess.run([*RUNNER, KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
                           timeout=120, start_new_session=True)
 
 
@@ -705,12 +709,12 @@ class ServerTest(ToolCase):
     def test_the_example_programs(self):
         attachment = self.write("report.txt", b"figures\n")
         env = dict(os.environ, KVOMAIL_PASSWORD=self.env["KVO_MAIL_PASSWORD"])
-        sent = subprocess.run([os.path.join(EXAMPLES, "send_message"), "127.0.0.1", self.env["KVO_SMTP_PORT"],
+        sent = subprocess.run([*RUNNER, os.path.join(EXAMPLES, "send_message" + EXE), "127.0.0.1", self.env["KVO_SMTP_PORT"],
                                self.env["KVO_MAIL_ADDRESS"], self.env["KVO_MAIL_ADDRESS2"], attachment,
                                self.env["KVO_MAIL_USER"]], capture_output=True, env=env, timeout=60)
         self.assertEqual(sent.returncode, 0, sent.stderr)
         env["KVOMAIL_PASSWORD"] = self.env["KVO_MAIL_PASSWORD2"]
-        listed = subprocess.run([os.path.join(EXAMPLES, "list_maildrop"), "127.0.0.1", self.env["KVO_POP3_PORT"],
+        listed = subprocess.run([*RUNNER, os.path.join(EXAMPLES, "list_maildrop" + EXE), "127.0.0.1", self.env["KVO_POP3_PORT"],
                                  self.env["KVO_MAIL_USER2"]], capture_output=True, env=env, timeout=60)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         lines = listed.stdout.decode().splitlines()
@@ -723,6 +727,7 @@ class ServerTest(ToolCase):
         saved = os.path.join(self.path("m"), os.listdir(self.path("m"))[0])
         self.assertEqual(self.show_json(saved)["structure"]["parts"][-1]["filename"], "report.txt")
 
+    @unittest.skipIf(WINDOWS, "needs a POSIX pseudo-terminal; a Windows console cannot be scripted from here")
     def test_progress_bars_and_the_password_prompt_on_a_terminal(self):
         blob = self.write("big.bin", os.urandom(3 * 1024 * 1024))
         password = self.env["KVO_MAIL_PASSWORD"].encode()

@@ -10,6 +10,7 @@
 #include "message_builder.h"
 #include "options.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 

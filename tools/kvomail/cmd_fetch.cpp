@@ -14,6 +14,7 @@
 #include "names.h"
 #include "options.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 

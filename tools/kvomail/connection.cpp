@@ -1,8 +1,10 @@
 #include "connection.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 
 #include "library.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -113,6 +116,20 @@ PasswordResult readPasswordFile(const std::string& path, Secret& password, std::
   return PasswordResult::Ok;
 }
 
+#ifdef _WIN32
+PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
+  char buffer[kMaxPassword];
+  size_t length = 0;
+  if (!readConsoleLineWithoutEcho(prompt.c_str(), buffer, sizeof buffer, length) && length == 0) {
+    explicit_bzero(buffer, sizeof buffer);
+    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no console to ask on)";
+    return PasswordResult::Usage;
+  }
+  password.assign(buffer, length);
+  explicit_bzero(buffer, sizeof buffer);
+  return PasswordResult::Ok;
+}
+#else
 // The terminal settings to put back when a signal ends the prompt.
 int promptFd = -1;
 struct termios promptSaved;
@@ -184,6 +201,7 @@ PasswordResult promptPassword(const std::string& prompt, Secret& password, std::
   explicit_bzero(buffer, sizeof buffer);
   return PasswordResult::Ok;
 }
+#endif
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ const Command* findCommand(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  kvomail::prepareWindowsConsole();
+#endif
   if (argc < 2) return kvomail::reportUsage("kvomail", "no command given");
   const std::string_view first = argv[1];
   if (first == "--version" || first == "-V") {
