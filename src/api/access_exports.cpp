@@ -407,20 +407,8 @@ int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle* entity, void* buffer, i
   return guarded([&] {
     if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
     const MimeEntity& source = objectOf<MimeEntity>(entity);
-    const std::string_view bytes = kvo::decodedBody(source);
-    // Bytes, not a string: the length word holds a capacity on entry and the
-    // decoded length on return; no NUL is added.
-    constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
-    if (bytes.size() > kMax) {
-      *length = std::numeric_limits<int32_t>::max();
-      return EMAIL_SUCCESS;
-    }
-    const auto size = static_cast<int32_t>(bytes.size());
-    if (buffer != nullptr && *length >= size && size != 0) {
-      std::memcpy(buffer, bytes.data(), bytes.size());
-      kvo::releaseDecodedBody(source);
-    }
-    *length = size;
+    // Bytes, not a string: no NUL is added.
+    if (kvo::api::writeByteOutput(kvo::decodedBody(source), buffer, length)) kvo::releaseDecodedBody(source);
     return EMAIL_SUCCESS;
   });
 }

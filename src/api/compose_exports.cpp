@@ -183,3 +183,34 @@ int32_t Kvo_EmailAddMimeEntityHeader(MessageHandle* message, int32_t index, cons
     return outcome(m, m.addMimeEntityHeader(index, name, value));
   });
 }
+
+// ---- real mail: options, typed attachments, an HTML alternative ----
+
+int32_t Kvo_EmailSetComposeOptions(MessageHandle* message, uint32_t options) {
+  return guarded([&] {
+    if (auto checks = composedChecks(message); checks.failed()) return checks.code();
+    ComposedMessage& m = composed(message);
+    return outcome(m, m.setComposeOptions(options));
+  });
+}
+
+int32_t Kvo_EmailAddAttachmentWithType(MessageHandle* message, const char* path, int32_t encoding,
+                                       const char* displayName, const char* description,
+                                       const char* contentType) {
+  return guarded([&] {
+    if (auto checks = composedChecks(message); checks.failed()) return checks.code();
+    if (encoding != ENCODING_QUOTED_PRINTABLE) encoding = ENCODING_BASE64;
+    ComposedMessage& m = composed(message);
+    return outcome(m, m.addAttachment(path, encoding, displayName, description, contentType));
+  });
+}
+
+int32_t Kvo_EmailSetAlternativeBody(MessageHandle* message, const char* html, const char* charset,
+                                    int32_t encoding) {
+  return guarded([&] {
+    if (auto checks = composedChecks(message); checks.failed()) return checks.code();
+    if (encoding < ENCODING_7BIT || encoding > ENCODING_QUOTED_PRINTABLE) encoding = ENCODING_AUTO;
+    ComposedMessage& m = composed(message);
+    return outcome(m, m.setAlternativeBody(html, charset, encoding));
+  });
+}

@@ -34,4 +34,17 @@ int32_t writeStringOutput(std::optional<std::string_view> value, char* buffer, i
   return *length;
 }
 
+bool writeByteOutput(std::string_view bytes, void* buffer, int32_t* length) {
+  constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+  if (bytes.size() > kMax) {
+    *length = std::numeric_limits<int32_t>::max();
+    return false;
+  }
+  const auto size = static_cast<int32_t>(bytes.size());
+  const bool copied = buffer != nullptr && *length >= size && size != 0;
+  if (copied) std::memcpy(buffer, bytes.data(), bytes.size());
+  *length = size;
+  return copied;
+}
+
 }  // namespace kvo::api

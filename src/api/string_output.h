@@ -13,4 +13,9 @@ namespace kvo::api {
 // length word it stored.
 int32_t writeStringOutput(std::optional<std::string_view> value, char* buffer, int32_t* length);
 
+// The byte rule: *length holds the capacity on entry and the number of bytes
+// on return; the bytes are copied (no NUL added) only when they fit. Bytes too
+// many for the length word report its largest value. True when copied.
+bool writeByteOutput(std::string_view bytes, void* buffer, int32_t* length);
+
 }  // namespace kvo::api

@@ -13,6 +13,7 @@ struct ComposedAttachment {
   int32_t encoding = ENCODING_BASE64;  // ENCODING_BASE64 or ENCODING_QUOTED_PRINTABLE
   TextBuffer displayName;              // written after "filename=": a token or a quoted string
   TextBuffer description;              // one line, may be empty
+  TextBuffer contentType;              // "type/subtype"; empty: application/octet-stream
 };
 
 }  // namespace kvo

@@ -6,6 +6,7 @@
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
 #include "compose/text_copy.h"
+#include "compose/utf8_checks.h"
 #include "core/last_error.h"
 #include "core/rfc822_checks.h"
 #include "kvo_email.h"
@@ -39,10 +40,22 @@ std::string quotedFileName(std::string_view name) {
   return quoted;
 }
 
+// "type/subtype": two MIME tokens around one slash.
+bool isMediaType(std::string_view type) {
+  const size_t slash = type.find('/');
+  if (slash == std::string_view::npos) return false;
+  return rfc822::isMimeToken(type.substr(0, slash)) && rfc822::isMimeToken(type.substr(slash + 1));
+}
+
 }  // namespace
 
 bool ComposedMessage::addAttachment(const char* path, int32_t encoding, const char* displayName,
                                     const char* description) {
+  return addAttachment(path, encoding, displayName, description, nullptr);
+}
+
+bool ComposedMessage::addAttachment(const char* path, int32_t encoding, const char* displayName,
+                                    const char* description, const char* contentType) {
   entities.clear();
   return guardedOperation(*this, [&] {
     ComposedAttachment attachment;
@@ -51,15 +64,17 @@ bool ComposedMessage::addAttachment(const char* path, int32_t encoding, const ch
       return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
     }
     if (displayName != nullptr) {
-      std::optional<std::string> form = parameterForm(displayName);
+      std::optional<std::string> form = parameterFormOf(displayName, utf8Allowed());
       if (!form) return fail(*this, EMAIL_ERR_INVALID_NAME);
       attachment.displayName = std::move(*form);
     } else {
       const std::string& name = *attachment.file.fileName;
       attachment.displayName = rfc822::isParameterValue(name) ? name : quotedFileName(name);
     }
-    if (!isOneLineText(description)) return fail(*this, EMAIL_ERR_INVALID_VALUE);
+    if (!oneLineAccepted(description, utf8Allowed())) return fail(*this, EMAIL_ERR_INVALID_VALUE);
+    if (contentType != nullptr && !isMediaType(contentType)) return fail(*this, EMAIL_ERR_INVALID_SUBTYPE);
     attachment.description = description != nullptr ? description : "";
+    attachment.contentType = contentType != nullptr ? contentType : "";
     attachment.encoding = encoding;
     attachments.push_back(std::move(attachment));
     return true;
@@ -78,6 +93,7 @@ bool ComposedMessage::addMimeEntity(const char* text, const char* subtype, const
                                     int32_t encoding, const char* fileName, const char* description,
                                     int32_t alternative) {
   TextBuffer().swap(bodyText);
+  TextBuffer().swap(alternativeHtml);
   attachments.clear();
   encapsulated.clear();
   return guardedOperation(*this, [&] {

@@ -14,6 +14,7 @@
 #include "core/address_pair.h"
 #include "core/owned_string.h"
 #include "core/header_field.h"
+#include "kvo_email.h"
 #include "parse/parsed_message.h"
 
 namespace kvo {
@@ -36,6 +37,12 @@ class ComposedMessage {
   TextBuffer bodySubtype;            // "plain", "html", ...
   TextBuffer bodyCharset;            // a token or a quoted string
   int32_t bodyEncoding = 0;          // ENCODING_7BIT to ENCODING_QUOTED_PRINTABLE once a body is set
+  // An HTML alternative to the body (empty: none), written with the body in
+  // a multipart/alternative; excluded by free entities as the body is.
+  TextBuffer alternativeHtml;
+  TextBuffer alternativeCharset;     // a token or a quoted string
+  int32_t alternativeEncoding = 0;   // as bodyEncoding
+  uint32_t composeOptions = 0;       // COMPOSE_OPTION_* bits
   std::vector<ComposedAttachment> attachments;
   std::vector<ParsedMessage> encapsulated;  // deep copies of the messages to enclose
   // Free MIME entities; they exclude the body, attachments and enclosed messages.
@@ -60,6 +67,13 @@ class ComposedMessage {
   bool setSubject(const char* text);
   bool addHeader(const char* name, const char* value);
   bool setBody(const char* text, const char* subtype, const char* charset, int32_t encoding);
+  // An HTML alternative to the body; null html removes it. Checks as setBody.
+  bool setAlternativeBody(const char* html, const char* charset, int32_t encoding);
+  // COMPOSE_OPTION_UTF8: names, group names, the subject, header values,
+  // attachment display names and descriptions may be UTF-8, which the writer
+  // encodes (RFC 2047, RFC 2231). -14 for bits not known.
+  bool setComposeOptions(uint32_t options);
+  bool utf8Allowed() const { return (composeOptions & COMPOSE_OPTION_UTF8) != 0; }
   // Empties the lists named by CLEAR_* bits; other bits are ignored.
   void clearContents(uint32_t flags);
 
@@ -67,6 +81,10 @@ class ComposedMessage {
   // enclosed messages on one side and free entities on the other exclude each
   // other: adding to one side first empties the other.
   bool addAttachment(const char* path, int32_t encoding, const char* displayName, const char* description);
+  // The same with a media type "type/subtype" (null: application/octet-stream);
+  // -18 when it is not two MIME tokens around a slash.
+  bool addAttachment(const char* path, int32_t encoding, const char* displayName, const char* description,
+                     const char* contentType);
   bool addEncapsulatedMessage(const ParsedMessage& message);
   bool addMimeEntity(const char* text, const char* subtype, const char* charset, int32_t encoding,
                      const char* fileName, const char* description, int32_t alternative);
@@ -87,6 +105,9 @@ class ComposedMessage {
   // What Kvo_EmailSaveMessage does with a composed message: mark it unsent
   // with one more "X-Unsent: 1" header, which stays, then saveToFile.
   bool saveAsUnsent(const char* fileName, bool overwrite);
+  // The text saveAsUnsent would write now, without keeping its X-Unsent
+  // header; outputText is empty afterwards.
+  bool unsentText(std::string& text);
 
   // The envelope. Recipients are the To, Cc and Bcc mailboxes, then the
   // members of the To, Cc and Bcc groups, whether the header shows them or not.

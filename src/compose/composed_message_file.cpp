@@ -1,5 +1,9 @@
 // Saving a composed message to a file.
 #include "compose/composed_message.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 #include "core/last_error.h"
 #include "kvo_email.h"
 #include "platform/output_file.h"
@@ -23,6 +27,19 @@ bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
 bool ComposedMessage::saveAsUnsent(const char* fileName, bool overwrite) {
   addHeader("X-Unsent", "1");
   return saveToFile(fileName, overwrite);
+}
+
+bool ComposedMessage::unsentText(std::string& text) {
+  // The header that a save adds for good is added here only for this run.
+  headers.push_back(HeaderField{"X-Unsent", "1"});
+  struct Removed {
+    std::vector<HeaderField>& headers;
+    ~Removed() { headers.pop_back(); }
+  } removed{headers};
+  if (!writeMessage(true)) return false;
+  text = std::move(outputText);
+  clearOutput();
+  return true;
 }
 
 }  // namespace kvo

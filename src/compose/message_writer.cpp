@@ -1,5 +1,6 @@
 // The message writer: a composed message as RFC 822 text with MIME parts.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,10 +11,15 @@
 #include "compose/composed_message.h"
 #include "compose/mailbox_format.h"
 #include "compose/message_id.h"
+#include "compose/utf8_checks.h"
 #include "core/base64.h"
 #include "core/date_text.h"
+#include "core/encoded_words.h"
 #include "core/last_error.h"
+#include "core/parameter_values.h"
 #include "core/quoted_printable.h"
+#include "core/rfc822_checks.h"
+#include "core/utf8_text.h"
 #include "kvo_email.h"
 #include "core/lexical_scan.h"
 #include "parse/message_text.h"
@@ -49,6 +55,10 @@ size_t encodedLength(std::string_view text, int32_t encoding, bool textMode) {
       return text.size();
   }
 }
+
+// A stored display name as UTF-8: a name taken from a file's path has passed
+// no UTF-8 check, and may be in another 8-bit charset.
+std::string utf8Name(std::string_view displayName) { return unlabelledToUtf8(unquotedForm(displayName)); }
 
 bool hasHeader(const std::vector<HeaderField>& headers, std::string_view name) {
   for (const HeaderField& header : headers) {
@@ -156,7 +166,7 @@ class Writer {
     appendAddressHeader(out, "Reply-To: ", m.replyTo, m.replyToGroups);
     if (!m.subject.empty()) {
       out += "Subject: ";
-      out += m.subject;
+      out += headerValueForm(m.subject, 9);
       out += "\r\n";
     }
     if (!saveMode_) {
@@ -175,7 +185,7 @@ class Writer {
     for (const HeaderField& header : m.headers) {
       out += header.name;
       out += ": ";
-      out += header.value;
+      out += headerValueForm(header.value, header.name.size() + 2);
       out += "\r\n";
     }
     return out;
@@ -187,8 +197,11 @@ class Writer {
     const ComposedMessage& m = message_;
     if (!m.entities.empty()) {
       writeMultipart(out, Layout::Entities);
-    } else if (m.bodyText.empty() && m.attachments.empty() && m.encapsulated.empty()) {
+    } else if (m.bodyText.empty() && m.alternativeHtml.empty() && m.attachments.empty() &&
+               m.encapsulated.empty()) {
       out += "\r\n";
+    } else if (!m.alternativeHtml.empty() && m.attachments.empty() && m.encapsulated.empty()) {
+      writeMultipart(out, Layout::Alternative);
     } else if (m.attachments.empty() && m.encapsulated.empty()) {
       OutputWithContentMarks text(out);
       text.put("MIME-Version: 1.0\r\n");
@@ -202,8 +215,11 @@ class Writer {
     const ComposedMessage& m = message_;
     size_t size = kPartOverhead + MIME_PREAMBLE_NOTE.size() + m.bodySubtype.size() + m.bodyCharset.size();
     size += encodedLength(m.bodyText, m.bodyEncoding, true);
+    size += kPartOverhead * 2 + m.alternativeCharset.size() + encodedLength(m.alternativeHtml, m.alternativeEncoding, true);
     for (const ComposedAttachment& attachment : m.attachments) {
-      size += kPartOverhead + attachment.displayName.size() + attachment.description.size();
+      // UTF-8 names and descriptions grow when encoded: base64 words and percent escapes.
+      size += kPartOverhead + 4 * (attachment.displayName.size() + attachment.description.size()) +
+              attachment.contentType.size();
       size += attachment.file.encodedSize(
           attachment.encoding == ENCODING_QUOTED_PRINTABLE ? kEncodeQuotedPrintable : kEncodeBase64);
     }
@@ -228,7 +244,7 @@ class Writer {
   }
 
  private:
-  enum class Layout { Mixed, Entities };
+  enum class Layout { Mixed, Entities, Alternative };
 
   void writeMultipart(std::string& out, Layout layout) {
     const size_t start = out.size();
@@ -246,18 +262,27 @@ class Writer {
 
   BoundaryClashes writeMultipartWith(std::string& out, Layout layout, std::string_view boundary) {
     OutputWithContentMarks text(out);
-    const bool alternative = layout == Layout::Entities && anyAlternative();
+    const bool alternative =
+        layout == Layout::Alternative || (layout == Layout::Entities && anyAlternative());
+    // With an HTML alternative and attachments, the alternative is a part of
+    // its own inside multipart/mixed. Its boundary is the one tested against
+    // the content and the outer one extends it, so neither begins the other's
+    // delimiter lines and a clash of either is a clash of the tested one.
+    const bool nested = layout == Layout::Mixed && !message_.alternativeHtml.empty();
+    const std::string outer = nested ? std::string(boundary) + "_M" : std::string(boundary);
     text.put("MIME-Version: 1.0\r\nContent-Type: multipart/");
     text.put(alternative ? "alternative; boundary=\"" : "mixed; boundary=\"");
-    text.put(boundary);
+    text.put(outer);
     text.put("\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n");
     text.put(MIME_PREAMBLE_NOTE);
     if (layout == Layout::Entities) {
       writeEntityParts(text, boundary);
+    } else if (layout == Layout::Alternative) {
+      writeAlternativeParts(text, boundary);
     } else {
-      writeMixedParts(text, boundary);
+      writeMixedParts(text, outer, nested ? std::optional<std::string_view>(boundary) : std::nullopt);
     }
-    text.closeDelimiter(boundary);
+    text.closeDelimiter(outer);
     return text.clashes();
   }
 
@@ -283,21 +308,83 @@ class Writer {
     text.encoded(m.bodyText, m.bodyEncoding, true);
   }
 
-  void writeMixedParts(OutputWithContentMarks& text, std::string_view boundary) {
+  void writeHtmlText(OutputWithContentMarks& text) const {
     const ComposedMessage& m = message_;
-    if (!m.bodyText.empty()) {
+    text.put("Content-Type: text/html; charset=");
+    text.content(m.alternativeCharset);
+    text.put("\r\nContent-Transfer-Encoding: ");
+    text.put(encodingName(m.alternativeEncoding));
+    text.put("\r\n\r\n");
+    text.encoded(m.alternativeHtml, m.alternativeEncoding, true);
+  }
+
+  // The plain body (when there is one), then the HTML alternative.
+  void writeAlternativeParts(OutputWithContentMarks& text, std::string_view boundary) const {
+    if (!message_.bodyText.empty()) {
+      text.delimiter(boundary);
+      writeBodyText(text);
+    }
+    text.delimiter(boundary);
+    writeHtmlText(text);
+  }
+
+  void writeAttachmentHeaders(OutputWithContentMarks& text, const ComposedAttachment& attachment) const {
+    const bool quotedPrintable = attachment.encoding == ENCODING_QUOTED_PRINTABLE;
+    const std::string_view type =
+        attachment.contentType.empty() ? std::string_view("application/octet-stream") : attachment.contentType;
+    const bool asciiName = rfc822::isSevenBit(attachment.displayName);
+    text.put("Content-Type: ");
+    text.content(type);
+    if (!asciiName) {
+      // For readers that know no RFC 2231: the name in encoded words.
+      const std::string name = utf8Name(attachment.displayName);
+      text.put(";\r\n name=\"");
+      bool first = true;
+      for (const std::string& word : encodeWords(name, kMaxEncodedWord - 8)) {
+        if (!first) text.put("\r\n ");
+        text.put(word);
+        first = false;
+      }
+      text.put("\"");
+    }
+    text.put("\r\nContent-Transfer-Encoding: ");
+    text.put(quotedPrintable ? "quoted-printable" : "base64");
+    if (asciiName) {
+      text.put("\r\nContent-Disposition: attachment; filename=");
+      text.content(attachment.displayName);
+    } else {
+      text.put("\r\nContent-Disposition: attachment");
+      for (const std::string& piece : extendedParameterPieces("filename", utf8Name(attachment.displayName))) {
+        text.put(";\r\n ");
+        text.put(piece);
+      }
+    }
+    text.put("\r\n");
+    if (!attachment.description.empty()) {
+      text.put("Content-Description: ");
+      text.content(headerValueForm(attachment.description, 21));
+      text.put("\r\n");
+    }
+  }
+
+  void writeMixedParts(OutputWithContentMarks& text, std::string_view boundary,
+                       std::optional<std::string_view> alternativeBoundary) {
+    const ComposedMessage& m = message_;
+    if (alternativeBoundary) {
+      text.delimiter(boundary);
+      text.put("Content-Type: multipart/alternative; boundary=\"");
+      text.put(*alternativeBoundary);
+      text.put("\"\r\n\r\n");
+      writeAlternativeParts(text, *alternativeBoundary);
+      text.closeDelimiter(*alternativeBoundary);
+    } else if (!m.bodyText.empty()) {
       text.delimiter(boundary);
       writeBodyText(text);
     }
     for (const ComposedAttachment& attachment : m.attachments) {
       const bool quotedPrintable = attachment.encoding == ENCODING_QUOTED_PRINTABLE;
       text.delimiter(boundary);
-      text.put("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: ");
-      text.put(quotedPrintable ? "quoted-printable" : "base64");
-      text.put("\r\nContent-Disposition: attachment; filename=");
-      text.content(attachment.displayName);
-      text.put("\r\n");
-      if (!attachment.description.empty()) text.headerLine("Content-Description", attachment.description);
+      writeAttachmentHeaders(text, attachment);
       text.put("\r\n");
       attachment.file.appendEncoded(quotedPrintable ? kEncodeQuotedPrintable : kEncodeBase64, text.out());
       // The line break before a delimiter belongs to the delimiter. Base64

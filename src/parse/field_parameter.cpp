@@ -85,15 +85,20 @@ std::optional<std::string_view> ParameterisedField::parameterValue(
   return std::nullopt;
 }
 
+void cleanFileNameText(std::string& name) {
+  // Characters that would make the name a path or are not allowed in file
+  // names on common systems. All are ASCII, so a UTF-8 name keeps its
+  // characters whole.
+  constexpr std::string_view replaced = "\\/:*?\"<>|";
+  for (char& c : name) {
+    if (replaced.find(c) != std::string_view::npos) c = '_';
+  }
+}
+
 void ParameterisedField::cleanFileName() {
   for (FieldParameter& parameter : parameters) {
     if (!lexical::equalsIgnoringCase(parameter.name, "filename")) continue;
-    // Characters that would make the name a path or are not allowed in file
-    // names on common systems.
-    constexpr std::string_view replaced = "\\/:*?\"<>|";
-    for (char& c : parameter.value) {
-      if (replaced.find(c) != std::string_view::npos) c = '_';
-    }
+    cleanFileNameText(parameter.value);
     return;
   }
 }

@@ -3,6 +3,7 @@
 // that both field readers share.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,9 @@ class ParameterisedField {
   // was, when value is empty or starts with ";".
   bool readWordAndParameters(std::string_view value, OwnedString& word);
 };
+
+// Replaces \ / : * ? " < > | by '_' in name.
+void cleanFileNameText(std::string& name);
 
 // One "name=value" piece, or none when it is not a parameter.
 std::optional<FieldParameter> readFieldParameter(std::string_view piece);

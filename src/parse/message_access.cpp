@@ -7,10 +7,11 @@
 #include "core/date_text.h"
 #include "core/field_text.h"
 #include "core/last_error.h"
+#include "core/lexical_scan.h"
 #include "kvo_email.h"
 #include "parse/content_type_field.h"
 #include "parse/disposition_field.h"
-#include "core/lexical_scan.h"
+#include "parse/received_text.h"
 #include "platform/large_pages.h"
 
 namespace kvo {
@@ -193,7 +194,11 @@ std::unique_ptr<ParsedMessage> encapsulatedMessage(ParsedMessage& message, int32
   const MimeEntity* entity = message.encapsulatedAt(index);
   if (entity == nullptr) return nullptr;
   auto enclosed = std::make_unique<ParsedMessage>();
-  if (entity->bodyText) enclosed->takeRawText(copyOfText(*entity->bodyText));
+  if (entity->bodyText) {
+    enclosed->receivedText =
+        std::make_shared<const std::string>(enclosedReceivedText(message, *entity->bodyText));
+    enclosed->takeRawText(copyOfText(*entity->bodyText));
+  }
   enclosed->parse(true);
   return enclosed;
 }

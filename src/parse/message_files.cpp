@@ -7,6 +7,7 @@
 #include "kvo_email.h"
 #include "parse/header_access.h"
 #include "parse/message_text.h"
+#include "parse/received_text.h"
 #include "platform/file_io.h"
 
 namespace kvo {
@@ -27,14 +28,21 @@ bool saveParsedMessage(ParsedMessage& message, const char* path, bool replace) {
 
 bool loadMessage(ParsedMessage& message, const char* path) {
   message.setRawText(std::nullopt);
+  message.receivedText.reset();
+  message.readFromLfText = false;
   message.parse(true);
   if (path == nullptr) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
   std::string text;
   if (platform::readWholeFile(path, text) != platform::FileResult::Ok) return fail(message, EMAIL_ERR_FAILED);
   if (text.empty()) return true;
-  message.takeRawText(std::move(text));
-  message.parse(true);
+  parseReceivedText(message, std::move(text));
   return true;
+}
+
+bool saveReceivedText(ParsedMessage& message, const char* path, bool replace) {
+  if (path == nullptr) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
+  const std::string_view bytes = message.receivedText ? std::string_view(*message.receivedText) : "";
+  return written(message, platform::writeWholeFile(path, bytes, replace));
 }
 
 bool saveEntityContent(MimeEntity& entity, const char* path, bool replace) {

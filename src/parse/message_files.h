@@ -19,6 +19,9 @@ bool loadMessage(ParsedMessage& message, const char* path);
 
 // Writes the entity's body decoded by its transfer encoding (as it stands for
 // an encoding not known); an entity without a body gives an empty file.
+// Writes the bytes message was made from (its receivedText; none: an empty file).
+bool saveReceivedText(ParsedMessage& message, const char* path, bool replace);
+
 bool saveEntityContent(MimeEntity& entity, const char* path, bool replace);
 
 }  // namespace kvo

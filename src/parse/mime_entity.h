@@ -42,6 +42,7 @@ class MimeEntity {
   OwnedString bodyText;              // undecoded body as it stood after the empty line
   int32_t lastError = 1;             // last failure code (1 until something fails)
   DecodedBodyCache decodedBody;      // bodyText decoded, kept by its readers (decoded_body.h)
+  DecodedBodyCache utf8Body;         // the same converted to UTF-8, for a text part
   PartSpanCache partSpans;           // where the parts of a multipart bodyText lie (decoded_body.h)
 
   MimeEntity() = default;
@@ -77,6 +78,7 @@ class MimeEntity {
   void discardBody() {
     bodyText.reset();
     decodedBody.reset();
+    utf8Body.reset();
     partSpans.reset();
   }
 

@@ -3,6 +3,8 @@
 // encapsulated messages, and its six address headers read.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +35,10 @@ class ParsedMessage : public MultipartEntity {
   std::vector<int32_t> attachmentIndexes;    // entity-list positions of the attachments
   std::vector<int32_t> encapsulatedIndexes;  // entity-list positions of the enclosed messages
   std::array<AddressList, 6> addressLists;   // From, Sender, Reply-To, To, Cc, Bcc
+  // The bytes the message was made from, as received or read (LF line ends
+  // kept); copies share them. Null for a message not made from text.
+  std::shared_ptr<const std::string> receivedText;
+  bool readFromLfText = false;  // the text was read with its bare LFs taken as CR LF
 
   ParsedMessage() = default;
 

@@ -4,6 +4,7 @@
 
 #include "core/last_error.h"
 #include "parse/parsed_message.h"
+#include "parse/received_text.h"
 #include "transport/dot_unstuffing.h"
 
 namespace kvo {
@@ -149,8 +150,7 @@ bool Pop3Session::getMessage(int64_t number, int32_t flags, ReceiveProgressCallb
   auto parsed = std::make_unique<ParsedMessage>();
   std::string text;
   if (!retrieve(number, (flags & kHeadersOnly) != 0, callback != nullptr, text)) return false;
-  parsed->takeRawText(std::move(text));
-  parsed->parse(true);
+  parseReceivedText(*parsed, std::move(text));
   message = std::move(parsed);
   return true;
 }

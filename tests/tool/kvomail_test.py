@@ -297,6 +297,96 @@ class ExtractTest(ToolCase):
         self.assertIn("cannot create", result.stderr.decode())
 
 
+class RealMailTest(ToolCase):
+    """Mail as a Linux disk holds it: LF line ends, encoded words, RFC 2231, 8-bit charsets."""
+
+    LINES = [
+        "From: =?utf-8?q?J=C3=BCrgen_M=C3=BCller?= <j@example.org>",
+        "To: \"=?ISO-8859-1?Q?Zo=EB?=\" <z@example.org>",
+        "Subject: =?utf-8?b?R3LDtsOfZW7DpG5kZXJ1bmcg4oCTIENhZsOpIMOcYmVyc2ljaHQg4piV?=",
+        "MIME-Version: 1.0",
+        "Content-Type: multipart/mixed; boundary=OUT",
+        "",
+        "--OUT",
+        "Content-Type: multipart/alternative; boundary=IN",
+        "",
+        "--IN",
+        "Content-Type: text/plain; charset=ISO-8859-1",
+        "Content-Transfer-Encoding: quoted-printable",
+        "",
+        "Gr=FC=DFe aus K=F6ln",
+        "--IN",
+        "Content-Type: text/html; charset=utf-8",
+        "",
+        "<p>html</p>",
+        "--IN",
+        "Content-Type: image/png; name=favicon.png",
+        "Content-Transfer-Encoding: base64",
+        "",
+        "iVBORw==",
+        "--IN--",
+        "--OUT",
+        "Content-Type: application/pdf",
+        "Content-Disposition: attachment; filename*0*=utf-8''Rechnung%20M; filename*1*=%C3%A4rz%202024.pdf",
+        "Content-Transfer-Encoding: base64",
+        "",
+        "JVBERi0x",
+        "--OUT",
+        "Content-Type: text/plain; name=\"=?UTF-8?B?UHLDvGZiZXJpY2h0LnR4dA==?=\"",
+        "Content-Disposition: attachment; filename=\"=?UTF-8?B?UHLDvGZiZXJpY2h0LnR4dA==?=\"",
+        "",
+        "bericht",
+        "--OUT",
+        "Content-Type: message/rfc822",
+        "",
+        "From: c@example.org",
+        "Subject: inner",
+        "",
+        "inner text",
+        "--OUT--",
+    ]
+    SUBJECT = "Gr\u00f6\u00dfen\u00e4nderung \u2013 Caf\u00e9 \u00dcbersicht \u2615"
+
+    def files(self):
+        text = "\n".join(self.LINES) + "\n"
+        return (self.write("lf.eml", text.encode("latin-1")),
+                self.write("crlf.eml", text.replace("\n", "\r\n").encode("latin-1")))
+
+    def test_show_reads_the_lf_file_as_its_crlf_copy(self):
+        lf, crlf = self.files()
+        a, b = self.show_json(lf), self.show_json(crlf)
+        del a["file"], b["file"]
+        self.assertEqual(a, b)
+        self.assertEqual(a["subject"], self.SUBJECT)
+        self.assertEqual(a["from"], [{"name": "J\u00fcrgen M\u00fcller", "address": "j@example.org"}])
+        self.assertEqual(a["to"][0]["name"], "Zo\u00eb")
+        self.assertEqual(a["body"]["text"], "Gr\u00fc\u00dfe aus K\u00f6ln")
+        names = [p.get("filename") for p in a["structure"]["parts"]]
+        self.assertEqual(names, [None, "Rechnung M\u00e4rz 2024.pdf", "Pr\u00fcfbericht.txt", None])
+        text = self.ok("show", lf).stdout.decode()
+        self.assertIn("Subject: " + self.SUBJECT + "\n", text)
+
+    def test_extract_walks_every_depth_and_keeps_enclosed_bytes(self):
+        lf, crlf = self.files()
+        listings = []
+        for source, name in ((lf, "lf"), (crlf, "crlf")):
+            out_dir = self.path(name)
+            self.ok("extract", source, "-d", out_dir)
+            listings.append(sorted(os.listdir(out_dir)))
+            with open(os.path.join(out_dir, "inner.eml"), "rb") as f:
+                inner = f.read()
+            end = "\n" if name == "lf" else "\r\n"
+            self.assertEqual(inner, end.join(["From: c@example.org", "Subject: inner", "", "inner text"]).encode())
+        self.assertEqual(listings[0], listings[1])
+        self.assertEqual(listings[0], ["Pr\u00fcfbericht.txt", "Rechnung M\u00e4rz 2024.pdf", "favicon.png",
+                                       "inner.eml"])
+
+    def test_show_raw_gives_the_bytes_as_read(self):
+        lf, _ = self.files()
+        with open(lf, "rb") as f:
+            self.assertEqual(self.ok("show", "--raw", lf).stdout, f.read())
+
+
 class ComposeTest(ToolCase):
     def compose(self, *args, stdin=b""):
         out = self.path("out.eml")
@@ -357,6 +447,41 @@ class ComposeTest(ToolCase):
         self.assertEqual([p["type"] for p in data["structure"]["parts"]], ["text/plain", "text/html"])
         self.assertEqual(data["body"]["text"], "plain version\r\n")
 
+    def test_text_html_and_attachments_together(self):
+        body = self.write("b.txt", b"plain version\n")
+        html = self.write("b.html", b"<p>html version</p>\n")
+        png = self.write("dot.PNG", b"\x89PNG\r\n\x1a\n")
+        data_file = self.write("data.bin", b"\x00\x01")
+        notes = self.write("notes.txt", b"n")
+        out, raw = self.compose("--from", "a@example.org", "--to", "b@example.org", "--body-file", body,
+                                "--html-file", html, "--attach", png, "--attach", data_file,
+                                "--attach", notes + ";type=text/x-notes")
+        data = self.show_json(out)
+        self.assertEqual(data["structure"]["type"], "multipart/mixed")
+        parts = data["structure"]["parts"]
+        self.assertEqual([p["type"] for p in parts],
+                         ["multipart/alternative", "image/png", "application/octet-stream", "text/x-notes"])
+        self.assertEqual([p["type"] for p in parts[0]["parts"]], ["text/plain", "text/html"])
+        self.assertEqual([p["filename"] for p in parts[1:]], ["dot.PNG", "data.bin", "notes.txt"])
+        self.assertEqual(data["body"]["text"], "plain version\r\n")
+
+    def test_utf8_names_subject_and_file_names(self):
+        subject = "Gr\u00fc\u00dfe aus K\u00f6ln \u2013 Caf\u00e9 \u00dcbersicht \u2615"
+        body = self.write("b.txt", "Gr\u00fc\u00dfe\n".encode())
+        attached = self.write("Rechnung M\u00e4rz 2024.pdf", b"%PDF-1.4")
+        out, raw = self.compose("--from", "J\u00fcrgen M\u00fcller <j@example.org>",
+                                "--to", "Zo\u00eb \u00c5berg <z@example.org>", "--subject", subject,
+                                "--body-file", body, "--attach", attached)
+        self.assertTrue(all(b < 128 for b in raw), "the message is 7-bit")
+        self.assertTrue(all(len(line) <= 78 for line in raw.split(b"\r\n")))
+        data = self.show_json(out)
+        self.assertEqual(data["subject"], subject)
+        self.assertEqual(data["from"], [{"name": "J\u00fcrgen M\u00fcller", "address": "j@example.org"}])
+        self.assertEqual(data["to"][0]["name"], "Zo\u00eb \u00c5berg")
+        self.assertEqual(data["structure"]["parts"][-1]["filename"], "Rechnung M\u00e4rz 2024.pdf")
+        self.assertEqual(data["structure"]["parts"][-1]["type"], "application/pdf")
+        self.assertEqual(data["body"]["text"], "Gr\u00fc\u00dfe\r\n")
+
     def test_html_only_does_not_read_standard_input(self):
         html = self.write("b.html", b"<p>only html</p>\n")
         out, _ = self.compose("--from", "a@example.org", "--to", "b@example.org", "--html-file", html,
@@ -385,7 +510,8 @@ class ComposeTest(ToolCase):
             (["--attach", missing], "EMAIL_ERR_FILE_READ", -20),
             (["--header", "Subject: reserved"], "EMAIL_ERR_INVALID_PARAMETER", -14),
             (["--header", "Bad Name: x"], "EMAIL_ERR_INVALID_HEADER_NAME", -16),
-            (["--subject", "caf\u00e9"], "EMAIL_ERR_INVALID_VALUE", -15),
+            # UTF-8 is welcome; bytes that are not UTF-8 are not.
+            (["--subject", os.fsdecode(b"caf\xe9")], "EMAIL_ERR_INVALID_VALUE", -15),
         ]
         for extra, name, code in cases:
             with self.subTest(extra=extra):
@@ -419,7 +545,6 @@ class UsageTest(ToolCase):
             ["extract", "a.eml", "-d"],
             ["compose", "--to", "b@example.org"],
             ["compose", "--header", "no colon", "-o", "x.eml"],
-            ["compose", "--body-file", "b", "--html-file", "h", "--attach", "f", "-o", "x.eml"],
             ["compose", "-o", "x.eml", "stray"],
             ["send", "--to", "b@example.org"],
             ["send", "--server", "127.0.0.1:1", "--to", "b@example.org"],
@@ -670,6 +795,9 @@ class ServerTest(ToolCase):
         self.assertEqual(got.returncode, 0, got.stderr)
         self.assertEqual(len(os.listdir(self.path("all"))), 3)
         for uid, text in zip(uids, texts):
+            # Saved as the server sent it: the bytes delivered, no note inserted, no line end added.
+            with open(self.path("all", uid + ".eml"), "rb") as f:
+                self.assertEqual(f.read(), text)
             data = self.show_json(self.path("all", uid + ".eml"))
             self.assertEqual(data["body"]["text"].rstrip("\r\n"), text.decode().split("\r\n\r\n", 1)[1].rstrip("\r\n"))
         self.assertEqual(self.listing(1), [])

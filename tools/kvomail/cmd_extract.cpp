@@ -1,8 +1,10 @@
 // kvomail extract FILE.eml [-d DIR]: every attachment, decoded, and every enclosed message as .eml.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,8 @@ namespace {
 const char* const kHelp =
     "Usage: kvomail extract [-d DIR] FILE.eml\n"
     "\n"
-    "Saves every attachment of the message, decoded, under its file name, and every enclosed\n"
-    "message as a .eml file. Existing files are never replaced: a taken name gets a number\n"
+    "Saves every attachment of the message, at any depth, decoded, under its file name, and every\n"
+    "enclosed message as a .eml file holding its bytes as they stand in the message. Existing files are never replaced: a taken name gets a number\n"
     "(report-1.pdf). Names from the message are cleaned so that nothing lands outside DIR.\n"
     "Prints each file written, with its size.\n"
     "\n"
@@ -39,55 +41,93 @@ void printWritten(const std::string& path) {
               size == 1 ? "byte" : "bytes");
 }
 
-int saveAttachments(MessageHandle* message, const std::string& dir) {
-  int32_t count = 0;
-  int32_t code = Kvo_EmailGetAttachmentsCount(message, &count);
-  if (code != EMAIL_SUCCESS) return reportMailError("extract: counting attachments", code);
-  for (int32_t i = 0; i < count; ++i) {
-    Message entity;
-    code = Kvo_EmailGetAttachment(message, entity.out(), i);
-    if (code != EMAIL_SUCCESS) return reportMailError("extract: attachment " + std::to_string(i + 1), code);
-    std::string proposed = attachmentFileName(entity.get());
-    if (proposed.empty()) {
-      readString(
-          [&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(entity.get(), "name", b, l); },
-          proposed);
-    }
-    const std::string name = safeFileName(proposed, "attachment-" + std::to_string(i + 1) + ".bin");
-    std::string path;
-    code = saveWithoutOverwriting(
-        dir, name, [&](const std::string& p) { return Kvo_EmailSaveAttachment(entity.get(), p.c_str(), 0); },
-        path);
-    if (code != EMAIL_SUCCESS) return reportMailError("extract: saving '" + path + "'", code);
-    printWritten(path);
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  for (size_t i = 0; prefix[i] != '\0'; ++i) {
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
   }
+  return true;
+}
+
+// Deeper parts are not looked into; real mail stays far below.
+constexpr int kMaxDepth = 32;
+
+struct Walk {
+  std::string dir;
+  bool lfText = false;  // the message file has LF line ends
+  int attachments = 0;
+  int messages = 0;
+};
+
+int saveFile(const Walk& walk, const std::string& name, const std::function<int32_t(const std::string&)>& save) {
+  std::string path;
+  const int32_t code = saveWithoutOverwriting(walk.dir, name, save, path);
+  if (code != EMAIL_SUCCESS) return reportMailError("extract: saving '" + path + "'", code);
+  printWritten(path);
   return kExitOk;
 }
 
-int saveEnclosedMessages(MessageHandle* message, const std::string& dir) {
-  int32_t count = 0;
-  int32_t code = Kvo_EmailGetEncapsulatedMessagesCount(message, &count);
-  if (code != EMAIL_SUCCESS) return reportMailError("extract: counting enclosed messages", code);
-  for (int32_t i = 0; i < count; ++i) {
-    Message enclosed;
-    code = Kvo_EmailGetEncapsulatedMessage(message, enclosed.out(), i);
-    if (code != EMAIL_SUCCESS)
-      return reportMailError("extract: enclosed message " + std::to_string(i + 1), code);
-    std::string subject;
-    readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubject(enclosed.get(), b, l); }, subject);
-    if (subject.size() > 60) {
-      size_t keep = 60;
-      while (keep > 0 && (static_cast<unsigned char>(subject[keep]) & 0xC0) == 0x80) --keep;
-      subject.resize(keep);
+// An enclosed message, saved as the bytes it has inside the outer message.
+int saveEnclosed(MessageHandle* entity, Walk& walk) {
+  std::string text;
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetRawMimeEntityBody(entity, b, l); }, text);
+  if (walk.lfText) {
+    // The library reads an LF file as CR LF; give the enclosed message its line ends back.
+    std::string lf;
+    lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
     }
-    const std::string fallback = "message-" + std::to_string(i + 1);
-    const std::string name = safeFileName(subject, fallback) + ".eml";
-    std::string path;
-    code = saveWithoutOverwriting(
-        dir, name, [&](const std::string& p) { return Kvo_EmailSaveMessage(enclosed.get(), p.c_str(), 0); },
-        path);
-    if (code != EMAIL_SUCCESS) return reportMailError("extract: saving '" + path + "'", code);
-    printWritten(path);
+    text = std::move(lf);
+  }
+  Message enclosed;
+  const int32_t code = Kvo_EmailParseMessage(enclosed.out(), text.data(), static_cast<int32_t>(text.size()));
+  if (code != EMAIL_SUCCESS) return reportMailError("extract: reading an enclosed message", code);
+  std::string subject;
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubjectUtf8(enclosed.get(), b, l); }, subject);
+  if (subject.size() > 60) {
+    size_t keep = 60;
+    while (keep > 0 && (static_cast<unsigned char>(subject[keep]) & 0xC0) == 0x80) --keep;
+    subject.resize(keep);
+  }
+  const std::string name = safeFileName(subject, "message-" + std::to_string(++walk.messages)) + ".eml";
+  return saveFile(walk, name, [&](const std::string& p) {
+    return Kvo_EmailSaveRawMessage(enclosed.get(), p.c_str(), 0);
+  });
+}
+
+// Every part at any depth: enclosed messages as .eml files, every part that is not the text of
+// the message (a part with a file name, an attachment, or one that is not text) as a file.
+int walkParts(MessageHandle* parent, bool digest, int depth, Walk& walk) {
+  int32_t count = 0;
+  int32_t code = Kvo_EmailGetMimeEntitiesCount(parent, &count);
+  if (code != EMAIL_SUCCESS) return reportMailError("extract: counting parts", code);
+  for (int32_t i = 0; i < count; ++i) {
+    Message entity;
+    code = Kvo_EmailGetMimeEntity(parent, entity.out(), i);
+    if (code != EMAIL_SUCCESS) return reportMailError("extract: part " + std::to_string(i + 1), code);
+    MessageHandle* e = entity.get();
+    const std::string type = contentType(e);
+    if (startsWithNoCase(type, "multipart/")) {
+      if (depth < kMaxDepth) {
+        const int status = walkParts(e, startsWithNoCase(type, "multipart/digest"), depth + 1, walk);
+        if (status != kExitOk) return status;
+      }
+      continue;
+    }
+    if (startsWithNoCase(type, "message/rfc822") || (digest && type.empty())) {
+      if (const int status = saveEnclosed(e, walk); status != kExitOk) return status;
+      continue;
+    }
+    std::string disposition;
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, disposition);
+    const std::string proposed = partFileName(e);
+    const bool text = type.empty() || startsWithNoCase(type, "text/");
+    if (text && proposed.empty() && !startsWithNoCase(disposition, "attachment")) continue;
+    ++walk.attachments;
+    const std::string name = safeFileName(proposed, "attachment-" + std::to_string(walk.attachments) + ".bin");
+    const int status =
+        saveFile(walk, name, [&](const std::string& p) { return Kvo_EmailSaveAttachment(e, p.c_str(), 0); });
+    if (status != kExitOk) return status;
   }
   return kExitOk;
 }
@@ -111,8 +151,12 @@ int runExtract(int argc, char** argv) {
   Message message;
   if (const int status = loadMessageFile("extract", file, message); status != kExitOk) return status;
   if (!makeDirectories(dir)) return reportSystemError("extract: cannot create '" + dir + "'", errno);
-  if (const int status = saveAttachments(message.get(), dir); status != kExitOk) return status;
-  return saveEnclosedMessages(message.get(), dir);
+  Walk walk;
+  walk.dir = dir;
+  const std::string raw = rawMessageText(message.get());
+  const size_t lf = raw.find('\n');
+  walk.lfText = lf != std::string::npos && (lf == 0 || raw[lf - 1] != '\r');
+  return walkParts(message.get(), startsWithNoCase(contentType(message.get()), "multipart/digest"), 1, walk);
 }
 
 }  // namespace kvomail

@@ -25,7 +25,8 @@ const char* const kHelp =
     "                     [-d DIR] [--delete] [--headers-only]\n"
     "\n"
     "Lists the messages of a POP3 maildrop (number, size, unique id), or retrieves messages as\n"
-    ".eml files named after their unique ids. Shows a progress bar on a terminal.\n"
+    ".eml files named after their unique ids, byte for byte as the server sent them. Shows a\n"
+    "progress bar on a terminal.\n"
     "\n"
     "  -s, --server HOST[:PORT]  the POP3 server (default port 110; [::1]:PORT for IPv6)\n"
     "  -u, --user NAME           the maildrop's user (required)\n"
@@ -145,7 +146,7 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
     const std::string name = safeFileName(uniqueId(s, number), "message-" + std::to_string(number)) + ".eml";
     std::string path;
     code = saveWithoutOverwriting(
-        dir, name, [&](const std::string& p) { return Kvo_EmailSaveMessage(message.get(), p.c_str(), 0); },
+        dir, name, [&](const std::string& p) { return Kvo_EmailSaveRawMessage(message.get(), p.c_str(), 0); },
         path);
     if (code != EMAIL_SUCCESS) {
       std::string what = "fetch: saving " + which;

@@ -14,13 +14,15 @@ namespace kvomail {
 namespace {
 
 const char* const kHelp =
-    "Usage: kvomail show [--headers] [--json] FILE.eml\n"
+    "Usage: kvomail show [--headers] [--json] [--raw] FILE.eml\n"
     "\n"
     "Prints From, To, Cc, Date and Subject, the MIME structure as a tree (part number, content type,\n"
     "disposition, file name, decoded size) and the plain text body.\n"
     "\n"
     "  --headers   print every header field instead of the five above\n"
     "  --json      print the same as one JSON object\n"
+    "  --raw       print the message's bytes as they were read (control characters escaped\n"
+    "              on a terminal)\n"
     "  -h, --help  show this help\n";
 
 // Parts nested deeper than this are listed without their own parts; real mail stays far below.
@@ -115,11 +117,7 @@ void readParts(MessageHandle* parent, const std::string& prefix, int depth, std:
     part.number = (prefix.empty() ? "" : prefix + ".") + std::to_string(i + 1);
     part.type = contentType(e);
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, part.disposition);
-    part.fileName = attachmentFileName(e);
-    if (part.fileName.empty()) {
-      readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "name", b, l); },
-                 part.fileName);
-    }
+    part.fileName = partFileName(e);
     part.multipart = startsWithNoCase(part.type, "multipart/");
     if (part.multipart && depth < kMaxDepth) {
       readParts(e, part.number, depth + 1, part.parts);
@@ -130,41 +128,34 @@ void readParts(MessageHandle* parent, const std::string& prefix, int depth, std:
   }
 }
 
-// The decoded bytes of an entity.
-std::string decodedBody(MessageHandle* entity) {
-  std::string bytes(static_cast<size_t>(decodedSize(entity)), '\0');
-  int32_t length = static_cast<int32_t>(bytes.size());
-  if (bytes.empty() || Kvo_EmailGetDecodedMimeEntityBody(entity, bytes.data(), &length) != EMAIL_SUCCESS ||
-      length != static_cast<int32_t>(bytes.size())) {
-    return {};
-  }
-  return bytes;
-}
-
-// The library names as body only a text part at the top level. Mail that carries its text inside
-// a nested multipart/alternative (next to attachments) is common, so look there too: the first
-// text/plain part that is not an attachment.
-bool findNestedPlainText(MessageHandle* parent, int depth, Summary& s) {
+// The text a reader reads first: the first text part of the wanted kind (text/plain, else any
+// text) that is not an attachment, at any depth; mail often carries its text inside a nested
+// multipart/alternative next to its attachments. A part without Content-Type is text/plain, or
+// an enclosed message inside a multipart/digest.
+bool findBodyText(MessageHandle* parent, int depth, bool plainOnly, Summary& s) {
+  const bool digest = startsWithNoCase(contentType(parent), "multipart/digest");
   int32_t count = 0;
   if (depth > kMaxDepth || Kvo_EmailGetMimeEntitiesCount(parent, &count) != EMAIL_SUCCESS) return false;
   for (int32_t i = 0; i < count; ++i) {
     Message entity;
     if (Kvo_EmailGetMimeEntity(parent, entity.out(), i) != EMAIL_SUCCESS) continue;
     MessageHandle* e = entity.get();
-    const std::string type = contentType(e);
+    std::string type = contentType(e);
+    if (type.empty()) type = digest ? "message/rfc822" : "text/plain";
     if (startsWithNoCase(type, "multipart/")) {
-      if (findNestedPlainText(e, depth + 1, s)) return true;
+      if (findBodyText(e, depth + 1, plainOnly, s)) return true;
       continue;
     }
     std::string disposition;
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, disposition);
-    if (!startsWithNoCase(type, "text/plain") || startsWithNoCase(disposition, "attachment")) continue;
-    s.body = decodedBody(e);
+    if (!startsWithNoCase(type, plainOnly ? "text/plain" : "text/") || startsWithNoCase(disposition, "attachment"))
+      continue;
+    s.body = decodedText(e);
     s.bodyType = type.substr(5);
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "charset", b, l); },
                s.bodyCharset);
     if (s.bodyCharset.empty()) s.bodyCharset = "us-ascii";
-    return !s.body.empty();
+    if (!s.body.empty()) return true;
   }
   return false;
 }
@@ -182,18 +173,11 @@ int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
       EMAIL_SUCCESS) {
     s.date = unfold(headerValue(m, "Date"));  // a date the library cannot read is shown as written
   }
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubject(m, b, l); }, s.subject);
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubjectUtf8(m, b, l); }, s.subject);
   if (allHeaders) s.headers = readHeaders(m);
   s.rootType = contentType(m);
   readParts(m, "", 1, s.parts);
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBody(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
-             s.body);
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetBodyFormat(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
-             s.bodyType);
-  readString(
-      [&](char* b, int32_t* l) { return Kvo_EmailGetBodyCharSet(m, b, l, BODY_FORMAT_PLAIN, nullptr); },
-      s.bodyCharset);
-  if (s.body.empty()) findNestedPlainText(m, 1, s);
+  if (!findBodyText(m, 1, true, s)) findBodyText(m, 1, false, s);
   return EMAIL_SUCCESS;
 }
 
@@ -342,7 +326,8 @@ void printJson(const std::string& file, const Summary& s, bool allHeaders) {
 
 int runShow(int argc, char** argv) {
   const std::vector<OptionSpec> specs = {{"headers", 0, Arity::Flag, false},
-                                         {"json", 'j', Arity::Flag, false}};
+                                         {"json", 'j', Arity::Flag, false},
+                                         {"raw", 0, Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("show", error);
@@ -355,6 +340,12 @@ int runShow(int argc, char** argv) {
 
   Message message;
   if (const int status = loadMessageFile("show", file, message); status != kExitOk) return status;
+  if (options.has("raw")) {
+    const std::string bytes = rawMessageText(message.get());
+    const std::string shown = stdoutIsTerminal() ? escapeForTerminal(bytes) : bytes;
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    return kExitOk;
+  }
   Summary summary;
   if (const int32_t code = readSummary(message.get(), options.has("headers"), summary);
       code != EMAIL_SUCCESS) {

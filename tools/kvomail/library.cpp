@@ -58,8 +58,50 @@ std::string contentType(MessageHandle* entity) {
 
 std::string attachmentFileName(MessageHandle* entity) {
   std::string name;
-  readString([&](char* b, int32_t* l) { return Kvo_EmailGetAttachmentFilename(entity, b, l); }, name);
+  readString([&](char* b, int32_t* l) { return Kvo_EmailGetAttachmentFilenameUtf8(entity, b, l); }, name);
   return name;
+}
+
+std::string partFileName(MessageHandle* entity) {
+  std::string name = attachmentFileName(entity);
+  if (name.empty()) {
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameterUtf8(entity, "name", b, l); },
+               name);
+  }
+  return name;
+}
+
+namespace {
+
+// A getter of bytes by the byte rule: the size first, then the bytes.
+std::string readBytes(const std::function<int32_t(void*, int32_t*)>& get) {
+  int32_t length = 0;
+  if (get(nullptr, &length) != EMAIL_SUCCESS || length <= 0) return {};
+  std::string bytes(static_cast<size_t>(length), '\0');
+  int32_t size = length;
+  if (get(bytes.data(), &size) != EMAIL_SUCCESS || size != length) return {};
+  return bytes;
+}
+
+}  // namespace
+
+std::string decodedText(MessageHandle* entity) {
+  return readBytes([&](void* b, int32_t* l) {
+    return Kvo_EmailGetDecodedMimeEntityBodyUtf8(entity, b, l, UTF8_FLAG_KEEP_UNKNOWN);
+  });
+}
+
+std::string rawMessageText(MessageHandle* message) {
+  return readBytes([&](void* b, int32_t* l) { return Kvo_EmailGetRawMessageText(message, b, l); });
+}
+
+std::string decodedHeader(const std::string& value) {
+  std::string text;
+  if (readString([&](char* b, int32_t* l) { return Kvo_EmailDecodeHeaderText(value.c_str(), b, l); }, text) !=
+      EMAIL_SUCCESS) {
+    return value;
+  }
+  return text;
 }
 
 uint64_t decodedSize(MessageHandle* entity) {
@@ -74,7 +116,7 @@ Mailbox copyMailbox(const AddressPair& pair) {
   Mailbox mailbox;
   if (pair.address != nullptr) mailbox.address = pair.address;
   if (pair.name != nullptr) {
-    mailbox.name = pair.name;
+    mailbox.name = decodedHeader(pair.name);
     mailbox.hasName = true;
   }
   return mailbox;
@@ -108,6 +150,7 @@ int32_t readAddressField(MessageHandle* message, int32_t field, std::vector<Addr
         [&](char* b, int32_t* l) { return Kvo_EmailGetMailboxesGroupName(message, field, g, b, l); },
         entry.groupName);
     if (code != EMAIL_SUCCESS) return code;
+    entry.groupName = decodedHeader(entry.groupName);
     AddressPair* members = nullptr;
     int32_t memberCount = 0;
     code = Kvo_EmailGetMailboxesGroup(message, field, g, &members, &memberCount);

@@ -54,8 +54,18 @@ int32_t readString(const std::function<int32_t(char*, int32_t*)>& get, std::stri
 // Shorthands for the getters used most.
 std::string headerValue(MessageHandle* message, const char* name, int32_t occurrence = 0);
 std::string contentType(MessageHandle* entity);         // "type/subtype", or "" without a Content-Type
-std::string attachmentFileName(MessageHandle* entity);  // the cleaned disposition file name, or ""
+// The disposition's file name in UTF-8 (RFC 2231 and encoded words read), cleaned; or "".
+std::string attachmentFileName(MessageHandle* entity);
+// That name, or else the Content-Type "name" in UTF-8, as mailers that predate dispositions send it.
+std::string partFileName(MessageHandle* entity);
 uint64_t decodedSize(MessageHandle* entity);
+// The decoded body in UTF-8 for a text part (bytes in a charset the library cannot convert are
+// kept as they are); the decoded bytes for any other part.
+std::string decodedText(MessageHandle* entity);
+// The bytes a parsed message was made from, as read.
+std::string rawMessageText(MessageHandle* message);
+// A header value with its encoded words decoded, in UTF-8.
+std::string decodedHeader(const std::string& value);
 
 struct Mailbox {
   std::string address;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +20,16 @@ const char* const kMessageOptionsHelp =
     "  --to ADDRESS           a recipient (repeatable; a comma-separated list works too)\n"
     "  --cc ADDRESS           a copy recipient (repeatable)\n"
     "  --bcc ADDRESS          a blind copy recipient, never shown in the headers (repeatable)\n"
-    "  --subject TEXT         the subject (7-bit text)\n"
+    "  --subject TEXT         the subject (UTF-8 text)\n"
     "  --body-file FILE       the plain text body ('-': standard input); without it and without\n"
     "                         --html-file the body is read from standard input\n"
     "  --html-file FILE       an HTML body; with a text body as well the two become alternatives\n"
+    "                         (attachments may go with both)\n"
     "  --charset NAME         charset of the bodies (default: US-ASCII, or UTF-8 for 8-bit text)\n"
-    "  --attach FILE          attach a file, base64-encoded (repeatable)\n"
+    "  --attach FILE[;type=TYPE]\n"
+    "                         attach a file, base64-encoded (repeatable); its type is TYPE, or\n"
+    "                         guessed from the file name's extension (application/octet-stream\n"
+    "                         when the extension is not known)\n"
     "  --header 'NAME: VALUE' add a header field (repeatable)\n";
 
 void addMessageOptions(std::vector<OptionSpec>& specs) {
@@ -140,11 +145,74 @@ bool loadBody(const std::string& path, std::string_view command, Body& body, int
   return true;
 }
 
+// Media types by file name extension. A table rather than content sniffing: the tool needs no
+// further library or database at run time, the answer is the same on every machine, and the
+// name is what the sender means (a .docx is a document to its reader, a zip file to a sniffer).
+struct TypeByExtension {
+  const char* extension;
+  const char* type;
+};
+
+constexpr TypeByExtension kTypes[] = {
+    {"txt", "text/plain"},          {"text", "text/plain"},        {"log", "text/plain"},
+    {"csv", "text/csv"},            {"htm", "text/html"},          {"html", "text/html"},
+    {"css", "text/css"},            {"md", "text/markdown"},       {"xml", "application/xml"},
+    {"json", "application/json"},   {"ics", "text/calendar"},      {"vcf", "text/vcard"},
+    {"eml", "message/rfc822"},      {"pdf", "application/pdf"},    {"zip", "application/zip"},
+    {"gz", "application/gzip"},     {"tgz", "application/gzip"},   {"xz", "application/x-xz"},
+    {"bz2", "application/x-bzip2"}, {"7z", "application/x-7z-compressed"},
+    {"tar", "application/x-tar"},   {"rtf", "application/rtf"},    {"ps", "application/postscript"},
+    {"doc", "application/msword"},  {"xls", "application/vnd.ms-excel"},
+    {"ppt", "application/vnd.ms-powerpoint"},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+    {"odt", "application/vnd.oasis.opendocument.text"},
+    {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+    {"odp", "application/vnd.oasis.opendocument.presentation"},
+    {"png", "image/png"},           {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},           {"bmp", "image/bmp"},          {"webp", "image/webp"},
+    {"svg", "image/svg+xml"},       {"tif", "image/tiff"},         {"tiff", "image/tiff"},
+    {"ico", "image/vnd.microsoft.icon"}, {"heic", "image/heic"},
+    {"mp3", "audio/mpeg"},          {"ogg", "audio/ogg"},          {"oga", "audio/ogg"},
+    {"opus", "audio/ogg"},          {"wav", "audio/wav"},          {"flac", "audio/flac"},
+    {"m4a", "audio/mp4"},           {"mp4", "video/mp4"},          {"m4v", "video/mp4"},
+    {"webm", "video/webm"},         {"mkv", "video/x-matroska"},   {"mov", "video/quicktime"},
+    {"avi", "video/x-msvideo"},     {"asc", "application/pgp-signature"},
+    {"sig", "application/pgp-signature"}, {"p7s", "application/pkcs7-signature"},
+};
+
 int failed(std::string_view what, const std::string& value, int32_t code) {
   return reportMailError(std::string(what) + " '" + value + "'", code);
 }
 
 }  // namespace
+
+std::string guessedType(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& entry : kTypes) {
+    if (extension == entry.extension) return entry.type;
+  }
+  return "application/octet-stream";
+}
+
+AttachSpec parseAttachSpec(std::string_view value) {
+  AttachSpec spec;
+  const size_t mark = value.rfind(";type=");
+  if (mark != std::string_view::npos) {
+    spec.path = std::string(value.substr(0, mark));
+    spec.type = std::string(trim(value.substr(mark + 6)));
+  } else {
+    spec.path = std::string(value);
+    spec.type = guessedType(value);
+  }
+  return spec;
+}
 
 std::vector<std::string> splitAddressList(std::string_view list) {
   std::vector<std::string> out;
@@ -200,14 +268,12 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
   const std::string cmd(command);
   const bool hasHtml = options.has("html-file");
   const bool hasText = options.has("body-file") || !hasHtml;
-  if (hasText && hasHtml && options.has("attach")) {
-    // Alternatives are the message's own parts; the model carries attachments only beside one body.
-    return reportUsage(command, "--attach cannot be combined with both a text body and --html-file");
-  }
-
   int32_t code = Kvo_EmailAllocateMessage(message.out());
   if (code != EMAIL_SUCCESS) return reportMailError(cmd + ": creating the message", code);
   MessageHandle* m = message.get();
+  // Names, the subject, header values and file names go in as UTF-8; the library encodes them.
+  code = Kvo_EmailSetComposeOptions(m, COMPOSE_OPTION_UTF8);
+  if (code != EMAIL_SUCCESS) return reportMailError(cmd + ": setting the options", code);
 
   const auto addMailbox = [&](const std::string& text, const char* option, auto add) -> int {
     const Mailbox parsed = parseMailbox(text);
@@ -282,33 +348,22 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
     return body.eightBit ? "UTF-8" : nullptr;  // null: the library's US-ASCII
   };
 
-  if (hasText && hasHtml) {
-    const Body* parts[] = {&text, &html};
-    const int32_t formats[] = {BODY_FORMAT_PLAIN, BODY_FORMAT_HTML};
-    for (int i = 0; i < 2; ++i) {
-      MimeEntityRecord record{};
-      record.text = parts[i]->text.c_str();
-      record.format = formats[i];
-      record.charset = charsetFor(*parts[i]);
-      record.encoding = parts[i]->encoding;
-      code = Kvo_EmailAddMimeEntity(m, &record, 1);
-      if (code != EMAIL_SUCCESS) {
-        return reportMailError(cmd + (i == 0 ? ": adding the text body" : ": adding the HTML body"), code);
-      }
-    }
-  } else {
-    const Body& body = hasHtml ? html : text;
-    code = Kvo_EmailSetBody(m, body.text.c_str(), hasHtml ? BODY_FORMAT_HTML : BODY_FORMAT_PLAIN, nullptr,
-                            charsetFor(body), body.encoding);
-    if (code != EMAIL_SUCCESS) {
-      if (code == EMAIL_ERR_INVALID_CHARSET) return failed("--charset", charset, code);
-      return reportMailError(cmd + ": setting the body", code);
-    }
+  const Body& body = hasText ? text : html;
+  code = Kvo_EmailSetBody(m, body.text.c_str(), hasText ? BODY_FORMAT_PLAIN : BODY_FORMAT_HTML, nullptr,
+                          charsetFor(body), body.encoding);
+  if (code == EMAIL_SUCCESS && hasText && hasHtml) {
+    code = Kvo_EmailSetAlternativeBody(m, html.text.c_str(), charsetFor(html), html.encoding);
+  }
+  if (code != EMAIL_SUCCESS) {
+    if (code == EMAIL_ERR_INVALID_CHARSET) return failed("--charset", charset, code);
+    return reportMailError(cmd + ": setting the body", code);
   }
 
-  for (const auto& path : options.values("attach")) {
-    code = Kvo_EmailAddAttachment(m, path.c_str(), ENCODING_BASE64, nullptr, nullptr);
-    if (code != EMAIL_SUCCESS) return failed("--attach", path, code);
+  for (const auto& value : options.values("attach")) {
+    const AttachSpec spec = parseAttachSpec(value);
+    code = Kvo_EmailAddAttachmentWithType(m, spec.path.c_str(), ENCODING_BASE64, nullptr, nullptr,
+                                          spec.type.c_str());
+    if (code != EMAIL_SUCCESS) return failed("--attach", value, code);
   }
   return kExitOk;
 }

@@ -23,4 +23,13 @@ std::vector<std::string> splitAddressList(std::string_view list);
 // "Ann <a@b>" -> name "Ann", address "a@b"; "a@b" -> address only.
 Mailbox parseMailbox(std::string_view text);
 
+// --attach FILE[;type=TYPE]: the path, and TYPE or the type its extension suggests.
+struct AttachSpec {
+  std::string path;
+  std::string type;
+};
+AttachSpec parseAttachSpec(std::string_view value);
+// The media type a file name's extension stands for; application/octet-stream when not known.
+std::string guessedType(std::string_view path);
+
 }  // namespace kvomail

@@ -26,6 +26,9 @@ int reportUsage(std::string_view command, std::string_view message);
 
 // CR LF and lone CR become LF, for printing on a Unix terminal or pipe.
 std::string toUnixLines(std::string_view text);
+// Text for a terminal: line ends and tabs kept, every other control character (ESC above all)
+// shown as \xHH, so that bytes from a message cannot drive the terminal.
+std::string escapeForTerminal(std::string_view text);
 // "1.5 KiB" and the like.
 std::string humanSize(uint64_t bytes);
 

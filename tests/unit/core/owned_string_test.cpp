@@ -45,11 +45,12 @@ TEST(OwnedString, AbsentDiffersFromEmpty) {
 TEST(ResultCode, EveryContractCodeHasAName) {
   EXPECT_STREQ(resultCodeName(EMAIL_ERR_TIMEOUT), "EMAIL_ERR_TIMEOUT");
   EXPECT_STREQ(resultCodeName(EMAIL_ERR_DIALOG_FAILED), "EMAIL_ERR_DIALOG_FAILED");
-  for (int code = -21; code <= 1; ++code) {
+  for (int code = -25; code <= 1; ++code) {
     if (code == 0) continue;
     EXPECT_STRNE(resultCodeName(code), "UNKNOWN") << code;
   }
-  EXPECT_STREQ(resultCodeName(-22), "UNKNOWN");
+  EXPECT_STREQ(resultCodeName(-26), "UNKNOWN");
+  EXPECT_STREQ(resultCodeText(-23), "certificate did not verify");
 }
 
 }  // namespace

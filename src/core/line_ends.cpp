@@ -1,0 +1,25 @@
+#include "core/line_ends.h"
+
+namespace kvo {
+
+bool firstLineEndIsBareLf(std::string_view text) {
+  const size_t lf = text.find('\n');
+  return lf != std::string_view::npos && (lf == 0 || text[lf - 1] != '\r');
+}
+
+std::optional<std::string> crlfFormOf(std::string_view text) {
+  if (!firstLineEndIsBareLf(text)) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 16);
+  size_t start = 0;
+  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
+    const bool hasCr = lf > 0 && text[lf - 1] == '\r';
+    out.append(text.substr(start, lf - start));
+    out += hasCr ? "\n" : "\r\n";
+    start = lf + 1;
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+}  // namespace kvo

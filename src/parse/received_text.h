@@ -1,0 +1,20 @@
+#pragma once
+// A parsed message made from the text it was received or read as: the one
+// place where a text in the platform's LF convention is taken as CR LF.
+#include <string>
+
+#include "parse/parsed_message.h"
+
+namespace kvo {
+
+// Replaces everything message held by the parse of text. A text whose first
+// line end is a bare LF is parsed with every bare LF taken as CR LF; any
+// other text is parsed byte for byte. The text itself is kept as the
+// message's receivedText.
+void parseReceivedText(ParsedMessage& message, std::string&& text);
+
+// The received bytes of an enclosed message whose text (as parsed, CR LF)
+// is body, inside outer: in outer's own line-end convention.
+std::string enclosedReceivedText(const ParsedMessage& outer, std::string_view body);
+
+}  // namespace kvo
