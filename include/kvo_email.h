@@ -380,26 +380,26 @@ KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetDlgHelpCallback(MessageHandle *
  *  a word with an unknown charset or a bad encoding stays as written; bytes outside encoded
  *  words are read as UTF-8 when valid, else as windows-1252.
  *  Results: 1; -14 when text or length is null. */
-KVO_EMAIL_API int32_t Kvo_EmailDecodeHeaderText(const char *text, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailDecodeHeaderText(const char *text, char *buffer, int32_t *length);
 
 /** The subject, unfolded and decoded as by Kvo_EmailDecodeHeaderText (string rule; absent without a
  *  Subject header). Results: 1; -100 null handle or kind other than 2; -14 null length; -1. */
-KVO_EMAIL_API int32_t Kvo_EmailGetSubjectUtf8(MessageHandle *message, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetSubjectUtf8(MessageHandle *message, char *buffer, int32_t *length);
 
 /** The Content-Disposition "filename" of an entity (kind 3) in UTF-8: RFC 2231 continuations
  *  (name*0, name*1*, in any order), charset and language, percent-decoding; else the plain value
  *  with RFC 2047 words decoded (as mailers write them, inside quotes too); then cleaned as
  *  Kvo_EmailGetAttachmentFilename cleans it (\ / : * ? " < > | become _). String rule; absent
  *  without the parameter. Results: 1; -100 null handle or kind other than 3; -14 null length; -1. */
-KVO_EMAIL_API int32_t Kvo_EmailGetAttachmentFilenameUtf8(MessageHandle *entity, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetAttachmentFilenameUtf8(MessageHandle *entity, char *buffer, int32_t *length);
 
 /** A Content-Type parameter of a parsed message (kind 2) or entity (kind 3) in UTF-8, read as
  *  Kvo_EmailGetAttachmentFilenameUtf8 reads the file name (not cleaned). A null parameter name
  *  gives an absent value. Results: 1; -100; -14 null length; -1. */
-KVO_EMAIL_API int32_t Kvo_EmailGetContentParameterUtf8(MessageHandle *message, const char *parameter, char *buffer,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentParameterUtf8(MessageHandle *message, const char *parameter, char *buffer,
                                                        int32_t *length);
 /** The same for a Content-Disposition parameter. */
-KVO_EMAIL_API int32_t Kvo_EmailGetDispositionParameterUtf8(MessageHandle *message, const char *parameter,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDispositionParameterUtf8(MessageHandle *message, const char *parameter,
                                                            char *buffer, int32_t *length);
 
 /** An entity's (kind 3) decoded body (byte rule); for a text part, or a part without a
@@ -408,7 +408,7 @@ KVO_EMAIL_API int32_t Kvo_EmailGetDispositionParameterUtf8(MessageHandle *messag
  *  reads as UTF-8 when valid, else as windows-1252; other parts give their decoded bytes.
  *  Results: 1; -19 (EMAIL_ERR_INVALID_CHARSET) when the charset cannot be converted, unless flags
  *  has UTF8_FLAG_KEEP_UNKNOWN: then the bytes unconverted and 1; -100; -14 null length; -1. */
-KVO_EMAIL_API int32_t Kvo_EmailGetDecodedMimeEntityBodyUtf8(MessageHandle *entity, void *buffer, int32_t *length,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDecodedMimeEntityBodyUtf8(MessageHandle *entity, void *buffer, int32_t *length,
                                                             uint32_t flags);
 
 /** Parses length bytes of message text into a new parsed message (kind 2), as Kvo_EmailLoadMessage
@@ -416,29 +416,29 @@ KVO_EMAIL_API int32_t Kvo_EmailGetDecodedMimeEntityBodyUtf8(MessageHandle *entit
  *  CR LF; a NUL byte ends the text). The caller frees it with Kvo_EmailFreeMessage.
  *  Results: 1; -14 null message address, a negative length, or a null text with a length above 0;
  *  -1 (the caller's variable is then unchanged). */
-KVO_EMAIL_API int32_t Kvo_EmailParseMessage(MessageHandle **message, const char *text, int32_t length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailParseMessage(MessageHandle **message, const char *text, int32_t length);
 
 /** The text that Kvo_EmailSaveMessage would write now for a composed (kind 1) or parsed (kind 2)
  *  message, by the byte rule. For a composed message that is the saved form with one more
  *  "X-Unsent: 1" header, which, unlike a save, is not kept; each call makes a new boundary.
  *  Results: 1; -100 null handle or another kind; -14 null length; -1. */
-KVO_EMAIL_API int32_t Kvo_EmailGetMessageText(MessageHandle *message, void *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMessageText(MessageHandle *message, void *buffer, int32_t *length);
 
 /** The bytes a parsed message (kind 2) was made from, as read (byte rule): for an LF file its LF
  *  bytes; for a message retrieved by POP3 the unstuffed text as the server sent it; for an
  *  enclosed message its bytes inside the outer message. A message made from no text gives 0
  *  bytes. Results: 1; -100 null handle or kind other than 2; -14 null length; -1. */
-KVO_EMAIL_API int32_t Kvo_EmailGetRawMessageText(MessageHandle *message, void *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetRawMessageText(MessageHandle *message, void *buffer, int32_t *length);
 
 /** Writes those bytes to a file; flags as Kvo_EmailSaveMessage (SAVE_FLAG_OVERWRITE).
  *  Results: 1; -100 null handle or kind other than 2; -14 null file name; -5 the file could not be
  *  created or written (an existing file without SAVE_FLAG_OVERWRITE included). */
-KVO_EMAIL_API int32_t Kvo_EmailSaveRawMessage(MessageHandle *message, const char *fileName, int32_t flags);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSaveRawMessage(MessageHandle *message, const char *fileName, int32_t flags);
 
 /** A short English text for a result code ("host not found", "certificate did not verify", ...),
  *  by the string rule; "unknown result code" for a code the library does not use.
  *  Results: 1; -14 null length. */
-KVO_EMAIL_API int32_t Kvo_EmailGetErrorText(int32_t code, char *buffer, int32_t *length);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetErrorText(int32_t code, char *buffer, int32_t *length);
 
 /** Option of Kvo_EmailSetComposeOptions: UTF-8 in names, group names, the subject, header values,
  *  attachment display names and descriptions. */
@@ -453,13 +453,13 @@ KVO_EMAIL_API int32_t Kvo_EmailGetErrorText(int32_t code, char *buffer, int32_t 
  *  A UTF-8 body (or HTML alternative) for which 7bit is asked gets quoted-printable, and one
  *  without a charset gets UTF-8. Without the option the checks are those of the functions above.
  *  Results: 1; -100 null handle or kind other than 1; -14 an option bit not known. */
-KVO_EMAIL_API int32_t Kvo_EmailSetComposeOptions(MessageHandle *message, uint32_t options);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetComposeOptions(MessageHandle *message, uint32_t options);
 
 /** Kvo_EmailAddAttachment with a media type for the part: contentType "type/subtype" (null gives
  *  application/octet-stream). Results as Kvo_EmailAddAttachment, and -18
  *  (EMAIL_ERR_INVALID_SUBTYPE) when contentType is not two MIME tokens around a slash. The file is
  *  read at once. */
-KVO_EMAIL_API int32_t Kvo_EmailAddAttachmentWithType(MessageHandle *message, const char *path, int32_t encoding,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddAttachmentWithType(MessageHandle *message, const char *path, int32_t encoding,
                                                      const char *displayName, const char *description,
                                                      const char *contentType);
 
@@ -470,7 +470,7 @@ KVO_EMAIL_API int32_t Kvo_EmailAddAttachmentWithType(MessageHandle *message, con
  *  automatic). Like the body, it and free MIME entities exclude each other: this function
  *  empties the entities, Kvo_EmailAddMimeEntity removes the alternative.
  *  Results: 1; -100; -17 7bit asked for and the text is not 7-bit; -19 invalid charset; -1. */
-KVO_EMAIL_API int32_t Kvo_EmailSetAlternativeBody(MessageHandle *message, const char *html, const char *charset,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetAlternativeBody(MessageHandle *message, const char *html, const char *charset,
                                                   int32_t encoding);
 
 #ifdef __cplusplus

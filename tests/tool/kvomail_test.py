@@ -510,9 +510,11 @@ class ComposeTest(ToolCase):
             (["--attach", missing], "EMAIL_ERR_FILE_READ", -20),
             (["--header", "Subject: reserved"], "EMAIL_ERR_INVALID_PARAMETER", -14),
             (["--header", "Bad Name: x"], "EMAIL_ERR_INVALID_HEADER_NAME", -16),
-            # UTF-8 is welcome; bytes that are not UTF-8 are not.
-            (["--subject", os.fsdecode(b"caf\xe9")], "EMAIL_ERR_INVALID_VALUE", -15),
         ]
+        # UTF-8 is welcome; bytes that are not UTF-8 are not. (A Windows command
+        # line is UTF-16: such bytes cannot reach the program there.)
+        if not WINDOWS:
+            cases.append((["--subject", os.fsdecode(b"caf\xe9")], "EMAIL_ERR_INVALID_VALUE", -15))
         for extra, name, code in cases:
             with self.subTest(extra=extra):
                 out = self.path("refused.eml")
