@@ -1,20 +1,55 @@
 /*
  * Kvo Email: the public C interface.
  *
- * Every function returns EMAIL_SUCCESS (1) or a negative EMAIL_ERR_* code.
- * Strings are handed out through a caller buffer and the address of a length
- * word that holds the buffer's size: when the value (plus its NUL) fits it is
- * copied and the length word receives its length; otherwise nothing is copied
- * and the length word receives the size needed. An absent value reads as the
- * empty string (length 0), or 1 when no buffer was given.
+ * Handles. A message handle (MessageHandle *) holds one of three kinds of
+ * object, named by its kind field: HANDLE_KIND_COMPOSED (1), a message being
+ * composed for sending or saving; HANDLE_KIND_PARSED (2), a received or
+ * loaded message read into its MIME structure; HANDLE_KIND_ENTITY (3), one
+ * MIME entity (an attachment or a part) taken out of a parsed message. Each
+ * function says which kinds it takes; any other kind gives -100. A session
+ * handle (SessionHandle) is an SMTP or a POP3 session; a session of the
+ * other protocol gives -100 too, except for the shared time-out, disconnect
+ * and last-reply functions. Every handle, array and record the library hands
+ * out is a deep copy owned by the caller, valid until the caller releases it
+ * with the function named in its comment, whatever happens to its source.
  *
- * Handles and arrays handed out are deep copies owned by the caller: release
- * them with the library's free and destroy functions.
+ * Strings out. A function that hands out a string takes a buffer (which may
+ * be null) and the address of a length word holding the buffer's size. When
+ * the value and its NUL fit, they are copied and the length word receives
+ * the value's length; otherwise nothing is copied and the length word
+ * receives the size needed. An absent value reads as the empty string
+ * (length 0), or as 1 without a buffer. So: ask with no buffer, then again
+ * with a buffer of the size returned.
+ *
+ *     int32_t size = 0;
+ *     Kvo_EmailGetSubject(message, NULL, &size);        size: length + 1
+ *     char *subject = malloc(size);
+ *     Kvo_EmailGetSubject(message, subject, &size);     size: length
+ *
+ * Results. Every function returns EMAIL_SUCCESS (1), a negative EMAIL_ERR_*
+ * code, or for the dialogs a positive result of their own. Arguments are
+ * checked before anything is done, in a fixed order: the address of the
+ * caller's variable (-14), the handle (-100), then kinds and required
+ * pointers; a failed operation leaves the handle valid and usable.
+ * Kvo_EmailResultCodeName names a code.
+ *
+ * Threads. The library starts no threads and keeps no shared state: two
+ * handles may be used on two threads at once. One handle must not be used
+ * by two threads at once. Session calls block their thread while they wait
+ * for the server, each wait up to the session's time-out; progress
+ * callbacks run on the calling thread, inside the call.
  */
 #ifndef KVO_EMAIL_H
 #define KVO_EMAIL_H
 
 #include <stdint.h>
+
+/* The version of this header and of the library built with it: the minor
+ * number rises with each release that adds functions, the major one only
+ * with a change that breaks callers. */
+#define KVO_EMAIL_VERSION_MAJOR 1
+#define KVO_EMAIL_VERSION_MINOR 1
+#define KVO_EMAIL_VERSION_PATCH 0
 
 #if defined(KVO_EMAIL_BUILDING) && defined(__GNUC__) && !defined(_WIN32)
 #define KVO_EMAIL_API __attribute__((visibility("default")))
@@ -166,198 +201,578 @@ typedef struct MimeEntityRecord {
 #define VIEW_RESULT_FORWARD 7
 #define VIEW_RESULT_CLOSED 8
 
-/* ---- SMTP session (ordinals 2 to 12) ---- */
-/** Creates an SMTP session for host:port (not yet connected) and stores it in *session. */
+/* ---- SMTP session ---- */
+/**
+ * Creates an unconnected SMTP session for host and port (the port is used as
+ * given, 0 included) and stores it in *session.
+ * Results: 1; -14 for a null session address or host; -101 when the socket
+ * library cannot be started; -1 out of memory (*session is then unchanged).
+ * Ownership: release the session with Kvo_EmailDestroySmtpSession. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailCreateSmtpSession(SessionHandle *session, const char *host, uint16_t port);
-/** Disconnects if needed, destroys the session and sets *session to null. */
+/**
+ * Closes the connection without QUIT, destroys the session in *session and
+ * sets *session to null.
+ * Results: 1; -14 for a null address; -100 for a null session or one of the other protocol in *session. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailDestroySmtpSession(SessionHandle *session);
-/** Sets the reply time-out in seconds (SMTP and POP3 sessions; one entry point). */
+/**
+ * Sets the reply time-out in seconds; a negative value is ignored and 0 makes
+ * every wait look once. One entry point with Kvo_EmailPop3SetTimeout: accepts
+ * either protocol's session.
+ * Results: 1; -100 for a null session. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSetTimeout(SessionHandle session, int32_t seconds);
-/** Connects, reads the greeting and sends EHLO (HELO as fallback). */
+/**
+ * Connects, reads the greeting and sends EHLO (HELO when EHLO is refused).
+ * Results: 1; -100 for a null session or one of the other protocol; -3 host not found; -2 socket failure; -4 no reply in
+ * time; -6 connection closed; -7 greeting or hello refused; -5 other failure;
+ * -1 out of memory. The last reply can be read with
+ * Kvo_EmailSmtpGetLastServerResponse. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpConnect(SessionHandle session);
-/** Sends the protocol's QUIT and closes the connection (SMTP and POP3; one entry point). */
+/**
+ * Sends the session's own QUIT (SMTP or POP3) and closes the connection. One
+ * entry point with Kvo_EmailPop3Disconnect: accepts either protocol's session.
+ * Results: 1; -100 for a null session; -5 when not connected; the transport
+ * codes (-2, -4, -6, -7) when QUIT fails (the connection is closed anyway). Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpDisconnect(SessionHandle session);
-/** Stores the user name and password for AUTH LOGIN. */
+/**
+ * Stores copies of the user name and password for AUTH LOGIN; null makes a
+ * value absent.
+ * Results: 1; -100 for a null session or one of the other protocol; -1 out of memory. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSetAuthInfo(SessionHandle session, const char *userName, const char *password);
-/** Authenticates with AUTH LOGIN using the stored credentials. */
+/**
+ * Authenticates with AUTH LOGIN using the stored user name and password;
+ * unused is ignored.
+ * Results: 1; -100 for a null session or one of the other protocol; -5 when the server was not greeted with EHLO; -7 a
+ * challenge other than 334; -8 the server refused the login; the transport
+ * codes -2, -4, -6; -1 out of memory. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpLogin(SessionHandle session, int32_t unused);
-/** Sends one raw command line and reads its reply. */
+/**
+ * Sends command (CR LF is added when it does not end with one) and reads the
+ * reply; whatever the reply says, the call succeeds: read it with
+ * Kvo_EmailSmtpGetLastServerResponse.
+ * Results: 1; -100 for a null session or one of the other protocol; -14 for a null command; -5 when not connected; -2, -4,
+ * -6 when sending or reading fails; -1 out of memory. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSendCommand(SessionHandle session, const char *command);
-/** Copies the last server reply, truncated to the buffer. */
+/**
+ * Copies the whole text of the last reply read (CR LF line ends included, all
+ * lines of a multi-line reply). Unlike the other string getters, a reply
+ * longer than the buffer is cut to fit: at most *length - 1 characters and a
+ * NUL are copied and *length receives the number copied; without a buffer
+ * *length receives the reply's length + 1. No reply: the empty string (0),
+ * or 1 without a buffer. Reads only what both protocols share, so a POP3
+ * session's last reply can be read too.
+ * Results: 1; -100 for a null session; -14 for a null length word or one
+ * holding 0. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char *buffer, int32_t *length);
-/** Writes a composed message and sends it (MAIL FROM, RCPT TO, DATA). */
+/**
+ * Writes the composed message (kind 1) and sends it: MAIL FROM with the first
+ * author (or the sender), one RCPT TO per recipient (Bcc included), then the
+ * text in the DATA phase. callback, when not null, is called with value
+ * before each block sent and once at the end; returning 0 aborts. unused is
+ * ignored.
+ * Results: 1; -100 for a null session or one of the other protocol; -100 for a message that is null or not of kind 1;
+ * -9 no author, -10 several authors and no sender, -11 no recipient; -5 not
+ * connected; -7 a command refused; -21 aborted by the callback (the
+ * connection is closed); -2, -4, -6 transport failures; -1 out of memory.
+ * Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSendMessage(SessionHandle session, MessageHandle *message, int32_t unused,
                                  SendProgressCallback callback, int32_t value);
-/* parentWindow: the platform's native window handle of the owner, or null */
-/** Shows the modal compose-and-send dialog for a composed message. */
+/**
+ * Shows the modal compose-and-send dialog for a composed message (kind 1) on
+ * an SMTP session. parentWindow is the platform's native window handle of
+ * the owner, or null.
+ * Results: 2 sent, 3 closed with the message updated, 4 closed; a negative
+ * session code when sending failed; -100 for a null session or one of the other protocol; -100 for a message that is null
+ * or not of kind 1; -102 when the dialog cannot be created (always, in a
+ * build without the window module or without a display); -103 when it could
+ * not run; -1 out of memory. Blocks until the user closes the dialog.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpShowSendDialog(SessionHandle session, MessageHandle *message, void *parentWindow,
                                     const char *title, uint32_t flags,
                                     SendProgressCallback callback, int32_t value);
 
-/* ---- composition (ordinals 13 to 29) ---- */
-/** Creates an empty composed message (kind 1). */
+/* ---- composition ---- */
+/**
+ * Creates an empty composed message (kind 1) and stores it in *message.
+ * Results: 1; -14 for a null address; -1 out of memory (*message unchanged).
+ * Ownership: release with Kvo_EmailFreeMessage. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAllocateMessage(MessageHandle **message);
-/** Releases a message or entity handle of any kind and sets *message to null. */
+/**
+ * Releases a message or entity handle of any kind, with the object behind it,
+ * and sets *message to null.
+ * Results: 1; -14 for a null address; -100 for a null handle in *message.
+ * Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailFreeMessage(MessageHandle **message);
-/** Empties the parts of a composed message named by CLEAR_* flags. */
+/**
+ * Empties the parts of a composed message named by the CLEAR_* flags.
+ * Results: 1; -100 for a message that is null or not of kind 1. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailClearMessageContents(MessageHandle *message, uint32_t flags);
-/** Adds a From mailbox. */
+/**
+ * Adds a From mailbox (a copy of the record's address and display name).
+ * Results: 1; -100 for a message that is null or not of kind 1; -14 for a
+ * null record; -12 display name refused; -13 address refused; -1 out of
+ * memory. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddAuthor(MessageHandle *message, const AddressPair *mailbox);
-/** Sets the Sender mailbox. */
+/**
+ * Sets the Sender mailbox; a record with a null address removes it.
+ * Results: as Kvo_EmailAddAuthor. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetSender(MessageHandle *message, const AddressPair *mailbox);
-/** Adds a Reply-To mailbox. */
+/**
+ * Adds a Reply-To mailbox.
+ * Results: as Kvo_EmailAddAuthor. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddReplyTo(MessageHandle *message, const AddressPair *mailbox);
-/** Adds a Reply-To group. */
+/**
+ * Adds a Reply-To group of count members (copied); showMembers 0 writes the
+ * group without its members.
+ * Results: 1; -100 for a message that is null or not of kind 1; -14 for a
+ * null name or array or a count below 1; -12 group or display name refused;
+ * -13 an address refused; -1 out of memory. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddReplyToGroup(MessageHandle *message, const char *groupName,
                                  const AddressPair *members, int32_t count, int32_t showMembers);
-/** Adds a To, Cc or Bcc mailbox (RECIPIENT_*). */
+/**
+ * Adds a To, Cc or Bcc mailbox (type RECIPIENT_*).
+ * Results: as Kvo_EmailAddAuthor, and -14 for another type. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddRecipient(MessageHandle *message, const AddressPair *mailbox, int32_t type);
-/** Adds a group of recipients. */
+/**
+ * Adds a group of recipients of type RECIPIENT_*.
+ * Results: as Kvo_EmailAddReplyToGroup, and -14 for another type. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddRecipientsGroup(MessageHandle *message, const char *groupName,
                                     const AddressPair *members, int32_t count, int32_t type,
                                     int32_t showMembers);
-/** Sets the subject. */
+/**
+ * Sets the subject (null removes it).
+ * Results: 1; -100 for a message that is null or not of kind 1; -15 for a
+ * text with a bare CR or LF or another byte the header cannot carry; -1 out
+ * of memory. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetSubject(MessageHandle *message, const char *subject);
-/** Adds an extra header field. */
+/**
+ * Adds an extra header field.
+ * Results: 1; -100 for a message that is null or not of kind 1; -16 for a
+ * name that is not a field name; -14 for a header the library writes itself
+ * (From, To, Date, MIME fields, ...); -15 for a value refused; -1 out of
+ * memory. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddHeader(MessageHandle *message, const char *name, const char *value);
-/** Sets the body text, its format (BODY_FORMAT_*), charset and encoding (ENCODING_*). */
+/**
+ * Sets the body text and its format (BODY_FORMAT_*, customSubtype for
+ * BODY_FORMAT_CUSTOM), charset and encoding (ENCODING_*); null text removes
+ * the body.
+ * Results: 1; -100 for a message that is null or not of kind 1; -17 text
+ * not 7-bit for ENCODING_7BIT; -18 subtype refused; -19 charset refused; -14
+ * an unknown encoding; -1 out of memory. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetBody(MessageHandle *message, const char *text, int32_t format,
                          const char *customSubtype, const char *charset, int32_t encoding);
-/** Reads a file and adds it as an attachment. */
+/**
+ * Reads the file at path now and adds it as an attachment, encoded in base64
+ * (ENCODING_QUOTED_PRINTABLE gives quoted-printable); displayName (default:
+ * the file's name) and description are optional. Removes any free MIME
+ * entity added before: the two exclude each other.
+ * Results: 1; -100 for a message that is null or not of kind 1; -20 the
+ * file cannot be read; -12 display name refused; -15 description refused;
+ * -1 out of memory. Blocks while the file is read.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddAttachment(MessageHandle *message, const char *path, int32_t encoding,
                                const char *displayName, const char *description);
-/** Encloses a deep copy of a parsed message (kind 2). */
+/**
+ * Encloses a deep copy of a parsed message (kind 2) as message/rfc822; unused
+ * is ignored.
+ * Results: 1; -100 for a message that is null or not of kind 1, or an
+ * enclosed handle that is null or not of kind 2; -1 out of memory. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddEncapsulatedMessage(MessageHandle *message, MessageHandle *enclosed, int32_t unused);
-/** Adds a free MIME entity to the message. */
+/**
+ * Adds a free MIME entity from the record's fields (copied), as an
+ * alternative to the body when alternative is not 0. Removes the body text,
+ * attachments and enclosed messages: a message holds either.
+ * Results: 1; -100 for a message that is null or not of kind 1; -14 for a
+ * null record; -17 text not 7-bit where it must be; -18 subtype, -19
+ * charset, -12 file name, -15 description refused; -1 out of memory.
+ * Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddMimeEntity(MessageHandle *message, const MimeEntityRecord *entity, int32_t alternative);
-/** Adds a header to an added MIME entity. */
+/**
+ * Adds a header to the added MIME entity at index (from 0).
+ * Results: 1; -100 for a message that is null or not of kind 1; -14 for an
+ * index out of range; -16 name refused; -15 value refused; -1 out of memory.
+ * Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddMimeEntityHeader(MessageHandle *message, int32_t index, const char *name,
                                      const char *value);
-/** Counts the MIME entities of a composed message, parsed message or entity. */
+/**
+ * Counts the added MIME entities (kind 1), the entities of a parsed message
+ * (kind 2) or the parts of a multipart entity (kind 3; 0 for any other).
+ * Results: 1; -14 for a null count (tested first); -100 for a null handle or
+ * another kind. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMimeEntitiesCount(MessageHandle *message, int32_t *count);
 
-/* ---- POP3 session (ordinals 30 to 46) ---- */
-/** Creates a POP3 session for host:port (not yet connected). */
+/* ---- POP3 session ---- */
+/**
+ * Creates an unconnected POP3 session for host and port and stores it in
+ * *session.
+ * Results: as Kvo_EmailCreateSmtpSession. Ownership: release with
+ * Kvo_EmailDestroyPop3Session. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailCreatePop3Session(SessionHandle *session, const char *host, uint16_t port);
-/** Disconnects if needed, destroys the session and sets *session to null. */
+/**
+ * Closes the connection without QUIT, destroys the session and sets *session
+ * to null.
+ * Results: 1; -14 for a null address; -100 for a null session or one of the other protocol in *session. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailDestroyPop3Session(SessionHandle *session);
-/** Same entry point as Kvo_EmailSmtpSetTimeout. */
-KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3SetTimeout(SessionHandle session, int32_t seconds); /* same entry as SMTP */
-/** Connects and reads the greeting. */
+/**
+ * One entry point with Kvo_EmailSmtpSetTimeout. Does not block.
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3SetTimeout(SessionHandle session, int32_t seconds);
+/**
+ * Connects and reads the greeting.
+ * Results: 1; -100 for a null session or one of the other protocol; -3 host not found; -2 socket failure; -4 no greeting in
+ * time; -6 connection closed; -7 a negative greeting; -1 out of memory. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3Connect(SessionHandle session);
-/** Same entry point as Kvo_EmailSmtpDisconnect. */
-KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3Disconnect(SessionHandle session); /* same entry as SMTP */
-/** Logs in with USER and PASS. */
+/**
+ * One entry point with Kvo_EmailSmtpDisconnect: sends QUIT and closes. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3Disconnect(SessionHandle session);
+/**
+ * Logs in with USER and PASS; unused is ignored.
+ * Results: 1; -100 for a null session or one of the other protocol; -14 for a user name or password holding CR or LF
+ * (nothing is sent); -5 not connected or already logged in; -8 the server
+ * refused; -2, -4, -6 transport failures; -1 out of memory. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3Login(SessionHandle session, const char *userName, const char *password, int32_t unused);
-/** Sends NOOP. */
+/**
+ * Sends NOOP.
+ * Results: 1; -100 for a null session or one of the other protocol; -5 not logged in; -7 a negative reply; -2, -4, -6
+ * transport failures. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3SendNoop(SessionHandle session);
-/** STAT: number of messages and their total size. */
+/**
+ * STAT: the number of messages into *count and their total size into *size;
+ * either pointer may be null and is then not written.
+ * Results: 1; -100 for a null session or one of the other protocol; -14 when both are null; -5 not logged in or an
+ * unreadable reply; -7 a negative reply; -2, -4, -6 transport failures. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t *count, uint32_t *size);
-/** LIST n: the size of one message. */
+/**
+ * LIST number: the size of one message into *size.
+ * Results: 1; -100 for a null session or one of the other protocol; -14 for a null size or a number below 1 (once logged in); otherwise as
+ * Kvo_EmailPop3GetDropListing. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessageSize(SessionHandle session, int32_t number, uint32_t *size);
-/** LIST: every message's size; free with Kvo_EmailPop3FreeMessageSizeList. */
+/**
+ * LIST: every message's number and size as a new array in *list and its
+ * length in *count. An empty maildrop gives a count of 0 and leaves *list as
+ * it was.
+ * Results: 1; -100 for a null session or one of the other protocol; -14 for a null list or count; -5 not logged in or an
+ * unreadable reply; -7 negative; -2, -4, -6 transport failures; -1 out of
+ * memory. Ownership: release with Kvo_EmailPop3FreeMessageSizeList. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessageSizeList(SessionHandle session, Pop3SizeEntry **list, int32_t *count);
-/** Frees a size list and sets *list to null (also frees id lists). */
+/**
+ * Releases an array from either list function and sets *list to null; a null
+ * array is fine. One entry point with Kvo_EmailPop3FreeMessageIDList.
+ * Results: 1; -14 for a null address. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3FreeMessageSizeList(Pop3SizeEntry **list);
-/** UIDL n: the unique id of entry->number. */
+/**
+ * UIDL number: fills entry->uniqueId for the number the caller set in
+ * entry->number, which is left as it was.
+ * Results: 1; -100 for a null session or one of the other protocol; -14 for a null entry or a number below 1 (once logged in); otherwise as
+ * Kvo_EmailPop3GetDropListing. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessageID(SessionHandle session, Pop3IdEntry *entry);
-/** UIDL: every unique id; free with Kvo_EmailPop3FreeMessageIDList. */
+/**
+ * UIDL: every message's number and unique id as a new array, as
+ * Kvo_EmailPop3GetMessageSizeList does.
+ * Ownership: release with Kvo_EmailPop3FreeMessageIDList. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessageIDList(SessionHandle session, Pop3IdEntry **list, int32_t *count);
-/** Same entry point as Kvo_EmailPop3FreeMessageSizeList. */
-KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3FreeMessageIDList(Pop3IdEntry **list); /* same entry as the size list's */
-/** RETR (or TOP for headers only) into a new parsed message (kind 2). */
+/**
+ * One entry point with Kvo_EmailPop3FreeMessageSizeList. Does not block.
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3FreeMessageIDList(Pop3IdEntry **list);
+/**
+ * Retrieves message number (RETR, or TOP number 0 for the headers only when
+ * flags is 1) into a new parsed message (kind 2) in *message. callback, when
+ * not null, is called with value before each wait and once at the end;
+ * returning 0 aborts.
+ * Results: 1; -100 for a null session or one of the other protocol; -14 for a null message address or a number below 1 (once logged in);
+ * -5 not logged in; -7 a negative reply; -21 aborted (the connection is
+ * closed); -2, -4, -6 transport failures; -1 out of memory (*message
+ * unchanged). Ownership: release with Kvo_EmailFreeMessage. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetMessage(SessionHandle session, MessageHandle **message, int32_t number,
                                 int32_t flags, ReceiveProgressCallback callback, int32_t value);
-/** DELE n. */
+/**
+ * DELE number.
+ * Results: 1; -100 for a null session or one of the other protocol; -14 for a number below 1 (once logged in); -5 not logged in; -7 a
+ * negative reply; -2, -4, -6 transport failures. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3MarkForDelete(SessionHandle session, int32_t number);
-/** RSET. */
+/**
+ * RSET: unmarks every message marked for deletion.
+ * Results: as Kvo_EmailPop3SendNoop. Blocks: each wait for a reply lasts up to the session's time-out (30 s unless set).
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3UnMarkAll(SessionHandle session);
 
-/* ---- parsed-message and entity access (ordinals 47 to 80) ---- */
-/** Counts the mailboxes of a field (MAILBOX_FIELD_*). */
+/* ---- parsed-message and entity access ---- */
+/**
+ * Counts the mailboxes of field (MAILBOX_FIELD_*) of a parsed message (kind
+ * 2), group members included when includeGroupMembers is not 0.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind; -14 for an unknown field. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailboxesCount(MessageHandle *message, int32_t field, int32_t includeGroupMembers,
                                    int32_t *count);
-/** Hands out one mailbox; free with Kvo_EmailFreeMailboxes(mailbox, 1). */
+/**
+ * Hands out mailbox index (from 0) of a field as a new record in *mailbox.
+ * Unlike the other readers, the handle and kind are tested before the output.
+ * Results: 1; -100 for a null handle or another kind than 2; -14 for a null
+ * output, an unknown field or an index out of range; -1 out of memory.
+ * Ownership: release with Kvo_EmailFreeMailboxes(mailbox, 1). Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailbox(MessageHandle *message, int32_t field, int32_t includeGroupMembers,
                             int32_t index, AddressPair **mailbox);
-/** Counts the groups of a field. */
+/**
+ * Counts the groups of a field of a parsed message (kind 2).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind; -14 for a field that cannot hold groups (From, Sender) or an unknown one. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailboxesGroupsCount(MessageHandle *message, int32_t field, int32_t *count);
-/** Copies a group's name (string output convention). */
+/**
+ * Copies the name of group groupIndex of a field (string output rule).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind; -14 for a field without groups or an index out of range.
+ * Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailboxesGroupName(MessageHandle *message, int32_t field, int32_t groupIndex,
                                        char *buffer, int32_t *length);
-/** Hands out a group's members; free with Kvo_EmailFreeMailboxes. */
+/**
+ * Hands out the members of group groupIndex of a field as a new array in
+ * *members and their number in *count (a group without members gives 0 and
+ * leaves *members as it was).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind; -14 for a field without groups or an index out of range; -1
+ * out of memory. Ownership: release with Kvo_EmailFreeMailboxes. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMailboxesGroup(MessageHandle *message, int32_t field, int32_t groupIndex,
                                    AddressPair **members, int32_t *count);
-/** Frees a mailbox array and its strings and sets *mailboxes to null. */
+/**
+ * Releases count records handed out by the mailbox getters, their strings and
+ * the array, and sets *mailboxes to null; a null array is fine.
+ * Results: 1; -14 for a null address. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailFreeMailboxes(AddressPair **mailboxes, int32_t count);
-/** Copies the Date field as text. */
+/**
+ * Copies the first Date field as text, in the forms chosen by flags: 1 date
+ * only, 2 long weekday name, 4 long month name, 8 with seconds, 16 with the
+ * zone. No Date field gives the empty string.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 2; -5 for a Date field that cannot be read; -1 out
+ * of memory. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDate(MessageHandle *message, char *buffer, int32_t *length, int32_t flags);
-/** Copies the unfolded subject. */
+/**
+ * Copies the subject, unfolded (string output rule).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 2. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetSubject(MessageHandle *message, char *buffer, int32_t *length);
-/** Copies the decoded body of the chosen format. */
+/**
+ * Copies the decoded text of the body of the chosen format (BODY_FORMAT_*,
+ * customSubtype for BODY_FORMAT_CUSTOM). Always returns 1 once the
+ * arguments pass: no such body gives the empty string.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 2. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetBody(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
                          const char *customSubtype);
-/** Copies the subtype of the chosen body. */
+/**
+ * Copies the subtype of the chosen body, as Kvo_EmailGetBody chooses it.
+ * Results: as Kvo_EmailGetBody. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetBodyFormat(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
                                const char *customSubtype);
-/** Copies the charset of the chosen body. */
+/**
+ * Copies the charset of the chosen body.
+ * Results: as Kvo_EmailGetBody. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetBodyCharSet(MessageHandle *message, char *buffer, int32_t *length, int32_t format,
                                 const char *customSubtype);
-/** Counts the attachments. */
+/**
+ * Counts the attachments of a parsed message (kind 2).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 2. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetAttachmentsCount(MessageHandle *message, int32_t *count);
-/** Hands out an attachment as a new entity handle (kind 3). */
+/**
+ * Hands out attachment index (from 0) as a new entity handle (kind 3) in
+ * *attachment, a deep copy that outlives the message.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 2; -14 for an index out of range; -1 out of memory.
+ * Ownership: release with Kvo_EmailFreeMessage. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetAttachment(MessageHandle *message, MessageHandle **entity, int32_t index);
-/** Copies an attachment's cleaned file name. */
+/**
+ * Copies the file name of an entity (kind 3): the Content-Disposition
+ * filename, else the Content-Type name, cleaned.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 3. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetAttachmentFilename(MessageHandle *entity, char *buffer, int32_t *length);
-/** Writes an attachment's decoded bytes to a file (SAVE_FLAG_OVERWRITE). */
+/**
+ * Writes an entity's body (kind 3), decoded by its transfer encoding, to
+ * fileName; an existing file is replaced only with SAVE_FLAG_OVERWRITE.
+ * Results: 1; -100 for a null handle; -14 for a null file name; -100 for
+ * another kind than 3; -5 the file exists, cannot be made or written; -1 out
+ * of memory. Blocks while the file is written.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSaveAttachment(MessageHandle *entity, const char *fileName, int32_t flags);
-/** Counts the enclosed messages. */
+/**
+ * Counts the enclosed messages of a parsed message (kind 2).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 2. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetEncapsulatedMessagesCount(MessageHandle *message, int32_t *count);
-/** Hands out an enclosed message as a new parsed message (kind 2). */
+/**
+ * Hands out enclosed message index (from 0) as a new parsed message (kind
+ * 2) in *enclosed.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 2; -14 for an index out of range; -1 out of memory.
+ * Ownership: release with Kvo_EmailFreeMessage. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetEncapsulatedMessage(MessageHandle *message, MessageHandle **enclosed, int32_t index);
-/** Shows the modal view dialog for a message or entity. */
+/**
+ * Shows the modal view dialog for a parsed message (kind 2) or an entity
+ * (kind 3). parentWindow is the platform's native window handle of the
+ * owner, or null; flags are the VIEW_FLAG_* buttons offered.
+ * Results: 5 reply, 6 reply to all, 7 forward, 8 closed; -100 for a null
+ * handle or another kind; -102 when the dialog cannot be created (always, in
+ * a build without the window module or without a display); -103 when it
+ * could not run; -1 out of memory. Blocks until the user closes the
+ * dialog.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailShowViewDialog(MessageHandle *message, void *parentWindow, const char *title,
                                 uint32_t flags);
-/** Writes a composed or parsed message to a file. */
+/**
+ * Writes a composed (kind 1) or parsed (kind 2) message to fileName as
+ * message text; an existing file is replaced only with SAVE_FLAG_OVERWRITE.
+ * A composed message is saved with an X-Unsent: 1 header.
+ * Results: 1; -100 for a null handle; -14 for a null file name; -100 for
+ * another kind; -5 the file exists, cannot be made or written; for kind 1
+ * the writer's -9, -10, -11 checks; -1 out of memory. Blocks while the file
+ * is written.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSaveMessage(MessageHandle *message, const char *fileName, int32_t flags);
-/** Reads a message file into a new parsed message (kind 2). */
+/**
+ * Reads a message file into a new parsed message (kind 2) in *message.
+ * Results: 1; -14 for a null address or file name; -5 the file cannot be
+ * opened or read; -1 out of memory (*message unchanged). Ownership: release
+ * with Kvo_EmailFreeMessage. Blocks while the file is read.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailLoadMessage(MessageHandle **message, const char *fileName);
-/** Hands out a MIME entity as a new entity handle (kind 3). */
+/**
+ * Hands out entity index (from 0) of a parsed message (kind 2) or part index
+ * of a multipart entity (kind 3) as a new entity handle (kind 3).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind; -14 for an index out of range; -1 out of memory.
+ * Ownership: release with Kvo_EmailFreeMessage. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetMimeEntity(MessageHandle *message, MessageHandle **entity, int32_t index);
-/** Counts the header fields. */
+/**
+ * Counts the distinct header names of a message or entity (kinds 2, 3).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetHeadersCount(MessageHandle *message, int32_t *count);
-/** Copies the value of a named header (occurrence counted from 0). */
+/**
+ * Copies the value of occurrence (from 0) of the header name (compared
+ * without regard to case); a missing header gives the empty string.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind; -14 for a null name. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetHeaderByName(MessageHandle *message, const char *name, char *buffer, int32_t *length,
                                  int32_t occurrence);
-/** Copies the name and value of a header by position. */
+/**
+ * Copies the distinct header name at index and the value of its occurrence,
+ * each by the string output rule.
+ * Results: 1; -14 for a null length word or an index out of range; -100 for
+ * a null handle or another kind than 2 or 3. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetHeaderByIndex(MessageHandle *message, int32_t index, char *nameBuffer,
                                   int32_t *nameLength, char *valueBuffer, int32_t *valueLength,
                                   int32_t occurrence);
-/** Copies the media type. */
+/**
+ * Copies the media type of the first Content-Type.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentType(MessageHandle *message, char *buffer, int32_t *length);
-/** Copies the media subtype. */
+/**
+ * Copies the media subtype of the first Content-Type.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentSubtype(MessageHandle *message, char *buffer, int32_t *length);
-/** Copies a Content-Type parameter. */
+/**
+ * Copies a parameter of the first Content-Type (name compared without regard
+ * to case).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind; -14 for a null parameter name. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentParameter(MessageHandle *message, const char *parameter, char *buffer,
                                      int32_t *length);
-/** Copies Content-Description. */
+/**
+ * Copies the first Content-Description as stored.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDescription(MessageHandle *message, char *buffer, int32_t *length);
-/** Copies Content-Transfer-Encoding. */
+/**
+ * Copies the first Content-Transfer-Encoding, normalised.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetEncoding(MessageHandle *message, char *buffer, int32_t *length);
-/** Copies the disposition type. */
+/**
+ * Copies the disposition type of the first Content-Disposition.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDispositionType(MessageHandle *message, char *buffer, int32_t *length);
-/** Copies a Content-Disposition parameter. */
+/**
+ * Copies a parameter of the first Content-Disposition.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind; -14 for a null parameter name. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDispositionParameter(MessageHandle *message, const char *parameter, char *buffer,
                                          int32_t *length);
-/** Copies Content-ID. */
+/**
+ * Copies the first Content-ID, cleaned.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetContentID(MessageHandle *message, char *buffer, int32_t *length);
-/** Copies an entity's body as written. */
+/**
+ * Copies an entity's body text as written (kind 3).
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 3. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetRawMimeEntityBody(MessageHandle *entity, char *buffer, int32_t *length);
-/** Copies an entity's decoded body bytes. */
+/**
+ * Copies an entity's body bytes decoded by its transfer encoding (kind 3);
+ * the bytes may hold NUL. *length holds the buffer's capacity in and
+ * receives the byte count (or the size needed). The decoded bytes are kept
+ * between the size call and the copy call, so a large attachment is decoded
+ * once. Always returns 1 once the arguments pass.
+ * Results: 1; -14 for a null output or length word (tested first); -100 for a null handle or another kind than 3. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetDecodedMimeEntityBody(MessageHandle *entity, void *buffer, int32_t *length);
 
-/* ---- help callback (ordinal 81) ---- */
-/** Sets the three help fields of a message handle of any kind. */
+/* ---- help callback ---- */
+/**
+ * Stores helpData1, callback and helpData2 in the handle's help fields,
+ * whatever its kind; a null callback switches help off. The dialogs call it
+ * as callback(helpData1, id, helpData2).
+ * Results: 1; -100 for a null handle. Does not block.
+ */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetDlgHelpCallback(MessageHandle *message, int32_t helpData1, HelpCallback callback,
                                     int32_t helpData2);
 
@@ -472,6 +887,16 @@ KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailAddAttachmentWithType(MessageHandl
  *  Results: 1; -100; -17 7bit asked for and the text is not 7-bit; -19 invalid charset; -1. */
 KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetAlternativeBody(MessageHandle *message, const char *html, const char *charset,
                                                   int32_t encoding);
+
+/* ---- result code names (since 1.1) ---- */
+
+/**
+ * The name of a result code as this header spells it ("EMAIL_ERR_TIMEOUT"
+ * for -4, "EMAIL_SUCCESS" for 1), or "UNKNOWN" for any other value.
+ * The string is static: never free or change it. Does not block; safe from
+ * any thread.
+ */
+KVO_EMAIL_API const char *KVO_EMAIL_CALL Kvo_EmailResultCodeName(int32_t code);
 
 #ifdef __cplusplus
 }

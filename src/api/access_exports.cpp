@@ -120,11 +120,11 @@ MailboxRecord* callerRecords(const Range& mailboxes, size_t count) {
 // Hands a value out; when the caller's buffer took it, the decoded bytes kept
 // for the entity have served their purpose.
 int32_t writeDecodedText(const MimeEntity* body, char* buffer, int32_t* length) {
-  const auto text = body != nullptr ? kvo::decodedBodyText(*body) : std::nullopt;
-  const bool fits =
-      text && buffer != nullptr && static_cast<int64_t>(*length) > static_cast<int64_t>(text->size());
-  writeStringOutput(text, buffer, length);
-  if (fits) kvo::releaseDecodedBody(*body);
+  if (body == nullptr) {
+    writeStringOutput(std::nullopt, buffer, length);
+  } else if (kvo::api::writeStringOutputCopied(kvo::decodedBodyText(*body), buffer, length)) {
+    kvo::releaseDecodedBody(*body);
+  }
   return EMAIL_SUCCESS;
 }
 
@@ -393,8 +393,11 @@ int32_t Kvo_EmailGetDispositionParameter(MessageHandle* message, const char* par
 
 int32_t Kvo_EmailGetContentID(MessageHandle* message, char* buffer, int32_t* length) {
   return readString(message, kParsedOrEntity, buffer, length, [&] {
-    const int32_t room = buffer != nullptr ? *length : 0;
-    return kvo::contentId(entityOf(message), room);
+    OwnedString id = kvo::contentId(entityOf(message));
+    if (id && buffer != nullptr && *length > 0 && id->size() < static_cast<size_t>(*length)) {
+      kvo::resolveContentIdEscapes(*id);
+    }
+    return id;
   });
 }
 
@@ -407,7 +410,7 @@ int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle* entity, void* buffer, i
   return guarded([&] {
     if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
     const MimeEntity& source = objectOf<MimeEntity>(entity);
-    // Bytes, not a string: no NUL is added.
+    // Once the caller holds the bytes, the copy kept for the size question goes.
     if (kvo::api::writeByteOutput(kvo::decodedBody(source), buffer, length)) kvo::releaseDecodedBody(source);
     return EMAIL_SUCCESS;
   });

@@ -1,22 +1,10 @@
 #pragma once
-// No exception may cross into the caller's C code: an allocation failure is
-// the library's "no memory" code, anything else unexpected a plain failure.
-#include <cstdint>
-#include <new>
-
-#include "kvo_email.h"
+// Each exported function body runs inside the library's one exception
+// firewall (core/exception_firewall.h).
+#include "core/exception_firewall.h"
 
 namespace kvo::api {
 
-template <class Body>
-int32_t guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return EMAIL_ERR_NO_MEMORY;
-  } catch (...) {
-    return EMAIL_ERR_FAILED;
-  }
-}
+using kvo::guarded;
 
 }  // namespace kvo::api

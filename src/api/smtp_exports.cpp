@@ -22,16 +22,6 @@ kvo::SmtpSession& smtpOf(SessionHandle session) {
   return static_cast<kvo::SmtpSession&>(kvo::sessionOf(session));
 }
 
-// The last reply by the string output rule, except that a reply longer than
-// the buffer is cut to fit instead of refused.
-void writeLastResponse(const kvo::OwnedString& reply, char* buffer, int32_t* length) {
-  std::optional<std::string_view> value = kvo::viewOf(reply);
-  if (value && buffer != nullptr && value->size() >= static_cast<size_t>(*length)) {
-    value = value->substr(0, static_cast<size_t>(*length) - 1);
-  }
-  kvo::api::writeStringOutput(value, buffer, length);
-}
-
 }  // namespace
 
 int32_t Kvo_EmailCreateSmtpSession(SessionHandle* session, const char* host, uint16_t port) {
@@ -107,7 +97,8 @@ int32_t Kvo_EmailSmtpGetLastServerResponse(SessionHandle session, char* buffer, 
     auto checks =
         ArgumentChecks().handle(session).that(length != nullptr && *length > 0, EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
-    writeLastResponse(kvo::sessionOf(session).lastResponse(), buffer, length);
+    // A reply longer than the buffer is cut to fit instead of refused.
+    kvo::api::writeTruncatedStringOutput(kvo::viewOf(kvo::sessionOf(session).lastResponse()), buffer, length);
     return EMAIL_SUCCESS;
   });
 }

@@ -5,7 +5,18 @@
 
 namespace kvo::api {
 
+namespace {
+
+constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+
+}  // namespace
+
 int32_t writeStringOutput(std::optional<std::string_view> value, char* buffer, int32_t* length) {
+  writeStringOutputCopied(value, buffer, length);
+  return *length;
+}
+
+bool writeStringOutputCopied(std::optional<std::string_view> value, char* buffer, int32_t* length) {
   const int32_t size = *length;
   if (!value) {
     if (buffer != nullptr && size >= 1) {
@@ -14,28 +25,33 @@ int32_t writeStringOutput(std::optional<std::string_view> value, char* buffer, i
     } else {
       *length = 1;
     }
-    return *length;
+    return false;
   }
   // A value too long for the length word cannot be handed out; report the
   // largest size so the caller never copies a truncated text as whole.
-  constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
   if (value->size() >= kMax) {
     *length = std::numeric_limits<int32_t>::max();
-    return *length;
+    return false;
   }
   const auto needed = static_cast<int32_t>(value->size() + 1);
-  if (buffer != nullptr && size >= needed) {
-    if (!value->empty()) std::memcpy(buffer, value->data(), value->size());
-    buffer[value->size()] = '\0';
-    *length = needed - 1;
-  } else {
+  if (buffer == nullptr || size < needed) {
     *length = needed;
+    return false;
   }
-  return *length;
+  if (!value->empty()) std::memcpy(buffer, value->data(), value->size());
+  buffer[value->size()] = '\0';
+  *length = needed - 1;
+  return true;
+}
+
+void writeTruncatedStringOutput(std::optional<std::string_view> value, char* buffer, int32_t* length) {
+  if (value && buffer != nullptr && *length > 0 && value->size() >= static_cast<size_t>(*length)) {
+    value = value->substr(0, static_cast<size_t>(*length) - 1);
+  }
+  writeStringOutput(value, buffer, length);
 }
 
 bool writeByteOutput(std::string_view bytes, void* buffer, int32_t* length) {
-  constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
   if (bytes.size() > kMax) {
     *length = std::numeric_limits<int32_t>::max();
     return false;

@@ -29,7 +29,6 @@ std::string fileNameOf(std::string_view path) {
 bool AttachmentFile::loadFile(const char* newPath) {
   data.clear();
   data.shrink_to_fit();
-  encodedText.reset();
   path.reset();
   fileName.reset();
   if (newPath == nullptr) return false;
@@ -54,21 +53,6 @@ bool AttachmentFile::appendEncoded(int32_t kind, std::string& out) const {
     appendQuotedPrintable(data, out, false);
   } else {
     return false;
-  }
-  return true;
-}
-
-bool AttachmentFile::encode(int32_t kind, bool releaseData) {
-  encodedText.reset();
-  if (kind != kEncodeBase64 && kind != kEncodeQuotedPrintable) return false;
-  if (!data.empty()) {
-    std::string text;
-    appendEncoded(kind, text);
-    encodedText = std::move(text);
-  }
-  if (releaseData) {
-    data.clear();
-    data.shrink_to_fit();
   }
   return true;
 }

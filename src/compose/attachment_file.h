@@ -9,7 +9,7 @@
 
 namespace kvo {
 
-// Kinds of AttachmentFile::encode.
+// Kinds of AttachmentFile::appendEncoded.
 inline constexpr int32_t kEncodeBase64 = 1;
 inline constexpr int32_t kEncodeQuotedPrintable = 2;  // binary mode: CR and LF are data
 
@@ -17,7 +17,6 @@ struct AttachmentFile {
   OwnedString path;         // as given
   OwnedString fileName;     // last component of path, at most 511 characters
   std::string data;         // the file's bytes; empty for an empty file
-  OwnedString encodedText;  // only while someone needs the encoded form
 
   size_t size() const { return data.size(); }
 
@@ -25,12 +24,8 @@ struct AttachmentFile {
   // path is null or the file cannot be opened, sized or read.
   bool loadFile(const char* path);
 
-  // Makes encodedText the encoded form of data (absent for an empty file);
-  // with releaseData the bytes are dropped afterwards. False for an unknown kind.
-  bool encode(int32_t kind, bool releaseData);
-  void releaseEncodedText() { encodedText.reset(); }
-
-  // Appends the encoded form of data to out without an intermediate copy.
+  // Appends the encoded form of data to out without an intermediate copy;
+  // false (and nothing appended) for an unknown kind.
   bool appendEncoded(int32_t kind, std::string& out) const;
   // The exact length appendEncoded adds.
   size_t encodedSize(int32_t kind) const;

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "compose/composed_message.h"
-#include "compose/operation_guard.h"
+#include "core/exception_firewall.h"
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
 #include "compose/text_copy.h"
@@ -89,6 +89,40 @@ bool ComposedMessage::addEncapsulatedMessage(const ParsedMessage& message) {
   });
 }
 
+namespace {
+
+// The encoding an added entity is written with.
+int32_t entityEncoding(int32_t encoding, const char* text) {
+  if (encoding == ENCODING_AUTO) return isSevenBitBody(text) ? ENCODING_7BIT : ENCODING_BASE64;
+  if (encoding >= ENCODING_7BIT && encoding <= ENCODING_QUOTED_PRINTABLE) return encoding;
+  return kEntityEncodingAsGiven;
+}
+
+// Checks and stores the named fields of an added entity, in the order the
+// checks are made; gives the code of the first that fails, or success.
+int32_t setEntityFields(ComposedEntity& entity, const char* subtype, const char* charset, const char* fileName,
+                        const char* description) {
+  if (subtype != nullptr) {
+    if (!rfc822::isMimeToken(subtype)) return EMAIL_ERR_INVALID_SUBTYPE;
+    entity.subtype = subtype;
+  }
+  if (charset != nullptr) {
+    std::optional<std::string> form = parameterForm(charset);
+    if (!form) return EMAIL_ERR_INVALID_CHARSET;
+    entity.charset = std::move(*form);
+  }
+  if (fileName != nullptr) {
+    std::optional<std::string> form = parameterForm(fileName);
+    if (!form) return EMAIL_ERR_INVALID_NAME;
+    entity.fileName = std::move(*form);
+  }
+  if (!isOneLineText(description)) return EMAIL_ERR_INVALID_VALUE;
+  if (description != nullptr) entity.description = description;
+  return EMAIL_SUCCESS;
+}
+
+}  // namespace
+
 bool ComposedMessage::addMimeEntity(const char* text, const char* subtype, const char* charset,
                                     int32_t encoding, const char* fileName, const char* description,
                                     int32_t alternative) {
@@ -102,29 +136,11 @@ bool ComposedMessage::addMimeEntity(const char* text, const char* subtype, const
     if ((encoding == ENCODING_7BIT || !known) && !isSevenBitBody(text))
       return fail(*this, EMAIL_ERR_NOT_7BIT);
     ComposedEntity entity;
-    if (subtype != nullptr) {
-      if (!rfc822::isMimeToken(subtype)) return fail(*this, EMAIL_ERR_INVALID_SUBTYPE);
-      entity.subtype = subtype;
+    if (const int32_t code = setEntityFields(entity, subtype, charset, fileName, description);
+        code != EMAIL_SUCCESS) {
+      return fail(*this, code);
     }
-    if (charset != nullptr) {
-      std::optional<std::string> form = parameterForm(charset);
-      if (!form) return fail(*this, EMAIL_ERR_INVALID_CHARSET);
-      entity.charset = std::move(*form);
-    }
-    if (encoding == ENCODING_AUTO) {
-      entity.encoding = isSevenBitBody(text) ? ENCODING_7BIT : ENCODING_BASE64;
-    } else if (encoding >= ENCODING_7BIT && encoding <= ENCODING_QUOTED_PRINTABLE) {
-      entity.encoding = encoding;
-    } else {
-      entity.encoding = kEntityEncodingAsGiven;
-    }
-    if (fileName != nullptr) {
-      std::optional<std::string> form = parameterForm(fileName);
-      if (!form) return fail(*this, EMAIL_ERR_INVALID_NAME);
-      entity.fileName = std::move(*form);
-    }
-    if (!isOneLineText(description)) return fail(*this, EMAIL_ERR_INVALID_VALUE);
-    if (description != nullptr) entity.description = description;
+    entity.encoding = entityEncoding(encoding, text);
     entity.text = textCopy(text);
     entity.alternative = alternative;
     entities.push_back(std::move(entity));

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "compose/operation_guard.h"
+#include "core/exception_firewall.h"
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
 #include "compose/text_copy.h"

@@ -1,8 +1,16 @@
 #pragma once
 // The writable message behind a handle of kind 1: everything a caller puts
 // into a message before it is written, each piece checked when it comes in.
+//
+// Its methods live in five files, by what they do:
+//   composed_message.cpp       mailboxes, groups, subject, headers, body, clearing
+//   composed_content.cpp       attachments, enclosed messages, free MIME entities
+//   envelope.cpp               the SMTP envelope: sender and recipients
+//   message_writer.cpp         writing the message text (writeMessage, clearOutput)
+//   composed_message_file.cpp  saving the text to a file
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,7 +126,8 @@ class ComposedMessage {
   // the angle brackets a caller may have given them. The sender is the first
   // author's address, empty when there is no author (the null reverse path).
   std::string envelopeSenderAddress() const;
-  std::string envelopeRecipientAddress(int32_t index) const;
+  // Absent when there is no such recipient or it has no address.
+  std::optional<std::string_view> envelopeRecipientAddress(int32_t index) const;
 };
 
 // An address as the SMTP envelope carries it (without "<" and ">").

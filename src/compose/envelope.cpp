@@ -48,10 +48,10 @@ std::string ComposedMessage::envelopeSenderAddress() const {
   return std::string(envelopeAddressOf(*author->address));
 }
 
-std::string ComposedMessage::envelopeRecipientAddress(int32_t index) const {
+std::optional<std::string_view> ComposedMessage::envelopeRecipientAddress(int32_t index) const {
   const AddressPair* recipient = envelopeRecipient(index);
-  if (recipient == nullptr || !recipient->address) return std::string();
-  return std::string(envelopeAddressOf(*recipient->address));
+  if (recipient == nullptr || !recipient->address) return std::nullopt;
+  return envelopeAddressOf(*recipient->address);
 }
 
 }  // namespace kvo

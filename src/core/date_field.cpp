@@ -48,13 +48,10 @@ class Rest {
 
 }  // namespace
 
-bool DateField::read() {
-  if (!text) return false;
-  value.clear();
-  rfc822::normaliseFieldText(*text);
-  Rest rest(*text);
-  if (rest.empty()) return false;
+namespace {
 
+// Weekday (optional), day, month and year; false when the text ends too soon.
+bool readDatePart(Rest& rest, MailDateTime& value) {
   if (isLetter(rest.front())) {
     const size_t comma = rest.find(',');
     if (comma == kNotFound || comma < 3 || comma + 1 == rest.size()) return false;
@@ -74,40 +71,63 @@ bool DateField::read() {
   if (rest.size() < 4) return false;
   const size_t yearEnd = rest.find(' ');
   if (yearEnd == kNotFound) {
-    // A year with nothing after it stays, and the missing time fails below.
+    // A year with nothing after it stays, and the missing time fails later.
     value.setYear(readNumber(rest.all()));
   } else {
     value.setYear(readNumber(rest.first(yearEnd)));
     rest.drop(yearEnd + 1);
   }
+  return true;
+}
 
-  if (rest.size() < 2) return false;
+enum class TimeRead { Failed, Complete, ZoneMayFollow };
+
+// Hour, minute and seconds (optional). A seconds field cut short ends the
+// reading there, successfully and without a zone.
+TimeRead readTimePart(Rest& rest, MailDateTime& value) {
+  if (rest.size() < 2) return TimeRead::Failed;
   value.setHour(readNumber(rest.first(2)));
   rest.drop(2);
   const size_t colon = rest.find(':');
-  if (colon == kNotFound) return false;
+  if (colon == kNotFound) return TimeRead::Failed;
   rest.drop(colon + 1);
 
-  if (rest.size() < 2) return false;
+  if (rest.size() < 2) return TimeRead::Failed;
   value.setMinute(readNumber(rest.first(2)));
   rest.drop(2);
 
   const size_t secondColon = rest.find(':');
   if (secondColon != kNotFound) {
     rest.drop(secondColon + 1);
-    if (rest.size() < 2) return true;
+    if (rest.size() < 2) return TimeRead::Complete;
     value.setSecond(readNumber(rest.first(2)));
     rest.drop(2);
   }
+  return TimeRead::ZoneMayFollow;
+}
 
-  // A named zone (GMT, EST) has too few characters after its first letter and
-  // so sets no zone.
-  if (rest.empty()) return true;
+// A named zone (GMT, EST) has too few characters after its first letter and
+// so sets no zone.
+void readZonePart(Rest& rest, MailDateTime& value) {
+  if (rest.empty()) return;
   const char sign = rest.front();
   rest.drop(1);
-  if (rest.size() < 4) return true;
+  if (rest.size() < 4) return;
   value.setZone(sign == '-' ? '-' : '+', readNumber(rest.first(2)), readNumber(rest.all().substr(2, 2)));
-  return true;
+}
+
+}  // namespace
+
+bool DateField::read() {
+  if (!text) return false;
+  value.clear();
+  rfc822::normaliseFieldText(*text);
+  Rest rest(*text);
+  if (rest.empty()) return false;
+  if (!readDatePart(rest, value)) return false;
+  const TimeRead time = readTimePart(rest, value);
+  if (time == TimeRead::ZoneMayFollow) readZonePart(rest, value);
+  return time != TimeRead::Failed;
 }
 
 }  // namespace kvo

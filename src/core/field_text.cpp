@@ -94,7 +94,10 @@ bool removeComments(std::string& text) {
   return closed;
 }
 
-bool blankComments(std::string& text) {
+namespace {
+
+// Blanks every comment outside quoted text; false when one is not closed.
+bool blankClosedComments(std::string& text) {
   bool balanced = true;
   bool escaped = false;
   size_t i = 0;
@@ -118,10 +121,13 @@ bool blankComments(std::string& text) {
     escaped = escapesNext(c, escaped);
     ++i;
   }
+  return balanced;
+}
 
-  // Every balanced comment is blank now, so an unescaped ")" outside quoted
-  // text closes nothing. Walking back, skip quoted text; a stray ")" blanks
-  // itself and all before it, which ends the walk.
+// Once every balanced comment is blank, an unescaped ")" outside quoted text
+// closes nothing. Walking back, skip quoted text; a stray ")" blanks itself
+// and all before it, which ends the walk. False when there was one.
+bool blankBeforeStrayClose(std::string& text) {
   size_t j = text.size();
   while (j > 0) {
     --j;
@@ -138,7 +144,14 @@ bool blankComments(std::string& text) {
       return false;
     }
   }
-  return balanced;
+  return true;
+}
+
+}  // namespace
+
+bool blankComments(std::string& text) {
+  const bool balanced = blankClosedComments(text);
+  return blankBeforeStrayClose(text) && balanced;
 }
 
 int unfold(std::string& text) {

@@ -66,6 +66,15 @@ AddressGroup readGroup(std::string_view item) {
   return group;
 }
 
+// Just past the unescaped ';' that ends a group whose members start at from
+// (past the end when there is none). Quoted strings are not skipped on the
+// way to the group's end.
+size_t afterGroupEnd(std::string_view all, size_t from) {
+  size_t j = from;
+  while (j < all.size() && !(all[j] == ';' && !lexical::isEscaped(all, j))) ++j;
+  return j + 1;
+}
+
 }  // namespace
 
 AddressPair readMailbox(std::string_view item) {
@@ -96,26 +105,27 @@ void AddressList::reset() {
   groups.clear();
 }
 
+// An item that cannot be stored is left out; reading goes on.
+void AddressList::take(std::string_view item, bool asGroup) {
+  if (item.empty()) return;
+  try {
+    if (asGroup) {
+      AddressGroup group = readGroup(item);
+      if (!group.name.empty() || !group.members.empty()) groups.push_back(std::move(group));
+    } else {
+      AddressPair mailbox = readMailbox(item);
+      if (hasContent(mailbox)) mailboxes.push_back(std::move(mailbox));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void AddressList::read() {
   mailboxes.clear();
   groups.clear();
   if (!text) return;
   lexical::normalise(*text);
   const std::string_view all = *text;
-  // An item that cannot be stored is left out; reading goes on.
-  auto take = [&](std::string_view item, bool asGroup) {
-    if (item.empty()) return;
-    try {
-      if (asGroup) {
-        AddressGroup group = readGroup(item);
-        if (!group.name.empty() || !group.members.empty()) groups.push_back(std::move(group));
-      } else {
-        AddressPair mailbox = readMailbox(item);
-        if (hasContent(mailbox)) mailboxes.push_back(std::move(mailbox));
-      }
-    } catch (const std::bad_alloc&) {
-    }
-  };
   // Items are cut in one pass: start marks the front of what is left, which
   // is what rescanning the shortened text would see.
   size_t start = 0;
@@ -123,22 +133,20 @@ void AddressList::read() {
   size_t i = 0;
   while (i < all.size()) {
     const char c = all[i];
-    if ((c == '"' || c == '[') && !lexical::isEscaped(all, i)) {
-      i = lexical::endOfQuotedPart(all, i, all.size() - 1) + 1;
-    } else if (c == ':' && !lexical::isEscaped(all, i)) {
+    const bool special = (c == '"' || c == '[' || c == ':' || c == ',') && !lexical::isEscaped(all, i);
+    if (!special) {
+      ++i;
+    } else if (c == ':') {
       inGroup = true;
-      // Quoted strings are not skipped on the way to the group's end.
-      size_t j = i + 1;
-      while (j < all.size() && !(all[j] == ';' && !lexical::isEscaped(all, j))) ++j;
-      i = j + 1;
-    } else if (c == ',' && !lexical::isEscaped(all, i)) {
+      i = afterGroupEnd(all, i + 1);
+    } else if (c == ',') {
       take(all.substr(start, i - start), inGroup);
       inGroup = false;
       start = i + 1;
       while (start < all.size() && all[start] == ' ') ++start;
       i = start;
     } else {
-      ++i;
+      i = lexical::endOfQuotedPart(all, i, all.size() - 1) + 1;
     }
   }
   if (start < all.size()) take(all.substr(start), inGroup);

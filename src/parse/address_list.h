@@ -40,6 +40,10 @@ class AddressList {
   const AddressPair& memberAt(int32_t group, int32_t member) const {
     return groups[static_cast<size_t>(group)].members[static_cast<size_t>(member)];
   }
+
+ private:
+  // Stores one item read from the text, a group's or a mailbox's.
+  void take(std::string_view item, bool asGroup);
 };
 
 // One mailbox item as the list reader reads it (exposed for tests and for

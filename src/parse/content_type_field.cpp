@@ -1,6 +1,7 @@
 #include "parse/content_type_field.h"
 
 #include "core/lexical_scan.h"
+#include "parse/mime_entity.h"
 
 namespace kvo {
 
@@ -17,6 +18,12 @@ bool ContentTypeField::parse() {
   type.emplace(value.substr(0, slash));
   trimFinalSpaces(*type);
   return readWordAndParameters(trimmedSpaces(value.substr(slash + 1)), subtype);
+}
+
+ContentTypeField readContentType(const MimeEntity& entity) {
+  ContentTypeField field(entity.headerValue("Content-Type"));
+  field.parse();
+  return field;
 }
 
 }  // namespace kvo

@@ -4,6 +4,8 @@
 
 namespace kvo {
 
+class MimeEntity;
+
 class ContentTypeField : public ParameterisedField {
  public:
   OwnedString type;     // media type as written; absent until read
@@ -15,5 +17,8 @@ class ContentTypeField : public ParameterisedField {
   // has no type or no subtype (whatever was read before stays).
   bool parse();
 };
+
+// The entity's first Content-Type, read.
+ContentTypeField readContentType(const MimeEntity& entity);
 
 }  // namespace kvo

@@ -50,12 +50,6 @@ class NameSet {
   size_t size_ = 0;
 };
 
-ContentTypeField readContentType(const MimeEntity& entity) {
-  ContentTypeField field(entity.headerValue("Content-Type"));
-  field.parse();
-  return field;
-}
-
 DispositionField readDisposition(const MimeEntity& entity) {
   DispositionField field(entity.headerValue("Content-Disposition"));
   field.parse();
@@ -114,14 +108,15 @@ OwnedString dispositionParameter(const MimeEntity& entity, std::optional<std::st
   return owned(readDisposition(entity).parameterValue(name));
 }
 
-OwnedString contentId(const MimeEntity& entity, int32_t room) {
+OwnedString contentId(const MimeEntity& entity) {
   OwnedString value = owned(entity.headerValue("Content-ID"));
   if (!value) return value;
   rfc822::removeComments(*value);
   rfc822::unfold(*value);
-  if (room > 0 && value->size() < static_cast<size_t>(room)) rfc822::removeBackslashes(*value);
   return value;
 }
+
+void resolveContentIdEscapes(std::string& id) { rfc822::removeBackslashes(id); }
 
 std::optional<std::string_view> rawBody(const MimeEntity& entity) {
   if (!entity.bodyText) return std::nullopt;

@@ -35,10 +35,13 @@ OwnedString transferEncoding(const MimeEntity& entity);
 OwnedString dispositionType(const MimeEntity& entity);
 OwnedString dispositionParameter(const MimeEntity& entity, std::optional<std::string_view> name);
 
-// The first Content-ID with its comments removed and unfolded. Backslash
-// escapes are resolved only when the text so far and its NUL fit in room
-// bytes: the size a caller is told to provide is that of the unresolved text.
-OwnedString contentId(const MimeEntity& entity, int32_t room);
+// The first Content-ID with its comments removed and unfolded; backslash
+// escapes are left in (see resolveContentIdEscapes).
+OwnedString contentId(const MimeEntity& entity);
+// Resolves the backslash escapes of a Content-ID read by contentId. The
+// interface resolves them only once the text fits the caller's buffer: the
+// size a caller is told to provide is that of the unresolved text.
+void resolveContentIdEscapes(std::string& id);
 
 // The body text, undecoded.
 std::optional<std::string_view> rawBody(const MimeEntity& entity);

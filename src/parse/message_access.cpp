@@ -25,12 +25,6 @@ const AddressList& listOf(const ParsedMessage& message, int32_t field) {
   return message.addressList(static_cast<AddressField>(field - kFirstMailboxField));
 }
 
-ContentTypeField readContentType(const MimeEntity& entity) {
-  ContentTypeField field(entity.headerValue("Content-Type"));
-  field.parse();
-  return field;
-}
-
 // The subtype a format asks for, or none (then the last body is taken).
 std::optional<std::string_view> wantedSubtype(int32_t format, const char* customSubtype) {
   const int64_t index = format == BODY_FORMAT_CUSTOM ? 4 : int64_t{format} - 1;

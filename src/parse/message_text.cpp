@@ -32,8 +32,7 @@ TextBuffer reserialise(const MultipartEntity& message) {
   const bool asMultipart = parts.size() > 1 || (parts.size() == 1 && message.bodyWasSplit);
   std::string boundary;
   if (asMultipart) {
-    ContentTypeField contentType(message.headerValue("Content-Type"));
-    contentType.parse();
+    const ContentTypeField contentType = readContentType(message);
     if (auto value = contentType.parameterValue("boundary")) boundary = *value;
     trimFinalSpaces(boundary);
   }

@@ -146,10 +146,8 @@ bool MimeEntity::hasUnrecognisedEncoding() const {
 }
 
 ContentClass MimeEntity::contentClass() const {
-  const auto value = headerValue("Content-Type");
-  if (!value) return ContentClass::None;
-  ContentTypeField field(value);
-  field.parse();
+  if (!headerValue("Content-Type")) return ContentClass::None;
+  const ContentTypeField field = readContentType(*this);
   if (!field.type) return ContentClass::Unparsed;
   const std::string_view type = *field.type;
   auto is = [&](std::string_view wanted) { return lexical::equalsIgnoringCase(type, wanted); };

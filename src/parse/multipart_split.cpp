@@ -50,8 +50,7 @@ std::optional<std::string> MultipartEntity::delimiterOf(const MimeEntity& entity
   if (!entity.hasEncoding("7bit") && !entity.hasEncoding("8bit") && !entity.hasEncoding("binary")) {
     return std::nullopt;
   }
-  ContentTypeField contentType(entity.headerValue("Content-Type"));
-  contentType.parse();
+  const ContentTypeField contentType = readContentType(entity);
   if (!contentType.type || !lexical::equalsIgnoringCase(*contentType.type, "multipart")) return std::nullopt;
   const auto boundary = contentType.parameterValue("boundary");
   if (!boundary) return std::nullopt;

@@ -73,7 +73,13 @@ void ParsedMessage::parse(bool splitRawFirst) {
   encapsulatedIndexes.clear();
   for (AddressList& list : addressLists) list.reset();
   if (splitRawFirst) splitRawText(false);
+  readAddressLists();
+  if (!bodyText) return;
+  sortEntities();
+  discardBody();
+}
 
+void ParsedMessage::readAddressLists() {
   for (size_t field = 0; field < addressLists.size(); ++field) {
     // A list that cannot be built stays empty; the rest of the message still reads.
     try {
@@ -83,69 +89,71 @@ void ParsedMessage::parse(bool splitRawFirst) {
       addressLists[field].reset();
     }
   }
-  if (!bodyText) return;
+}
 
-  // The message's own entity, as entity 0. Its body moves over: the message
-  // drops its body text at the end of the parse anyway.
-  auto appendWhole = [this](std::vector<int32_t>& list) {
-    try {
-      MimeEntity whole;
-      whole.headers = headers;
-      whole.bodyText = std::move(bodyText);
-      whole.lastError = lastError;
-      parts.push_back(std::move(whole));
-      list.push_back(0);
-    } catch (const std::bad_alloc&) {
-      parts.clear();
-    }
-  };
-
+void ParsedMessage::sortEntities() {
   const ContentClass ownClass = contentClass();
-  if (hasUnrecognisedEncoding()) {
-    appendWhole(attachmentIndexes);
-  } else if (!isMultipartClass(ownClass)) {
-    if (ownClass == ContentClass::Media || ownClass == ContentClass::Other) {
-      appendWhole(attachmentIndexes);
-    } else if (ownClass == ContentClass::Message) {
-      appendWhole(encapsulatedIndexes);
-    } else {
-      appendWhole(dispositionMakesAttachment(*this) ? attachmentIndexes : bodyIndexes);
-    }
+  if (!hasUnrecognisedEncoding() && !isMultipartClass(ownClass)) {
+    appendWholeTo(listForWhole(ownClass));
+  } else if (hasUnrecognisedEncoding() || !splitBody()) {
+    // A failed split leaves the body whole for the attachment.
+    appendWholeTo(attachmentIndexes);
   } else {
-    // The parts are cut straight from the message's body; a failed split
-    // leaves the body whole for the attachment.
-    const auto delimiter = delimiterOf(*this);
-    bool split = false;
-    if (delimiter) {
-      split = cutParts(*bodyText, *delimiter);
-      if (!split) parts.clear();
-    }
-    if (!split) {
-      appendWhole(attachmentIndexes);
-    } else {
-      bodyWasSplit = true;
-      // A part that cannot be sorted for lack of memory is dropped with the
-      // ones after it, so that every entity stands in exactly one list.
-      size_t sorted = 0;
-      try {
-        for (; sorted < parts.size(); ++sorted) {
-          const MimeEntity& part = parts[sorted];
-          Sorting sorting = sortPart(part, ownClass);
-          if (sorting == Sorting::FirstBody) {
-            sorting = bodyIndexes.empty() && !dispositionMakesAttachment(part) ? Sorting::Body
-                                                                               : Sorting::Attachment;
-          }
-          std::vector<int32_t>& list = sorting == Sorting::Body         ? bodyIndexes
-                                       : sorting == Sorting::Attachment ? attachmentIndexes
-                                                                        : encapsulatedIndexes;
-          list.push_back(static_cast<int32_t>(sorted));
-        }
-      } catch (const std::bad_alloc&) {
-        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(sorted), parts.end());
-      }
-    }
+    bodyWasSplit = true;
+    sortParts(ownClass);
   }
-  discardBody();
+}
+
+std::vector<int32_t>& ParsedMessage::listForWhole(ContentClass ownClass) {
+  if (ownClass == ContentClass::Media || ownClass == ContentClass::Other) return attachmentIndexes;
+  if (ownClass == ContentClass::Message) return encapsulatedIndexes;
+  return dispositionMakesAttachment(*this) ? attachmentIndexes : bodyIndexes;
+}
+
+// The message's own entity, as entity 0. Its body moves over: the message
+// drops its body text at the end of the parse anyway.
+void ParsedMessage::appendWholeTo(std::vector<int32_t>& list) {
+  try {
+    MimeEntity whole;
+    whole.headers = headers;
+    whole.bodyText = std::move(bodyText);
+    whole.lastError = lastError;
+    parts.push_back(std::move(whole));
+    list.push_back(0);
+  } catch (const std::bad_alloc&) {
+    parts.clear();
+  }
+}
+
+// The parts are cut straight from the message's body.
+bool ParsedMessage::splitBody() {
+  const auto delimiter = delimiterOf(*this);
+  if (!delimiter) return false;
+  if (cutParts(*bodyText, *delimiter)) return true;
+  parts.clear();
+  return false;
+}
+
+// A part that cannot be sorted for lack of memory is dropped with the ones
+// after it, so that every entity stands in exactly one list.
+void ParsedMessage::sortParts(ContentClass ownClass) {
+  size_t sorted = 0;
+  try {
+    for (; sorted < parts.size(); ++sorted) {
+      const MimeEntity& part = parts[sorted];
+      Sorting sorting = sortPart(part, ownClass);
+      if (sorting == Sorting::FirstBody) {
+        sorting =
+            bodyIndexes.empty() && !dispositionMakesAttachment(part) ? Sorting::Body : Sorting::Attachment;
+      }
+      std::vector<int32_t>& list = sorting == Sorting::Body         ? bodyIndexes
+                                   : sorting == Sorting::Attachment ? attachmentIndexes
+                                                                    : encapsulatedIndexes;
+      list.push_back(static_cast<int32_t>(sorted));
+    }
+  } catch (const std::bad_alloc&) {
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(sorted), parts.end());
+  }
 }
 
 }  // namespace kvo

@@ -60,6 +60,15 @@ class ParsedMessage : public MultipartEntity {
   const AddressList& addressList(AddressField field) const {
     return addressLists[static_cast<size_t>(field)];
   }
+
+ private:
+  // The steps of parse.
+  void readAddressLists();
+  void sortEntities();
+  std::vector<int32_t>& listForWhole(ContentClass ownClass);
+  void appendWholeTo(std::vector<int32_t>& list);
+  bool splitBody();
+  void sortParts(ContentClass ownClass);
 };
 
 }  // namespace kvo

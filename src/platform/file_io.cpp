@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/large_pages.h"
+#include "platform/output_file.h"
 
 namespace kvo::platform {
 
@@ -56,19 +57,12 @@ FileResult readWholeFile(const char* path, std::string& contents) {
 }
 
 FileResult writeWholeFile(const char* path, std::string_view data, bool replace) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  Descriptor fd(::open(path, flags, 0644));
-  if (fd.get() < 0) return (!replace && errno == EEXIST) ? FileResult::Exists : FileResult::OpenFailed;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t put = ::write(fd.get(), data.data() + done, data.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return FileResult::WriteFailed;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return FileResult::Ok;
+  OutputFile file;
+  if (const FileResult created = file.create(path, replace); created != FileResult::Ok) return created;
+  const FileResult written = file.write(data);
+  // A close that fails may have lost what the writes handed over.
+  const bool closed = file.close();
+  return written == FileResult::Ok && !closed ? FileResult::WriteFailed : written;
 }
 
 bool removeFile(const char* path) { return ::unlink(path) == 0; }

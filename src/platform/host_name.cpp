@@ -7,17 +7,10 @@
 #include <array>
 #include <memory>
 
+#include "platform/address_info.h"
 #include "platform/usable_host_name.h"
 
 namespace kvo::platform {
-
-namespace {
-
-struct AddressInfoRelease {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-
-}  // namespace
 
 std::optional<std::string> localHostName() {
   std::array<char, 256> name{};
@@ -35,7 +28,7 @@ std::optional<std::string> canonicalHostName(const std::string& name) {
   hints.ai_flags = AI_CANONNAME;
   addrinfo* found = nullptr;
   if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-  const std::unique_ptr<addrinfo, AddressInfoRelease> list(found);
+  const AddressInfoList list(found);
   if (!isUsableHostName(list->ai_canonname)) return std::nullopt;
   return std::string(list->ai_canonname);
 }

@@ -14,13 +14,11 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/address_info.h"
+
 namespace kvo::platform {
 
 namespace {
-
-struct AddressInfoRelease {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
 
 int64_t monotonicMilliseconds() {
   timespec now{};
@@ -103,7 +101,7 @@ IoStatus TcpConnection::open(const char* host, uint16_t port) {
   const int rc = ::getaddrinfo(host, nullptr, &hints, &found);
   if (rc == EAI_SYSTEM || rc == EAI_MEMORY) return IoStatus::Failed;
   if (rc != 0 || found == nullptr) return IoStatus::HostNotFound;
-  const std::unique_ptr<addrinfo, AddressInfoRelease> list(found);
+  const AddressInfoList list(found);
 
   for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {

@@ -47,7 +47,6 @@ class TcpConnection {
   // socket is released all the same).
   bool close();
 
-  bool isOpen() const { return socket_ >= 0; }
 
  private:
   NativeSocket socket_ = -1;

@@ -28,20 +28,6 @@ size_t announcedOctets(std::string_view status) {
 
 }  // namespace
 
-const char* replyShapeName(ReplyShape shape) {
-  switch (shape) {
-    case ReplyShape::SmtpReply:
-      return "SMTP reply";
-    case ReplyShape::SmtpRawReply:
-      return "SMTP reply to a raw command";
-    case ReplyShape::Pop3StatusLine:
-      return "POP3 status line";
-    case ReplyShape::Pop3MultiLine:
-      return "POP3 multi-line reply";
-  }
-  return "unknown";
-}
-
 size_t ReplyScanner::nextLineEnd(std::string_view received) {
   const size_t found = received.find(kLineEnd, searched_);
   if (found == std::string_view::npos) {

@@ -26,8 +26,6 @@ enum class ReplyShape {
 
 enum class ReplyProgress { Incomplete, Complete, Malformed };
 
-const char* replyShapeName(ReplyShape shape);
-
 // Follows one reply as it arrives. scan() is given everything received so far
 // each time more has arrived; it looks only at the new bytes and the few
 // before them, so reading a reply stays linear in its size.

@@ -137,10 +137,7 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
   if (count == 0) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
   if (!mailFrom(message.envelopeSenderAddress())) return false;
   for (int32_t i = 0; i < count; ++i) {
-    const AddressPair* recipient = message.envelopeRecipient(i);
-    std::optional<std::string_view> address;
-    if (recipient != nullptr && recipient->address) address = envelopeAddressOf(*recipient->address);
-    if (!rcptTo(address)) return false;
+    if (!rcptTo(message.envelopeRecipientAddress(i))) return false;
   }
   const char* text = message.outputTextPointer();
   return data(text != nullptr ? std::optional<std::string_view>(message.outputText) : std::nullopt,

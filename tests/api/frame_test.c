@@ -59,6 +59,13 @@ int main(void) {
   char name[32];
   int32_t length = (int32_t)sizeof name;
 
+  /* Every code has its header name; anything else is UNKNOWN. */
+  EXPECT_STREQ(Kvo_EmailResultCodeName(EMAIL_SUCCESS), "EMAIL_SUCCESS");
+  EXPECT_STREQ(Kvo_EmailResultCodeName(EMAIL_ERR_TIMEOUT), "EMAIL_ERR_TIMEOUT");
+  EXPECT_STREQ(Kvo_EmailResultCodeName(EMAIL_ERR_DIALOG_CREATE), "EMAIL_ERR_DIALOG_CREATE");
+  EXPECT_STREQ(Kvo_EmailResultCodeName(0), "UNKNOWN");
+  EXPECT_STREQ(Kvo_EmailResultCodeName(-99), "UNKNOWN");
+
   EXPECT_EQ(Kvo_EmailFreeMessage(NULL), EMAIL_ERR_INVALID_PARAMETER);
   EXPECT_EQ(Kvo_EmailFreeMessage(&none), EMAIL_ERR_INVALID_HANDLE);
   EXPECT_EQ(Kvo_EmailSetDlgHelpCallback(NULL, 1, NULL, 2), EMAIL_ERR_INVALID_HANDLE);

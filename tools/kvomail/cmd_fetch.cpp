@@ -169,6 +169,63 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
 
 }  // namespace
 
+namespace {
+
+// What a fetch command asks for, checked before anything is sent.
+struct FetchPlan {
+  int32_t timeout = -1;
+  ServerAddress server;
+  bool listing = false;
+  std::vector<uint32_t> numbers;
+  std::string dir;
+};
+
+// A usage message for options that do not fit together, or empty.
+std::string checkFetchOptions(const ParsedOptions& options, FetchPlan& plan) {
+  std::string error;
+  if (!options.positionals().empty()) return "unexpected argument '" + options.positionals()[0] + "'";
+  if (!checkServerOptions(options, plan.timeout, error) ||
+      !parseServer(options.value("server"), 110, plan.server, error)) {
+    return error;
+  }
+  if (!options.has("user") || options.value("user").empty()) return "--user USER is required";
+  const int modes = options.has("list") + options.has("get") + options.has("all");
+  if (modes > 1) return "give only one of --list, --get and --all";
+  plan.listing = modes == 0 || options.has("list");
+  if (plan.listing) {
+    for (const char* option : {"dir", "delete", "headers-only"}) {
+      if (options.has(option)) return std::string("--") + option + " needs --get or --all";
+    }
+  }
+  if (options.has("delete") && options.has("headers-only")) {
+    return "--delete with --headers-only would delete bodies that were never saved";
+  }
+  if (!parseMessageNumbers(options.values("get"), plan.numbers, error)) return error;
+  plan.dir = options.has("dir") ? options.value("dir") : ".";
+  if (plan.dir.empty()) return "--dir needs a directory";
+  return {};
+}
+
+// Lists the maildrop, or saves the messages asked for.
+int fetchMessages(SessionHandle s, const ParsedOptions& options, const FetchPlan& plan) {
+  if (plan.listing) return printListing(s);
+  std::vector<Listed> wanted;
+  if (options.has("all")) {
+    const int32_t code = listMessages(s, wanted);
+    if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code);
+  } else {
+    for (const uint32_t number : plan.numbers) {
+      uint32_t size = 0;
+      const int32_t code = Kvo_EmailPop3GetMessageSize(s, static_cast<int32_t>(number), &size);
+      if (code != EMAIL_SUCCESS) return reportMailError("fetch: message " + std::to_string(number), code);
+      wanted.push_back({number, size});
+    }
+  }
+  return retrieve(s, wanted, plan.dir, options.has("headers-only"), options.has("delete"));
+}
+
+}  // namespace
+
 int runFetch(int argc, char** argv) {
   std::vector<OptionSpec> specs = {
       {"list", 'l', Arity::Flag, false}, {"get", 'g', Arity::Values, true},
@@ -182,82 +239,31 @@ int runFetch(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
-  if (!options.positionals().empty()) {
-    return reportUsage("fetch", "unexpected argument '" + options.positionals()[0] + "'");
-  }
-  int32_t timeout = -1;
-  ServerAddress server;
-  if (!checkServerOptions(options, timeout, error) ||
-      !parseServer(options.value("server"), 110, server, error)) {
-    return reportUsage("fetch", error);
-  }
-  if (!options.has("user") || options.value("user").empty())
-    return reportUsage("fetch", "--user USER is required");
-  const int modes = options.has("list") + options.has("get") + options.has("all");
-  if (modes > 1) return reportUsage("fetch", "give only one of --list, --get and --all");
-  const bool listing = modes == 0 || options.has("list");
-  if (listing) {
-    for (const char* option : {"dir", "delete", "headers-only"}) {
-      if (options.has(option))
-        return reportUsage("fetch", std::string("--") + option + " needs --get or --all");
-    }
-  }
-  if (options.has("delete") && options.has("headers-only")) {
-    return reportUsage("fetch", "--delete with --headers-only would delete bodies that were never saved");
-  }
-  std::vector<uint32_t> numbers;
-  if (!parseMessageNumbers(options.values("get"), numbers, error)) return reportUsage("fetch", error);
-  const std::string dir = options.has("dir") ? options.value("dir") : ".";
-  if (dir.empty()) return reportUsage("fetch", "--dir needs a directory");
+  FetchPlan plan;
+  if (const std::string usage = checkFetchOptions(options, plan); !usage.empty()) return reportUsage("fetch", usage);
 
   const std::string user = options.value("user");
   Secret password;
-  if (const int status = obtainPasswordFor("fetch", options, user, server, password); status != kExitOk)
+  if (const int status = obtainPasswordFor("fetch", options, user, plan.server, password); status != kExitOk)
     return status;
-  if (!listing && !makeDirectories(dir))
-    return reportSystemError("fetch: cannot create '" + dir + "'", errno);
+  if (!plan.listing && !makeDirectories(plan.dir))
+    return reportSystemError("fetch: cannot create '" + plan.dir + "'", errno);
 
   Pop3Session session;
-  int32_t code = Kvo_EmailCreatePop3Session(session.out(), server.host.c_str(), server.port);
+  int32_t code = Kvo_EmailCreatePop3Session(session.out(), plan.server.host.c_str(), plan.server.port);
   if (code != EMAIL_SUCCESS) return reportMailError("fetch: creating the POP3 session", code);
   SessionHandle s = session.get();
-  if (timeout >= 0) Kvo_EmailPop3SetTimeout(s, timeout);
+  if (plan.timeout >= 0) Kvo_EmailPop3SetTimeout(s, plan.timeout);
   code = Kvo_EmailPop3Connect(s);
-  if (code != EMAIL_SUCCESS) return reportMailError("fetch: connecting to " + server.display(), code);
+  if (code != EMAIL_SUCCESS) return reportMailError("fetch: connecting to " + plan.server.display(), code);
   code = Kvo_EmailPop3Login(s, user.c_str(), password.c_str(), 0);
   if (code != EMAIL_SUCCESS) {
-    reportMailError("fetch: logging in as " + user + " at " + server.display(), code);
+    reportMailError("fetch: logging in as " + user + " at " + plan.server.display(), code);
     Kvo_EmailPop3Disconnect(s);
     return kExitMailError;
   }
 
-  int status;
-  if (listing) {
-    status = printListing(s);
-  } else {
-    std::vector<Listed> wanted;
-    if (options.has("all")) {
-      code = listMessages(s, wanted);
-      if (code != EMAIL_SUCCESS) {
-        status = reportMailError("fetch: listing the maildrop", code);
-      } else {
-        status = retrieve(s, wanted, dir, options.has("headers-only"), options.has("delete"));
-      }
-    } else {
-      status = kExitOk;
-      for (const uint32_t number : numbers) {
-        uint32_t size = 0;
-        code = Kvo_EmailPop3GetMessageSize(s, static_cast<int32_t>(number), &size);
-        if (code != EMAIL_SUCCESS) {
-          status = reportMailError("fetch: message " + std::to_string(number), code);
-          break;
-        }
-        wanted.push_back({number, size});
-      }
-      if (status == kExitOk)
-        status = retrieve(s, wanted, dir, options.has("headers-only"), options.has("delete"));
-    }
-  }
+  const int status = fetchMessages(s, options, plan);
 
   // QUIT also makes the server apply the deletion marks, so it runs after a partial failure too:
   // every marked message has been saved.

@@ -263,78 +263,78 @@ Mailbox parseMailbox(std::string_view text) {
   return mailbox;
 }
 
-int buildMessage(const ParsedOptions& options, std::string_view command, Message& message, int& recipients) {
-  recipients = 0;
-  const std::string cmd(command);
-  const bool hasHtml = options.has("html-file");
-  const bool hasText = options.has("body-file") || !hasHtml;
-  int32_t code = Kvo_EmailAllocateMessage(message.out());
-  if (code != EMAIL_SUCCESS) return reportMailError(cmd + ": creating the message", code);
-  MessageHandle* m = message.get();
-  // Names, the subject, header values and file names go in as UTF-8; the library encodes them.
-  code = Kvo_EmailSetComposeOptions(m, COMPOSE_OPTION_UTF8);
-  if (code != EMAIL_SUCCESS) return reportMailError(cmd + ": setting the options", code);
+namespace {
 
-  const auto addMailbox = [&](const std::string& text, const char* option, auto add) -> int {
-    const Mailbox parsed = parseMailbox(text);
-    AddressPair pair{const_cast<char*>(parsed.address.c_str()),
-                     parsed.hasName ? const_cast<char*>(parsed.name.c_str()) : nullptr};
-    const int32_t result = add(&pair);
-    if (result != EMAIL_SUCCESS) return failed(std::string(option), text, result);
-    return kExitOk;
-  };
+// Adds one mailbox given as "Name <address>" or "address" with add; a
+// refusal is reported against the option that gave it.
+template <class Add>
+int addMailbox(const std::string& text, const char* option, Add add) {
+  const Mailbox parsed = parseMailbox(text);
+  AddressPair pair{const_cast<char*>(parsed.address.c_str()),
+                   parsed.hasName ? const_cast<char*>(parsed.name.c_str()) : nullptr};
+  const int32_t result = add(&pair);
+  if (result != EMAIL_SUCCESS) return failed(std::string(option), text, result);
+  return kExitOk;
+}
 
-  for (const auto& value : options.values("from")) {
+// Every mailbox of every value of one option, each added with add.
+template <class Add>
+int addMailboxes(const ParsedOptions& options, const char* name, Add add) {
+  const std::string option = std::string("--") + name;
+  for (const auto& value : options.values(name)) {
     for (const auto& item : splitAddressList(value)) {
-      if (int s = addMailbox(item, "--from", [&](AddressPair* p) { return Kvo_EmailAddAuthor(m, p); }))
-        return s;
+      if (int status = addMailbox(item, option.c_str(), add)) return status;
     }
   }
+  return kExitOk;
+}
+
+int addAddresses(const ParsedOptions& options, MessageHandle* m, int& recipients) {
+  if (int s = addMailboxes(options, "from", [&](AddressPair* p) { return Kvo_EmailAddAuthor(m, p); })) return s;
   if (options.has("sender")) {
     if (int s = addMailbox(options.value("sender"), "--sender",
                            [&](AddressPair* p) { return Kvo_EmailSetSender(m, p); })) {
       return s;
     }
   }
-  for (const auto& value : options.values("reply-to")) {
-    for (const auto& item : splitAddressList(value)) {
-      if (int s = addMailbox(item, "--reply-to", [&](AddressPair* p) { return Kvo_EmailAddReplyTo(m, p); })) {
-        return s;
-      }
-    }
+  if (int s = addMailboxes(options, "reply-to", [&](AddressPair* p) { return Kvo_EmailAddReplyTo(m, p); })) {
+    return s;
   }
   static const struct {
     const char* option;
     int32_t type;
   } kRecipientOptions[] = {{"to", RECIPIENT_TO}, {"cc", RECIPIENT_CC}, {"bcc", RECIPIENT_BCC}};
   for (const auto& kind : kRecipientOptions) {
-    for (const auto& value : options.values(kind.option)) {
-      for (const auto& item : splitAddressList(value)) {
-        const std::string option = std::string("--") + kind.option;
-        if (int s = addMailbox(item, option.c_str(),
-                               [&](AddressPair* p) { return Kvo_EmailAddRecipient(m, p, kind.type); })) {
-          return s;
-        }
-        ++recipients;
-      }
-    }
+    const int s = addMailboxes(options, kind.option, [&](AddressPair* p) {
+      const int32_t code = Kvo_EmailAddRecipient(m, p, kind.type);
+      if (code == EMAIL_SUCCESS) ++recipients;
+      return code;
+    });
+    if (s != kExitOk) return s;
   }
+  return kExitOk;
+}
 
+int addSubjectAndHeaders(const ParsedOptions& options, std::string_view command, MessageHandle* m) {
   if (options.has("subject")) {
-    code = Kvo_EmailSetSubject(m, options.value("subject").c_str());
+    const int32_t code = Kvo_EmailSetSubject(m, options.value("subject").c_str());
     if (code != EMAIL_SUCCESS) return failed("--subject", options.value("subject"), code);
   }
   for (const auto& value : options.values("header")) {
     const size_t colon = value.find(':');
-    if (colon == std::string::npos)
-      return reportUsage(command, "--header '" + value + "' is not 'NAME: VALUE'");
+    if (colon == std::string::npos) return reportUsage(command, "--header '" + value + "' is not 'NAME: VALUE'");
     const std::string name(trim(std::string_view(value).substr(0, colon)));
     std::string_view fieldValue = std::string_view(value).substr(colon + 1);
     if (!fieldValue.empty() && fieldValue[0] == ' ') fieldValue.remove_prefix(1);
-    code = Kvo_EmailAddHeader(m, name.c_str(), std::string(fieldValue).c_str());
+    const int32_t code = Kvo_EmailAddHeader(m, name.c_str(), std::string(fieldValue).c_str());
     if (code != EMAIL_SUCCESS) return failed("--header", value, code);
   }
+  return kExitOk;
+}
 
+// The text body, the HTML body, or the text with the HTML as its alternative.
+int setBodies(const ParsedOptions& options, std::string_view command, bool hasText, bool hasHtml,
+              MessageHandle* m) {
   Body text, html;
   int status = kExitOk;
   if (hasText &&
@@ -349,23 +349,43 @@ int buildMessage(const ParsedOptions& options, std::string_view command, Message
   };
 
   const Body& body = hasText ? text : html;
-  code = Kvo_EmailSetBody(m, body.text.c_str(), hasText ? BODY_FORMAT_PLAIN : BODY_FORMAT_HTML, nullptr,
-                          charsetFor(body), body.encoding);
+  int32_t code = Kvo_EmailSetBody(m, body.text.c_str(), hasText ? BODY_FORMAT_PLAIN : BODY_FORMAT_HTML, nullptr,
+                                  charsetFor(body), body.encoding);
   if (code == EMAIL_SUCCESS && hasText && hasHtml) {
     code = Kvo_EmailSetAlternativeBody(m, html.text.c_str(), charsetFor(html), html.encoding);
   }
-  if (code != EMAIL_SUCCESS) {
-    if (code == EMAIL_ERR_INVALID_CHARSET) return failed("--charset", charset, code);
-    return reportMailError(cmd + ": setting the body", code);
-  }
+  if (code == EMAIL_SUCCESS) return kExitOk;
+  if (code == EMAIL_ERR_INVALID_CHARSET) return failed("--charset", charset, code);
+  return reportMailError(std::string(command) + ": setting the body", code);
+}
 
+int addAttachments(const ParsedOptions& options, MessageHandle* m) {
   for (const auto& value : options.values("attach")) {
     const AttachSpec spec = parseAttachSpec(value);
-    code = Kvo_EmailAddAttachmentWithType(m, spec.path.c_str(), ENCODING_BASE64, nullptr, nullptr,
-                                          spec.type.c_str());
+    const int32_t code = Kvo_EmailAddAttachmentWithType(m, spec.path.c_str(), ENCODING_BASE64, nullptr, nullptr,
+                                                        spec.type.c_str());
     if (code != EMAIL_SUCCESS) return failed("--attach", value, code);
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int buildMessage(const ParsedOptions& options, std::string_view command, Message& message, int& recipients) {
+  recipients = 0;
+  const std::string cmd(command);
+  const bool hasHtml = options.has("html-file");
+  const bool hasText = options.has("body-file") || !hasHtml;
+  int32_t code = Kvo_EmailAllocateMessage(message.out());
+  if (code != EMAIL_SUCCESS) return reportMailError(cmd + ": creating the message", code);
+  MessageHandle* m = message.get();
+  // Names, the subject, header values and file names go in as UTF-8; the library encodes them.
+  code = Kvo_EmailSetComposeOptions(m, COMPOSE_OPTION_UTF8);
+  if (code != EMAIL_SUCCESS) return reportMailError(cmd + ": setting the options", code);
+  if (int s = addAddresses(options, m, recipients)) return s;
+  if (int s = addSubjectAndHeaders(options, command, m)) return s;
+  if (int s = setBodies(options, command, hasText, hasHtml, m)) return s;
+  return addAttachments(options, m);
 }
 
 }  // namespace kvomail

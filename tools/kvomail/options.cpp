@@ -40,6 +40,74 @@ const std::vector<std::string>& ParsedOptions::values(std::string_view name) con
   return it == values_.end() ? none : it->second;
 }
 
+namespace {
+
+// One option argument as given: which option, and a value written into the
+// same argument (--dir=DIR, -dDIR).
+struct OptionArgument {
+  const OptionSpec* option = nullptr;
+  std::string_view inlineValue;
+  bool hasInline = false;
+};
+
+// Which option arg names; null with error set when none does.
+OptionArgument identify(const std::vector<OptionSpec>& options, std::string_view arg, std::string& error) {
+  OptionArgument found;
+  if (arg[1] == '-') {
+    std::string_view name = arg.substr(2);
+    if (const size_t eq = name.find('='); eq != std::string_view::npos) {
+      found.inlineValue = name.substr(eq + 1);
+      found.hasInline = true;
+      name = name.substr(0, eq);
+    }
+    found.option = findLong(options, name);
+    if (found.option == nullptr) error = "unknown option '--" + std::string(name) + "'";
+    return found;
+  }
+  found.option = findShort(options, arg[1]);
+  if (found.option == nullptr) {
+    error = "unknown option '" + std::string(arg.substr(0, 2)) + "'";
+  } else if (arg.size() > 2) {
+    found.inlineValue = arg.substr(2);  // -dDIR
+    found.hasInline = true;
+  }
+  return found;
+}
+
+// Stores the option's value or values into slot, taking them from the
+// arguments after i as its arity says; false with error set when they do
+// not fit.
+bool takeValues(const OptionArgument& given, int argc, char** argv, int& i, std::vector<std::string>& slot,
+                std::string& error) {
+  const OptionSpec& option = *given.option;
+  if (!slot.empty() && !option.repeatable) {
+    error = "option '" + display(option) + "' given more than once";
+    return false;
+  }
+  if (option.arity == Arity::Flag) {
+    if (given.hasInline) {
+      error = "option '" + display(option) + "' takes no value";
+      return false;
+    }
+    slot.emplace_back();
+    return true;
+  }
+  if (given.hasInline) {
+    slot.emplace_back(given.inlineValue);
+  } else if (i + 1 < argc) {
+    slot.emplace_back(argv[++i]);
+  } else {
+    error = "option '" + display(option) + "' needs a value";
+    return false;
+  }
+  if (option.arity == Arity::Values) {
+    while (i + 1 < argc && argv[i + 1][0] != '-') slot.emplace_back(argv[++i]);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parseOptions(const std::vector<OptionSpec>& options, int argc, char** argv, ParsedOptions& out,
                   std::string& error) {
   for (int i = 1; i < argc; ++i) {
@@ -52,58 +120,9 @@ bool parseOptions(const std::vector<OptionSpec>& options, int argc, char** argv,
       out.positionals_.emplace_back(arg);
       continue;
     }
-
-    const OptionSpec* option = nullptr;
-    std::string_view inlineValue;
-    bool hasInline = false;
-    if (arg[1] == '-') {
-      std::string_view name = arg.substr(2);
-      if (const size_t eq = name.find('='); eq != std::string_view::npos) {
-        inlineValue = name.substr(eq + 1);
-        hasInline = true;
-        name = name.substr(0, eq);
-      }
-      option = findLong(options, name);
-      if (option == nullptr) {
-        error = "unknown option '--" + std::string(name) + "'";
-        return false;
-      }
-    } else {
-      option = findShort(options, arg[1]);
-      if (option == nullptr) {
-        error = "unknown option '" + std::string(arg.substr(0, 2)) + "'";
-        return false;
-      }
-      if (arg.size() > 2) {
-        inlineValue = arg.substr(2);  // -dDIR
-        hasInline = true;
-      }
-    }
-
-    auto& slot = out.values_[std::string(option->name)];
-    if (!slot.empty() && !option->repeatable) {
-      error = "option '" + display(*option) + "' given more than once";
-      return false;
-    }
-    if (option->arity == Arity::Flag) {
-      if (hasInline) {
-        error = "option '" + display(*option) + "' takes no value";
-        return false;
-      }
-      slot.emplace_back();
-      continue;
-    }
-    if (hasInline) {
-      slot.emplace_back(inlineValue);
-    } else if (i + 1 < argc) {
-      slot.emplace_back(argv[++i]);
-    } else {
-      error = "option '" + display(*option) + "' needs a value";
-      return false;
-    }
-    if (option->arity == Arity::Values) {
-      while (i + 1 < argc && argv[i + 1][0] != '-') slot.emplace_back(argv[++i]);
-    }
+    const OptionArgument given = identify(options, arg, error);
+    if (given.option == nullptr) return false;
+    if (!takeValues(given, argc, argv, i, out.values_[std::string(given.option->name)], error)) return false;
   }
   return true;
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/result_code.h"
+#include "kvo_email.h"
 
 namespace kvomail {
 
@@ -15,7 +15,7 @@ bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int reportMailError(std::string_view what, int32_t code, std::string_view serverReply) {
   std::fprintf(stderr, "kvomail: %.*s: %s (%d)\n", static_cast<int>(what.size()), what.data(),
-               kvo::resultCodeName(code), static_cast<int>(code));
+               Kvo_EmailResultCodeName(code), static_cast<int>(code));
   std::string reply = toUnixLines(serverReply);
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
   if (!reply.empty()) {

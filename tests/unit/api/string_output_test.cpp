@@ -80,6 +80,60 @@ TEST(ExceptionFirewall, TurnsExceptionsIntoCodes) {
   EXPECT_EQ(guarded([]() -> int32_t { return 7; }), 7);
 }
 
+TEST(ExceptionFirewall, OperationsKeepTheCodeInLastError) {
+  struct Object {
+    int32_t lastError = 1;
+  } object;
+  EXPECT_FALSE(kvo::guardedOperation(object, []() -> bool { throw std::bad_alloc(); }));
+  EXPECT_EQ(object.lastError, EMAIL_ERR_NO_MEMORY);
+  EXPECT_FALSE(kvo::guardedOperation(object, []() -> bool { throw std::runtime_error("x"); }));
+  EXPECT_EQ(object.lastError, EMAIL_ERR_FAILED);
+  EXPECT_TRUE(kvo::guardedOperation(object, [] { return true; }));
+  EXPECT_EQ(object.lastError, EMAIL_ERR_FAILED);  // a success never resets it
+}
+
+TEST(TruncatedOutput, CutsALongValueToTheBuffer) {
+  struct Case {
+    std::optional<std::string> value;
+    int32_t size;
+    bool withBuffer;
+    int32_t length;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"250 OK\r\n", 4, true, 3, "250"},  // cut: the length word says what was copied
+      {"250 OK\r\n", 9, true, 8, "250 OK\r\n"},
+      {"250 OK\r\n", 9, false, 9, nullptr},  // no buffer: the size needed
+      {std::nullopt, 4, true, 0, ""},
+      {"x", 1, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[16] = "untouched";
+    int32_t length = c.size;
+    writeTruncatedStringOutput(c.value, c.withBuffer ? buffer : nullptr, &length);
+    EXPECT_EQ(length, c.length) << c.size;
+    if (c.copied != nullptr) {
+      EXPECT_STREQ(buffer, c.copied) << c.size;
+    }
+  }
+}
+
+TEST(ByteOutput, CopiesBytesWithNulsWhenTheyFit) {
+  const std::string bytes("a\0b", 3);
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  int32_t length = 2;
+  EXPECT_FALSE(writeByteOutput(bytes, buffer, &length));
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(buffer[0], 'x');
+  EXPECT_TRUE(writeByteOutput(bytes, buffer, &length));
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(std::string(buffer, 3), bytes);
+  EXPECT_EQ(buffer[3], 'x');  // no NUL added
+  length = 5;
+  EXPECT_FALSE(writeByteOutput("", buffer, &length));
+  EXPECT_EQ(length, 0);
+}
+
 TEST(HandleRecord, CreateSetsKindAndClearsHelp) {
   MessageHandle* handle = nullptr;
   ASSERT_EQ(createHandle(&handle, 99, std::make_unique<int>(5)), EMAIL_SUCCESS);

@@ -50,22 +50,25 @@ TEST(AttachmentFile, LoadReadsTheWholeFileOrNothing) {
   EXPECT_EQ(*file.fileName, "empty.bin");
 }
 
-TEST(AttachmentFile, EncodeMakesTheEncodedTextAndMayReleaseTheBytes) {
+TEST(AttachmentFile, AppendsTheEncodedFormAndKnowsItsSize) {
   AttachmentFile file;
   ASSERT_TRUE(file.loadFile(composeData("crlf.bin").c_str()));
-  ASSERT_TRUE(file.encode(kEncodeQuotedPrintable, false));
-  EXPECT_EQ(*file.encodedText, "line=20one=0D=0Aline=20two=0D=0A");  // binary mode
-  EXPECT_EQ(file.encodedSize(kEncodeQuotedPrintable), file.encodedText->size());
-  ASSERT_TRUE(file.encode(kEncodeBase64, true));
-  EXPECT_EQ(*file.encodedText, encodeBase64("line one\r\nline two\r\n"));
-  EXPECT_EQ(file.size(), 0u);
-  file.releaseEncodedText();
-  EXPECT_FALSE(file.encodedText);
+  std::string out = "before:";
+  ASSERT_TRUE(file.appendEncoded(kEncodeQuotedPrintable, out));
+  EXPECT_EQ(out, "before:line=20one=0D=0Aline=20two=0D=0A");  // binary mode
+  EXPECT_EQ(file.encodedSize(kEncodeQuotedPrintable), out.size() - 7);
+  out.clear();
+  ASSERT_TRUE(file.appendEncoded(kEncodeBase64, out));
+  EXPECT_EQ(out, encodeBase64("line one\r\nline two\r\n"));
+  EXPECT_EQ(file.encodedSize(kEncodeBase64), out.size());
+  EXPECT_EQ(file.size(), 20u);  // the bytes stay
 
-  EXPECT_FALSE(file.encode(3, false));
+  out.clear();
+  EXPECT_FALSE(file.appendEncoded(3, out));
+  EXPECT_TRUE(out.empty());
   ASSERT_TRUE(file.loadFile(composeData("empty.bin").c_str()));
-  EXPECT_TRUE(file.encode(kEncodeBase64, false));
-  EXPECT_FALSE(file.encodedText);
+  EXPECT_TRUE(file.appendEncoded(kEncodeBase64, out));
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(ComposedAttachments, ChecksInOrder) {
@@ -149,7 +152,6 @@ TEST(ComposedAttachments, TheFileIsReadOnceWhenAdded) {
   ASSERT_TRUE(m.addAttachment(path.c_str(), ENCODING_BASE64, nullptr, nullptr));
   test::writeFile(path, "changed");
   EXPECT_EQ(m.attachments[0].file.data, std::string("\0\x01\xFF", 3));
-  EXPECT_FALSE(m.attachments[0].file.encodedText);
 }
 
 TEST(ComposedEntities, ChecksInOrder) {

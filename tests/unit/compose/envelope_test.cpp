@@ -56,7 +56,7 @@ TEST(Envelope, RecipientsInListOrderThenGroupMembers) {
   EXPECT_EQ(*m.envelopeRecipient(2)->address, "<cc@x>");
   EXPECT_EQ(m.envelopeRecipient(8), nullptr);
   EXPECT_EQ(m.envelopeRecipient(-1), nullptr);
-  EXPECT_EQ(m.envelopeRecipientAddress(8), "");
+  EXPECT_EQ(m.envelopeRecipientAddress(8), std::nullopt);
 }
 
 }  // namespace

@@ -341,8 +341,7 @@ TEST(MessageWriter, QuotedPrintableAttachmentIsBinaryAndEndsWithASoftBreak) {
                                       "",
                                       kLastPart,
                                   }));
-  // The encoded text lives only while it is written.
-  for (const ComposedAttachment& attachment : m.attachments) EXPECT_FALSE(attachment.file.encodedText);
+  // Writing encodes straight into the text; the attachment keeps its bytes.
   EXPECT_EQ(m.attachments[0].file.data, "line one\r\nline two\r\n");
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "api/handle_record.h"
+#include "kvo_email.h"
 #include "parse/parsed_message.h"
 #include "parse_test_text.h"
 
@@ -82,27 +85,58 @@ TEST(FieldReaders, ValuesAsWrittenWithoutDefaults) {
   EXPECT_EQ(contentParameter(half, "charset"), std::nullopt);
 }
 
-TEST(ContentId, BackslashesGoOnlyWhenTheTextFits) {
+TEST(ContentId, CommentsAndFoldingGoEscapesStay) {
   struct Case {
     const char* value;
-    int32_t room;
     Maybe expected;
   };
   const Case cases[] = {
-      {"<p1>", 100, "<p1>"},
-      {"<p1> (a comment)", 100, "<p1> "},
-      {"<a\\\"b@x>", 100, "<a\"b@x>"},
-      {"<a\\\"b@x>", 8, "<a\\\"b@x>"},  // 8 characters and a NUL do not fit in 8
-      {"<a\\\"b@x>", 9, "<a\"b@x>"},
-      {"<a\\\"b@x>", 0, "<a\\\"b@x>"},
-      {"<p1>\r\n (folded)", 100, "<p1> "},
+      {"<p1>", "<p1>"},
+      {"<p1> (a comment)", "<p1> "},
+      {"<a\\\"b@x>", "<a\\\"b@x>"},
+      {"<p1>\r\n (folded)", "<p1> "},
   };
   for (const Case& c : cases) {
     MimeEntity entity;
     entity.headers.push_back({"Content-ID", c.value});
-    EXPECT_EQ(contentId(entity, c.room), c.expected) << c.value << " in " << c.room;
+    EXPECT_EQ(contentId(entity), c.expected) << c.value;
   }
-  EXPECT_EQ(contentId(MimeEntity(), 100), std::nullopt);
+  EXPECT_EQ(contentId(MimeEntity()), std::nullopt);
+  std::string escaped = "<a\\\"b@x>";
+  resolveContentIdEscapes(escaped);
+  EXPECT_EQ(escaped, "<a\"b@x>");
+}
+
+// Through the interface: escapes are resolved only when the text so far and
+// its NUL fit the caller's buffer, so the size a caller is told to provide is
+// that of the unresolved text.
+TEST(ContentId, BackslashesGoOnlyWhenTheTextFits) {
+  struct Case {
+    const char* value;
+    int32_t room;
+    bool withBuffer;
+    int32_t length;         // the length word afterwards
+    const char* copied;     // what the buffer holds, when anything was copied
+  };
+  const Case cases[] = {
+      {"<p1>", 100, true, 4, "<p1>"},
+      {"<a\\\"b@x>", 100, true, 7, "<a\"b@x>"},
+      {"<a\\\"b@x>", 8, true, 9, nullptr},  // 8 characters and a NUL do not fit in 8
+      {"<a\\\"b@x>", 9, true, 7, "<a\"b@x>"},
+      {"<a\\\"b@x>", 0, false, 9, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto entity = std::make_unique<MimeEntity>();
+    entity->headers.push_back({"Content-ID", c.value});
+    MessageHandle* handle = nullptr;
+    ASSERT_EQ(api::createHandle(&handle, HANDLE_KIND_ENTITY, std::move(entity)), EMAIL_SUCCESS);
+    char buffer[128] = "untouched";
+    int32_t length = c.room;
+    EXPECT_EQ(Kvo_EmailGetContentID(handle, c.withBuffer ? buffer : nullptr, &length), EMAIL_SUCCESS);
+    EXPECT_EQ(length, c.length) << c.value << " in " << c.room;
+    EXPECT_STREQ(buffer, c.copied != nullptr ? c.copied : "untouched") << c.value << " in " << c.room;
+    Kvo_EmailFreeMessage(&handle);
+  }
 }
 
 TEST(DecodedBody, ByTransferEncoding) {

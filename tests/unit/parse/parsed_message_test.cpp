@@ -241,7 +241,7 @@ TEST(ParsedMessage, IndexedAccessChecksTheIndex) {
   ASSERT_EQ(message.bodyCount(), 1);
   ASSERT_EQ(message.attachmentCount(), 1);
   ASSERT_EQ(message.encapsulatedCount(), 1);
-  EXPECT_EQ(message.bodyAt(0)->bodyText, "body");
+  EXPECT_EQ(message.entityAt(message.bodyIndexes[0])->bodyText, "body");
   EXPECT_EQ(message.attachmentAt(0)->bodyText, "png");
   EXPECT_EQ(message.encapsulatedAt(0)->bodyText, crlf("Subject: in\n\nx"));
   EXPECT_EQ(message.entityAt(2), message.encapsulatedAt(0));
