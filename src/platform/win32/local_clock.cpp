@@ -65,6 +65,16 @@ bool readLocalClock(LocalClockReading& reading) {
   return true;
 }
 
-uint32_t tickCount() { return static_cast<uint32_t>(::GetTickCount64()); }
+// Milliseconds of the performance counter, the clock the C++ library's
+// steady clock reads too (GetTickCount advances in coarse steps).
+uint32_t tickCount() {
+  LARGE_INTEGER counter{}, frequency{};
+  ::QueryPerformanceCounter(&counter);
+  ::QueryPerformanceFrequency(&frequency);
+  const auto ticks = static_cast<uint64_t>(counter.QuadPart);
+  const auto perSecond = static_cast<uint64_t>(frequency.QuadPart);
+  if (perSecond == 0) return static_cast<uint32_t>(::GetTickCount64());
+  return static_cast<uint32_t>(ticks / perSecond * 1000u + ticks % perSecond * 1000u / perSecond);
+}
 
 }  // namespace kvo::platform

@@ -9,6 +9,7 @@
 
 #include "platform/module_path.h"
 #include "platform/output_file.h"
+#include "platform/private_files.h"
 #include "test_portability.h"
 
 namespace kvo::platform {
@@ -77,6 +78,33 @@ TEST_F(FileIo, WhatIsNotAFileIsNotRead) {
     EXPECT_NE(readWholeFile(device.c_str(), back), FileResult::Ok) << device;
   }
 #endif
+}
+
+TEST_F(FileIo, PrivateDirectoriesAndFilesAreNewAndGoAgain) {
+  const std::string parent = directory_.string();
+  const auto first = makePrivateDirectory(parent, "kvo-private-");
+  const auto second = makePrivateDirectory(parent, "kvo-private-");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(*first, *second);
+  EXPECT_TRUE(directoryExists(first->c_str()));
+  EXPECT_FALSE(directoryExists((*first + "/none").c_str()));
+
+  const std::string file = *first + "/copy.txt";
+  EXPECT_EQ(createPrivateFile(file.c_str(), "secret bytes\r\n"), FileResult::Ok);
+  EXPECT_EQ(createPrivateFile(file.c_str(), "other"), FileResult::Exists);
+  std::string back;
+  ASSERT_EQ(readWholeFile(file.c_str(), back), FileResult::Ok);
+  EXPECT_EQ(back, "secret bytes\r\n");
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(*first).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
+  EXPECT_FALSE(removeDirectory(first->c_str()));  // not empty
+  EXPECT_TRUE(removeFile(file.c_str()));
+  EXPECT_TRUE(removeDirectory(first->c_str()));
+  EXPECT_FALSE(directoryExists(first->c_str()));
+  EXPECT_TRUE(removeDirectory(second->c_str()));
 }
 
 TEST(PlatformPaths, TemporaryDirectoryAndModulePath) {
