@@ -29,9 +29,11 @@ using WindowModuleEntry = WindowServices* (*)(uint32_t interfaceVersion);
 // having changed nothing. Tests pass their own.
 using WindowServicesLoader = WindowServices* (*)();
 
-// The default loader: loads the module beside this library once (never
-// unloaded) and asks its entry point; null when the module is missing, has no
-// entry point, or declines.
+// The default loader: loads the module once and never unloads it, from the
+// file that the environment variable KVO_EMAIL_DIALOGS names when it is set
+// (ignored in privileged programs), else from beside this library; asks its
+// entry point. Null when the module is missing, has no entry point, or
+// declines.
 WindowServices* loadWindowServices();
 
 }  // namespace kvo::dialogs

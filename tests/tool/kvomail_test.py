@@ -533,7 +533,7 @@ class ComposeTest(ToolCase):
 
 
 class UsageTest(ToolCase):
-    COMMANDS = ["show", "extract", "compose", "send", "fetch"]
+    COMMANDS = ["show", "extract", "compose", "send", "fetch", "view", "compose-dialog"]
 
     def test_usage_errors_exit_2(self):
         cases = [
@@ -602,6 +602,33 @@ class UsageTest(ToolCase):
 
     def test_version(self):
         self.assertEqual(self.ok("--version").stdout.decode(), f"kvomail {VERSION}\n")
+
+
+
+class DialogTest(ToolCase):
+    """The dialog commands where no dialog can be shown: reported, and the tool ends normally."""
+
+    NO_DISPLAY = {"DISPLAY": "", "WAYLAND_DISPLAY": "", "QT_QPA_PLATFORM": ""}
+
+    def test_view_without_a_display_says_why(self):
+        result = run("view", SAMPLE, env=self.NO_DISPLAY)
+        self.assertEqual(result.returncode, 1, result.stderr.decode())
+        self.assertIn("no dialog could be shown", result.stderr.decode())
+        self.assertEqual(result.stdout, b"")
+
+    def test_view_usage_and_missing_file(self):
+        self.assertEqual(run("view").returncode, 2)
+        self.assertEqual(run("view", SAMPLE, SAMPLE).returncode, 2)
+        result = run("view", self.path("missing.eml"), env=self.NO_DISPLAY)
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("no dialog", result.stderr.decode())
+
+    def test_compose_dialog_needs_a_server_before_any_window(self):
+        self.assertEqual(run("compose-dialog", env=self.NO_DISPLAY).returncode, 2)
+        result = run("compose-dialog", "--server", f"127.0.0.1:{closed_port()}", "--to", "bob@example.org",
+                     env=self.NO_DISPLAY)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("compose-dialog: connecting to", result.stderr.decode())
 
 
 def closed_port():

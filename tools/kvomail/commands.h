@@ -8,5 +8,7 @@ int runExtract(int argc, char** argv);
 int runCompose(int argc, char** argv);
 int runSend(int argc, char** argv);
 int runFetch(int argc, char** argv);
+int runView(int argc, char** argv);
+int runComposeDialog(int argc, char** argv);
 
 }  // namespace kvomail

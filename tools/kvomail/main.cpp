@@ -22,6 +22,8 @@ constexpr Command kCommands[] = {
     {"compose", kvomail::runCompose, "build a message from options and save it as a file"},
     {"send", kvomail::runSend, "build a message from options and send it through an SMTP server"},
     {"fetch", kvomail::runFetch, "list or retrieve the messages of a POP3 maildrop"},
+    {"view", kvomail::runView, "show a message file in the view dialog"},
+    {"compose-dialog", kvomail::runComposeDialog, "edit a message in the compose dialog and send it"},
 };
 
 void printHelp() {
@@ -30,7 +32,7 @@ void printHelp() {
       "       kvomail --version\n"
       "\n"
       "Commands:\n");
-  for (const auto& command : kCommands) std::printf("  %-9s %s\n", command.name, command.summary);
+  for (const auto& command : kCommands) std::printf("  %-14s %s\n", command.name, command.summary);
   std::printf(
       "\n"
       "'kvomail COMMAND --help' describes a command.\n"
