@@ -49,7 +49,7 @@ void addServerOptions(std::vector<OptionSpec>& specs);
 bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error);
 
 // A session handle that destroys itself (no QUIT: that is the caller's Disconnect).
-template <int32_t (*Destroy)(SessionHandle*)>
+template <int32_t(KVO_EMAIL_CALL* Destroy)(SessionHandle*)>
 class OwnedSession {
  public:
   OwnedSession() = default;
