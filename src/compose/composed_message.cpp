@@ -1,18 +1,19 @@
 #include "compose/composed_message.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
-#include "core/exception_firewall.h"
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
 #include "compose/text_copy.h"
 #include "compose/utf8_checks.h"
+#include "core/exception_firewall.h"
 #include "core/last_error.h"
+#include "core/lexical_scan.h"
 #include "core/rfc822_checks.h"
 #include "core/utf8_text.h"
 #include "kvo_email.h"
-#include "core/lexical_scan.h"
 
 namespace kvo {
 
@@ -41,7 +42,9 @@ AddressPair pairOf(const char* address, const char* name) {
 // The name check first, then the address check; EMAIL_SUCCESS when both pass.
 // With utf8 the name may be UTF-8; the address never.
 int32_t mailboxCode(const AddressPair& mailbox, bool utf8) {
-  const bool nameOk = utf8 ? textAccepted(mailbox.name ? mailbox.name->c_str() : nullptr, true)
+  // A name never holds a line break (nameAcceptable), in UTF-8 neither.
+  const bool nameOk = utf8 ? textAccepted(mailbox.name ? mailbox.name->c_str() : nullptr, true) &&
+                                 (!mailbox.name || mailbox.name->find_first_of("\r\n") == std::string::npos)
                            : mailbox.nameAcceptable();
   if (!nameOk) return EMAIL_ERR_INVALID_NAME;
   if (!mailbox.addressAcceptable()) return EMAIL_ERR_INVALID_ADDRESS;
@@ -66,7 +69,9 @@ List* listOfType(int32_t type, List& to, List& cc, List& bcc) {
 int32_t buildGroup(const char* name, std::vector<AddressPair>&& members, int32_t showMembers, bool utf8,
                    ComposedGroup& group) {
   if (name == nullptr || members.empty()) return EMAIL_ERR_INVALID_PARAMETER;
-  if (!textAccepted(name, utf8)) return EMAIL_ERR_INVALID_NAME;
+  // As a mailbox's name: the group name stands on the address line, where
+  // not even a fold may break it.
+  if (!textAccepted(name, utf8) || std::strpbrk(name, "\r\n") != nullptr) return EMAIL_ERR_INVALID_NAME;
   group.name = std::string(trimmedSpaces(name));
   if (group.name.empty()) return EMAIL_ERR_INVALID_NAME;
   for (const AddressPair& member : members) {

@@ -12,20 +12,21 @@ namespace kvo {
 
 bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
   if (fileName == nullptr) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
-  // The file is made first, so that a name already taken is refused before
-  // anything is written; a writer that fails then leaves it empty.
+  // A name already taken is refused before anything is written; a writer
+  // that fails leaves no file and the target as it was.
   platform::OutputFile file;
   if (file.create(fileName, overwrite) != platform::FileResult::Ok) return fail(*this, EMAIL_ERR_FAILED);
   if (!writeMessage(true)) return false;
-  const bool written = file.write(outputText) == platform::FileResult::Ok;
-  const bool closed = file.close();
+  const bool written =
+      file.write(outputText) == platform::FileResult::Ok && file.commit() == platform::FileResult::Ok;
   clearOutput();
-  if (!written || !closed) return fail(*this, EMAIL_ERR_FAILED);
+  if (!written) return fail(*this, EMAIL_ERR_FAILED);
   return true;
 }
 
 bool ComposedMessage::saveAsUnsent(const char* fileName, bool overwrite) {
-  addHeader("X-Unsent", "1");
+  // Without its mark the file would read as a message that was sent.
+  if (!addHeader("X-Unsent", "1")) return false;
   return saveToFile(fileName, overwrite);
 }
 

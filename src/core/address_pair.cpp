@@ -17,6 +17,10 @@ bool AddressPair::addressAcceptable() const {
          text.find('@', at + 1) == std::string::npos;
 }
 
-bool AddressPair::nameAcceptable() const { return !name || rfc822::passesTextCheck(*name); }
+// The writer puts a name inside quotes on the address line, where even a
+// well-formed fold could end up as a bare line break once trimmed.
+bool AddressPair::nameAcceptable() const {
+  return !name || (rfc822::passesTextCheck(*name) && name->find_first_of("\r\n") == std::string::npos);
+}
 
 }  // namespace kvo

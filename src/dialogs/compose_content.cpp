@@ -4,6 +4,8 @@
 #include <array>
 
 #include "core/ascii.h"
+#include "core/rfc822_checks.h"
+#include "core/utf8_text.h"
 #include "dialogs/temp_files.h"
 #include "parse/message_access.h"
 #include "parse/message_text.h"
@@ -70,17 +72,35 @@ bool forEachBoxToken(std::string_view text, Take take) {
 
 // The valid tokens of a box become recipients of that type; an invalid one
 // is skipped. A token the model refuses (an at sign first or last) is left
-// out without a word.
-void addBoxRecipients(ComposedMessage& message, std::string_view text, int32_t type) {
+// out without a word, unless it holds more than ASCII: an address the mail
+// cannot carry is a recipient the user typed, so false tells the caller
+// that one was lost.
+bool addBoxRecipients(ComposedMessage& message, std::string_view text, int32_t type) {
+  bool kept = true;
   forEachBoxToken(text, [&](std::string_view token, bool valid) {
-    if (valid) message.addRecipient(std::string(token).c_str(), nullptr, type);
+    if (valid && !message.addRecipient(std::string(token).c_str(), nullptr, type) &&
+        !rfc822::isSevenBit(token))
+      kept = false;
     return true;
   });
+  return kept;
 }
 
-void writeSubjectAndBody(ComposedMessage& message, const ComposeContent& content) {
-  message.setSubject(content.subject.c_str());
-  message.setBody(content.body.c_str(), "plain", "US-ASCII", ENCODING_AUTO);
+// The boxes hold UTF-8, so the message takes it while the dialog writes;
+// the caller's own choice of what its calls accept is put back afterwards.
+void allowUtf8(ComposedMessage& message) {
+  message.setComposeOptions(message.composeOptions | COMPOSE_OPTION_UTF8);
+}
+
+// ASCII text keeps its US-ASCII label; other text is labelled UTF-8, and
+// bytes that are not UTF-8 (a window that hands back something else) are
+// read as the library reads unlabelled bytes, so the label stays true.
+void writeBody(ComposedMessage& message, const std::string& body) {
+  if (rfc822::isSevenBit(body)) {
+    message.setBody(body.c_str(), "plain", "US-ASCII", ENCODING_AUTO);
+  } else {
+    message.setBody(unlabelledToUtf8(body).c_str(), "plain", "UTF-8", ENCODING_AUTO);
+  }
 }
 
 void writeImportance(ComposedMessage& message, int32_t importance) {
@@ -169,16 +189,18 @@ std::vector<NewRow> fillRows(const ComposedMessage& message, const std::string& 
 
 WriteResult writeContentChecked(ComposedMessage& message, const ComposeContent& content) {
   ComposedMessage work = message;
+  allowUtf8(work);
   clearEditableContents(work);
   const std::array<const std::string*, 3> boxes = {&content.to, &content.cc, &content.bcc};
   for (int32_t type = RECIPIENT_TO; type <= RECIPIENT_BCC; ++type) {
     const std::string& box = *boxes[static_cast<size_t>(type - 1)];
     // The whole box is checked before any of its tokens is added.
-    if (!splitAddressBox(box)) return {WriteResult::Failure::BoxNotSplit, type, -1};
-    addBoxRecipients(work, box, type);
+    if (!splitAddressBox(box) || !addBoxRecipients(work, box, type))
+      return {WriteResult::Failure::BoxNotSplit, type, -1};
   }
   if (work.envelopeRecipientCount() == 0) return {WriteResult::Failure::NoRecipient, 0, -1};
-  writeSubjectAndBody(work, content);
+  if (!work.setSubject(content.subject.c_str())) return {WriteResult::Failure::SubjectRefused, 0, -1};
+  writeBody(work, content.body);
   for (size_t i = 0; i < content.rows.size(); ++i) {
     const AttachmentItem& row = content.rows[i];
     if (row.kind == ITEM_KIND_FILE) {
@@ -191,16 +213,20 @@ WriteResult writeContentChecked(ComposedMessage& message, const ComposeContent& 
     }
   }
   writeImportance(work, content.importance);
+  work.setComposeOptions(message.composeOptions);
   message = std::move(work);
   return {};
 }
 
 void writeContentUnchecked(ComposedMessage& message, const ComposeContent& content) {
+  const uint32_t options = message.composeOptions;
+  allowUtf8(message);
   clearEditableContents(message);
   addBoxRecipients(message, content.to, RECIPIENT_TO);
   addBoxRecipients(message, content.cc, RECIPIENT_CC);
   addBoxRecipients(message, content.bcc, RECIPIENT_BCC);
-  writeSubjectAndBody(message, content);
+  message.setSubject(content.subject.c_str());
+  writeBody(message, content.body);
   for (const AttachmentItem& row : content.rows) {
     if (row.kind == ITEM_KIND_FILE) {
       if (row.path)
@@ -211,6 +237,7 @@ void writeContentUnchecked(ComposedMessage& message, const ComposeContent& conte
     }
   }
   writeImportance(message, content.importance);
+  message.setComposeOptions(options);
 }
 
 std::optional<ParsedMessage> readMessageRow(const AttachmentItem& row) {

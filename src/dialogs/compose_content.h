@@ -60,13 +60,19 @@ std::optional<std::vector<std::string>> splitAddressBox(std::string_view text);
 std::vector<NewRow> fillRows(const ComposedMessage& message, const std::string& directory);
 
 struct WriteResult {
-  enum class Failure : int32_t { None, BoxNotSplit, NoRecipient, RowNotAttached };
+  // BoxNotSplit also stands for a box whose token the message refused for
+  // holding more than ASCII (an address the mail cannot carry); SubjectRefused
+  // for a subject the message refuses (not UTF-8, a bare line break).
+  enum class Failure : int32_t { None, BoxNotSplit, NoRecipient, SubjectRefused, RowNotAttached };
   Failure failure = Failure::None;
   int32_t box = 0;   // BoxNotSplit: the recipient type of the box (1 To, 2 Cc, 3 Bcc)
   int32_t row = -1;  // RowNotAttached: the row
   bool ok() const { return failure == Failure::None; }
 };
 
+// The box texts are UTF-8: both writes let the message take UTF-8 while they
+// write (its own option is as before afterwards), and a body that is not
+// ASCII is labelled UTF-8; an ASCII one keeps US-ASCII.
 // Send's write: changes the message only when every check passes.
 WriteResult writeContentChecked(ComposedMessage& message, const ComposeContent& content);
 // An update on Close: skips what does not pass and never stops.

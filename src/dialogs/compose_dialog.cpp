@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/utf8_text.h"
 #include "dialogs/resize_rule.h"
 #include "dialogs/view_dialog.h"
 #include "parse/message_access.h"
@@ -150,6 +151,11 @@ void ComposeDialog::send() {
       w.selectAllText(kToBox);
       error(std::string(stringResource(kStrNoRecipient)), MessageIcon::Warning);
       return;
+    case WriteResult::Failure::SubjectRefused:
+      w.setFocus(kSubjectBox);
+      w.selectAllText(kSubjectBox);
+      error(std::string(stringResource(kStrInvalidSubject)), MessageIcon::Warning);
+      return;
     case WriteResult::Failure::RowNotAttached: {
       w.setFocus(kAttachmentList);
       for (int32_t i = 0; i < list_.count(); ++i) w.setRowSelected(i, false);
@@ -193,7 +199,9 @@ void ComposeDialog::importFile() {
   const std::vector<std::string> chosen = window_->chooseFilesToOpen(request);
   if (chosen.empty()) return;
   if (const auto text = importTextFile(chosen.front().c_str())) {
-    window_->setText(kBodyBox, *text);
+    // The box holds UTF-8; a file in another charset is read as unlabelled
+    // bytes are, so its letters are not lost on the way in.
+    window_->setText(kBodyBox, unlabelledToUtf8(*text));
     record_.modified = 1;
   } else {
     error(std::string(stringResource(kStrCannotImport)), MessageIcon::Error);

@@ -104,7 +104,7 @@ struct StringEntry {
   int32_t id;
   std::string_view text;
 };
-constexpr std::array<StringEntry, 17> kStrings = {{
+constexpr std::array<StringEntry, 18> kStrings = {{
     {kStrSend, "Send"},
     {kStrAttachFile, "Attach File"},
     {kStrNoRecipient, "There must be at least one valid address in the To, Cc, or Bcc box."},
@@ -122,6 +122,7 @@ constexpr std::array<StringEntry, 17> kStrings = {{
     {kStrReply, "Reply"},
     {kStrReplyAll, "Reply to All"},
     {kStrForward, "Forward"},
+    {kStrInvalidSubject, "The text in the Subject box cannot be sent."},
 }};
 
 constexpr std::array<IconResource, 13> kIcons = {{

@@ -210,6 +210,7 @@ inline constexpr int32_t kStrCannotImport = 17;
 inline constexpr int32_t kStrReply = 18;
 inline constexpr int32_t kStrReplyAll = 19;
 inline constexpr int32_t kStrForward = 20;
+inline constexpr int32_t kStrInvalidSubject = 21;
 
 // The string of that number; empty for a number the table does not hold.
 std::string_view stringResource(int32_t id);

@@ -20,8 +20,9 @@ bool ContentTypeField::parse() {
   return readWordAndParameters(trimmedSpaces(value.substr(slash + 1)), subtype);
 }
 
-ContentTypeField readContentType(const MimeEntity& entity) {
+ContentTypeField readContentType(const MimeEntity& entity, bool strict) {
   ContentTypeField field(entity.headerValue("Content-Type"));
+  field.strict = strict;
   field.parse();
   return field;
 }

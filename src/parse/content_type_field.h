@@ -18,7 +18,8 @@ class ContentTypeField : public ParameterisedField {
   bool parse();
 };
 
-// The entity's first Content-Type, read.
-ContentTypeField readContentType(const MimeEntity& entity);
+// The entity's first Content-Type, read. With strict, running out of memory
+// throws instead of leaving a parameter out (ParameterisedField::strict).
+ContentTypeField readContentType(const MimeEntity& entity, bool strict = false);
 
 }  // namespace kvo

@@ -51,6 +51,7 @@ void ParameterisedField::readParameterList(std::string_view rest) {
         parameters.push_back(std::move(*parameter));
       }
     } catch (const std::bad_alloc&) {
+      if (strict) throw;
     }
   };
   for (size_t i = 0; i < rest.size();) {

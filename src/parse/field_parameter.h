@@ -22,6 +22,10 @@ class ParameterisedField {
  public:
   OwnedString text;                        // header value; consumed by the parse
   std::vector<FieldParameter> parameters;  // parameters in text order
+  // A parameter that cannot be stored for lack of memory is left out, as a
+  // reader may; with strict the parse throws instead. The readers of a
+  // boundary set it: a lost boundary would cut or write a body wrongly.
+  bool strict = false;
 
   // A reader for a copy of value (absent allowed: every parse then fails).
   explicit ParameterisedField(std::optional<std::string_view> value) {

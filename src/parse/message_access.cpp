@@ -49,7 +49,8 @@ std::optional<std::string_view> wantedSubtype(int32_t format, const char* custom
 const std::vector<PartSpan>& partSpansOf(const MimeEntity& entity) {
   const std::string_view body = entity.bodyText ? std::string_view(*entity.bodyText) : std::string_view();
   if (const auto* kept = entity.partSpans.find(body)) return *kept;
-  const auto delimiter = MultipartEntity::delimiterOf(entity);
+  // Out of memory is no reason to find no parts: the caller is told.
+  const auto delimiter = MultipartEntity::delimiterOf(entity, true);
   std::vector<PartSpan> spans;
   if (delimiter && entity.bodyText) spans = MultipartEntity::findParts(body, *delimiter);
   return entity.partSpans.keep(body, std::move(spans));

@@ -32,7 +32,9 @@ TextBuffer reserialise(const MultipartEntity& message) {
   const bool asMultipart = parts.size() > 1 || (parts.size() == 1 && message.bodyWasSplit);
   std::string boundary;
   if (asMultipart) {
-    const ContentTypeField contentType = readContentType(message);
+    // The body was split at this boundary, so it is there; losing it to a
+    // failed allocation would write delimiters without it.
+    const ContentTypeField contentType = readContentType(message, true);
     if (auto value = contentType.parameterValue("boundary")) boundary = *value;
     trimFinalSpaces(boundary);
   }

@@ -104,8 +104,9 @@ class MultipartEntity : public MimeEntity {
   bool splitIntoParts(bool splitRawFirst);
 
   // The delimiter ("--" and the boundary) when entity is an unencoded
-  // multipart with a boundary, else none.
-  static std::optional<std::string> delimiterOf(const MimeEntity& entity);
+  // multipart with a boundary, else none. With strictly, running out of
+  // memory throws instead of reading as no boundary.
+  static std::optional<std::string> delimiterOf(const MimeEntity& entity, bool strictly = false);
   // Where the parts of a multipart body with that delimiter lie, in text
   // order. One pass over body.
   static std::vector<PartSpan> findParts(std::string_view body, std::string_view delimiter);

@@ -46,11 +46,11 @@ const MimeEntity* MultipartEntity::partAt(int32_t index) {
   return &parts[static_cast<size_t>(index)];
 }
 
-std::optional<std::string> MultipartEntity::delimiterOf(const MimeEntity& entity) {
+std::optional<std::string> MultipartEntity::delimiterOf(const MimeEntity& entity, bool strictly) {
   if (!entity.hasEncoding("7bit") && !entity.hasEncoding("8bit") && !entity.hasEncoding("binary")) {
     return std::nullopt;
   }
-  const ContentTypeField contentType = readContentType(entity);
+  const ContentTypeField contentType = readContentType(entity, strictly);
   if (!contentType.type || !lexical::equalsIgnoringCase(*contentType.type, "multipart")) return std::nullopt;
   const auto boundary = contentType.parameterValue("boundary");
   if (!boundary) return std::nullopt;

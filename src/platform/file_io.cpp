@@ -31,10 +31,12 @@ class Descriptor {
 }  // namespace
 
 FileResult readWholeFile(const char* path, std::string& contents) {
-  Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return FileResult::OpenFailed;
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileResult::ReadFailed;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return FileResult::ReadFailed;
   contents.clear();
   // The size is a hint: a file that grows or shrinks while read still reads whole.
   contents.reserve(static_cast<size_t>(info.st_size) + 1);
@@ -59,10 +61,8 @@ FileResult readWholeFile(const char* path, std::string& contents) {
 FileResult writeWholeFile(const char* path, std::string_view data, bool replace) {
   OutputFile file;
   if (const FileResult created = file.create(path, replace); created != FileResult::Ok) return created;
-  const FileResult written = file.write(data);
-  // A close that fails may have lost what the writes handed over.
-  const bool closed = file.close();
-  return written == FileResult::Ok && !closed ? FileResult::WriteFailed : written;
+  if (const FileResult written = file.write(data); written != FileResult::Ok) return written;
+  return file.commit();
 }
 
 bool removeFile(const char* path) { return ::unlink(path) == 0; }

@@ -7,12 +7,14 @@ namespace kvo::platform {
 
 enum class FileResult { Ok, OpenFailed, ReadFailed, WriteFailed, Exists };
 
-// Reads the whole file into contents (replacing it).
+// Reads the whole file into contents (replacing it). Only a regular file is
+// read (ReadFailed otherwise); it is opened without blocking, so a FIFO or a
+// device is refused instead of waiting for a writer.
 FileResult readWholeFile(const char* path, std::string& contents);
 
-// Creates path and writes data. With replace the file is truncated when it
-// exists; without it an existing file is left alone (Exists). A failed write
-// leaves what was written.
+// Writes data as the file path (output_file.h): in place only once whole.
+// With replace an existing file is replaced; without it an existing path is
+// left alone (Exists).
 FileResult writeWholeFile(const char* path, std::string_view data, bool replace);
 
 bool removeFile(const char* path);

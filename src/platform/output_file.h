@@ -1,6 +1,9 @@
 #pragma once
-// A file created for writing and held open, for savers that must create the
-// file before they know what goes into it.
+// A file written beside its target and put in place whole: a temporary file
+// in the target's directory, synced, then renamed over the target (or linked
+// to it, when an existing file must not be replaced). A write that fails
+// halfway, a full disk or a signal leaves the target as it was.
+#include <string>
 #include <string_view>
 
 #include "platform/file_io.h"
@@ -12,15 +15,21 @@ class OutputFile {
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { close(); }
+  // Without a commit, the temporary file goes again.
+  ~OutputFile() { discard(); }
 
-  // Creates path (mode 0644 before the umask). With replace an existing file
-  // is truncated; without it an existing file is left alone (Exists).
+  // Makes the temporary file for path. Without replace an existing path (a
+  // symbolic link included) is refused here (Exists) and again, without a
+  // race, by the commit. A new file gets mode 0666 less the umask; a
+  // replaced one keeps its mode.
   FileResult create(const char* path, bool replace);
-  // Writes all of data; a failure leaves what was written.
+  // Writes all of data to the temporary file.
   FileResult write(std::string_view data);
-  // False when the system reports a failure on closing (a late write error).
-  bool close();
+  // Syncs the temporary file and puts it in place of the target. Allocates
+  // nothing: a commit that reports a failure has left the target alone.
+  FileResult commit();
+  // Removes the temporary file, if any; the target is untouched.
+  void discard();
 
  private:
 #ifdef _WIN32
@@ -28,6 +37,10 @@ class OutputFile {
 #else
   int fd_ = -1;
 #endif
+  bool replace_ = false;
+  std::string target_;
+  std::string directory_;
+  std::string temporary_;
 };
 
 }  // namespace kvo::platform

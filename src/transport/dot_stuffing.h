@@ -1,7 +1,10 @@
 #pragma once
-// The SMTP data phase's transparency: every "." that follows a CR LF is
-// doubled, so that no line of the text reads as the end mark; the text then
-// ends with CR LF "." CR LF.
+// The SMTP data phase's transparency: the text goes out with CR LF line ends
+// only (a bare LF or a bare CR becomes CR LF), every "." that starts a line is
+// doubled, so that no line of the text reads as the end mark, and the text
+// then ends with CR LF "." CR LF. Servers differ in what a bare LF ends; sent
+// as it is, "LF . CR LF" inside an enclosed message ends the data phase for
+// some of them and lets the rest pass as a second message.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,17 +20,24 @@ class DotStuffer {
   // Appends to out the stuffed form of input, at most room bytes of it, and
   // returns how many bytes of input that used up.
   size_t feed(std::string_view input, std::string& out, size_t room);
-  // What follows the text: CR LF unless the text ended with one, then the end
+  // What follows the text (call it once feed has taken all input and returned
+  // every byte): CR LF unless the text ended with a line end, then the end
   // mark "." CR LF.
   std::string_view ending() const;
+  // A line end or a doubled dot was cut by the room; the next feed, even of
+  // no input, puts out its second byte first.
+  bool hasPending() const { return pending_ != '\0'; }
 
   // The size of the whole stuffed text of text with its ending.
   static size_t stuffedSize(std::string_view text);
 
  private:
-  bool lastCr_ = false;
-  bool lineStart_ = false;
-  bool dotDoubled_ = false;  // the extra dot for the input's next byte is out
+  // Appends two bytes, or the first one and keeps the second pending.
+  void putPair(char first, char second, std::string& out, size_t& room);
+
+  bool skipLf_ = false;     // a CR was written as CR LF; an LF right after it is that line end
+  bool lineStart_ = false;  // the output ends with a line end
+  char pending_ = '\0';
 };
 
 // The data-phase text, stuffed chunk by chunk as it is sent.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/last_error.h"
+#include "platform/local_clock.h"
 #include "transport/tcp_stream.h"
 
 namespace kvo {
@@ -89,15 +90,30 @@ void MailSession::attachStream(std::unique_ptr<ByteStream> stream) {
   close();
   stream_ = std::move(stream);
   connected_ = stream_ != nullptr;
+  dropped_ = false;
 }
 
 bool MailSession::open() {
   close();
   stream_.reset();
+  dropped_ = false;
   const IoStatus status = TcpStream::open(host_ ? host_->c_str() : nullptr, port_, stream_);
   if (status != IoStatus::Ok) return fail(*this, codeOf(status));
   connected_ = true;
   return true;
+}
+
+bool MailSession::drop(int32_t code) {
+  if (connected_) {
+    stream_->close();
+    connected_ = false;
+  }
+  dropped_ = true;
+  return fail(*this, code);
+}
+
+bool MailSession::failUnconnected() {
+  return fail(*this, dropped_ ? EMAIL_ERR_CONNECTION_CLOSED : EMAIL_ERR_FAILED);
 }
 
 bool MailSession::close() {
@@ -124,7 +140,7 @@ bool MailSession::send(std::string_view text, bool reportProgress) {
 }
 
 bool MailSession::send(OutgoingText& text, bool reportProgress) {
-  if (!connected_) return fail(*this, EMAIL_ERR_FAILED);
+  if (!connected_) return failUnconnected();
   discardPendingInput();
   const size_t total = text.size();
   if (total == 0) return true;
@@ -140,7 +156,8 @@ bool MailSession::send(OutgoingText& text, bool reportProgress) {
     const std::string_view chunk = text.next(std::min(total - sent, kBlockSize), scratch);
     if (chunk.empty()) return fail(*this, EMAIL_ERR_FAILED);  // the text ended early: a fault of its source
     const IoStatus status = stream_->send(chunk, timeoutSeconds_);
-    if (status != IoStatus::Ok) return fail(*this, codeOf(status));
+    // Part of a command may be out: nothing after it would be understood.
+    if (status != IoStatus::Ok) return drop(codeOf(status));
     sent += chunk.size();
   }
   if (report) sendProgress_(handle(), progressCount(total), progressCount(total), sendProgressData_);
@@ -149,24 +166,35 @@ bool MailSession::send(OutgoingText& text, bool reportProgress) {
 
 bool MailSession::failRead(int32_t code) {
   lastResponse_.reset();
-  return fail(*this, code);
+  return drop(code);
 }
 
-bool MailSession::readReply(ReplyShape shape, bool reportProgress) {
-  if (!connected_) return fail(*this, EMAIL_ERR_FAILED);
+bool MailSession::readReply(ReplyShape shape, bool reportProgress, size_t mostEntries) {
+  if (!connected_) return failUnconnected();
   lastResponse_.reset();
   lastReplyEnd_ = 0;
   const bool report = reportProgress && receiveProgress_ != nullptr;
   std::string text;
-  ReplyScanner scanner(shape);
+  ReplyScanner scanner(shape, mostEntries);
   ReplyProgress progress = ReplyProgress::Incomplete;
   bool roomMade = false;
+  // A line must arrive whole by its deadline, however slowly its bytes come.
+  const int64_t lineMilliseconds = int64_t{timeoutSeconds_} * 1000;
+  uint32_t lineStartedAt = platform::tickCount();
+  size_t linesRead = 0;
   while (progress == ReplyProgress::Incomplete) {
     if (report && receiveProgress_(handle(), progressCount(text.size()), receiveProgressData_) == 0) {
       close();
-      return failRead(EMAIL_ERR_ABORTED);
+      lastResponse_.reset();
+      return fail(*this, EMAIL_ERR_ABORTED);
     }
-    IoStatus status = stream_->waitReadable(timeoutSeconds_);
+    int32_t wait = timeoutSeconds_;
+    if (lineMilliseconds > 0 && !scanner.inMessageText()) {
+      const int64_t left = lineMilliseconds - int64_t{platform::tickCount() - lineStartedAt};
+      if (left <= 0) return failRead(EMAIL_ERR_TIMEOUT);
+      wait = static_cast<int32_t>((left + 999) / 1000);
+    }
+    IoStatus status = stream_->waitReadable(wait);
     if (status != IoStatus::Ok) return failRead(codeOf(status));
     // The reply grows in place; the string's own growth keeps appending
     // amortised constant per byte.
@@ -177,15 +205,21 @@ bool MailSession::readReply(ReplyShape shape, bool reportProgress) {
     text.resize(before + received);
     if (status != IoStatus::Ok) return failRead(codeOf(status));
     if (received > 0) progress = scanner.scan(text);
+    if (scanner.linesRead() != linesRead) {
+      linesRead = scanner.linesRead();
+      lineStartedAt = platform::tickCount();
+    }
     if (!roomMade && scanner.sizeHint() > 0) {
       roomMade = true;
       makeRoom(text, scanner.sizeHint());
     }
   }
+  if (progress == ReplyProgress::Exceeded) return failRead(EMAIL_ERR_SERVER_REPLY);
   lastReplyEnd_ = scanner.end();
   if (report) receiveProgress_(handle(), progressCount(text.size()), receiveProgressData_);
   lastResponse_ = std::move(text);
-  if (progress == ReplyProgress::Malformed) return fail(*this, EMAIL_ERR_SERVER_REPLY);
+  // What the server said stays readable; the conversation does not go on.
+  if (progress == ReplyProgress::Malformed) return drop(EMAIL_ERR_SERVER_REPLY);
   return true;
 }
 

@@ -58,7 +58,16 @@ class MailSession {
   // Reads one reply of the given shape into lastResponse (everything
   // received, which may go on past the reply's end). With reportProgress the
   // receive progress callback is called before each wait and once at the end.
-  bool readReply(ReplyShape shape, bool reportProgress = false);
+  // Each line must arrive whole within the time-out, except lines of message
+  // text, for which each wait has the time-out; a listing has at most
+  // mostEntries lines.
+  //
+  // A reply that does not come in time, breaks its bounds or the protocol, or
+  // is cut off leaves the conversation out of step: the connection is
+  // closed, and every later command fails with EMAIL_ERR_CONNECTION_CLOSED
+  // until the next open. A late reply is never taken for the next command's.
+  bool readReply(ReplyShape shape, bool reportProgress = false,
+                 size_t mostEntries = ReplyBounds::kMostListingEntries);
 
   SessionProtocol protocol() const { return protocol_; }
   const OwnedString& host() const { return host_; }
@@ -84,16 +93,22 @@ class MailSession {
   // Replaces field by a copy of text (null: absent); -1 when memory runs out,
   // and the field is then absent.
   bool storeText(OwnedString& field, const char* text);
+  // Closes a connection that can no longer be trusted, then fails with code:
+  // later commands get EMAIL_ERR_CONNECTION_CLOSED until the next open.
+  bool drop(int32_t code);
 
  private:
   void discardPendingInput();
   bool failRead(int32_t code);
+  // Fails a command on a session without a connection: -6 after a drop.
+  bool failUnconnected();
 
   SessionProtocol protocol_ = SessionProtocol::Unspecified;
   OwnedString host_;
   uint16_t port_ = 0;
   std::unique_ptr<ByteStream> stream_;
   bool connected_ = false;
+  bool dropped_ = false;
   int32_t timeoutSeconds_ = kDefaultTimeoutSeconds;
   SendProgressCallback sendProgress_ = nullptr;
   ReceiveProgressCallback receiveProgress_ = nullptr;

@@ -20,7 +20,10 @@ std::string_view statusLineOf(std::string_view reply) { return reply.substr(0, r
 
 }  // namespace
 
-bool Pop3Session::connect() { return open() && readReply(replyShapeOf(MailCommand::Pop3Greeting)); }
+bool Pop3Session::connect() {
+  statCount_.reset();
+  return open() && readReply(replyShapeOf(MailCommand::Pop3Greeting));
+}
 
 bool Pop3Session::disconnect() { return quit(); }
 
@@ -44,7 +47,9 @@ bool Pop3Session::requireNumber(int64_t number) {
 
 bool Pop3Session::exchange(MailCommand command, std::string_view argument, bool reportProgress,
                            int32_t negativeCode) {
-  if (!send(commandText(command, argument)) || !readReply(replyShapeOf(command), reportProgress))
+  const size_t mostEntries = statCount_ ? size_t{*statCount_} + ReplyBounds::kListingEntriesBeyondCount
+                                        : ReplyBounds::kMostListingEntries;
+  if (!send(commandText(command, argument)) || !readReply(replyShapeOf(command), reportProgress, mostEntries))
     return false;
   return isPositivePop3Reply(*lastResponse()) ? true : fail(*this, negativeCode);
 }
@@ -61,6 +66,7 @@ bool Pop3Session::status(uint32_t* count, uint32_t* size) {
   if (!requireLogin() || !exchange(MailCommand::Pop3Stat)) return false;
   const auto numbers = readPop3Numbers(pop3StatusArguments(*lastResponse()));
   if (!numbers) return fail(*this, EMAIL_ERR_FAILED);
+  statCount_ = numbers->first;
   if (count != nullptr) *count = numbers->first;
   if (size != nullptr) *size = numbers->second;
   return true;

@@ -3,6 +3,7 @@
 // into parsed messages, DELE, RSET, NOOP and QUIT. One command, one reply.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ class Pop3Session : public MailSession {
   template <class ReadLine>
   bool forEachListingLine(ReadLine&& readLine);
 
+  // The message count of the last STAT on this connection: a listing longer
+  // than it by more than new mail could explain is refused.
+  std::optional<uint32_t> statCount_;
   bool loggedIn_ = false;
   OwnedString userName_;
   OwnedString password_;

@@ -44,31 +44,47 @@ ReplyProgress ReplyScanner::scan(std::string_view received) {
       return scanSmtp(received);
     case ReplyShape::Pop3StatusLine: {
       const size_t found = nextLineEnd(received);
-      if (found == std::string_view::npos) return ReplyProgress::Incomplete;
+      if (found == std::string_view::npos) {
+        return lineTooLong(received) ? ReplyProgress::Exceeded : ReplyProgress::Incomplete;
+      }
       end_ = found + kLineEnd.size();
-      return ReplyProgress::Complete;
+      linesRead_ = 1;
+      return found > ReplyBounds::kLongestLine ? ReplyProgress::Exceeded : ReplyProgress::Complete;
     }
     case ReplyShape::Pop3MultiLine:
       return scanPop3MultiLine(received);
+    case ReplyShape::Pop3Listing:
+      return scanPop3Listing(received);
   }
   return ReplyProgress::Incomplete;
 }
 
 ReplyProgress ReplyScanner::scanSmtp(std::string_view received) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   for (;;) {
     const size_t found = nextLineEnd(received);
-    if (found == std::string_view::npos) return ReplyProgress::Incomplete;
+    if (found == std::string_view::npos) {
+      const bool tooLong = lineTooLong(received) || received.size() > ReplyBounds::kLongestSmtpReply;
+      return tooLong ? ReplyProgress::Exceeded : ReplyProgress::Incomplete;
+    }
     const size_t lineEnd = found + kLineEnd.size();
     const std::string_view line = received.substr(lineStart_, lineEnd - lineStart_);
+    if (line.size() - kLineEnd.size() > ReplyBounds::kLongestLine ||
+        lineEnd > ReplyBounds::kLongestSmtpReply) {
+      return ReplyProgress::Exceeded;
+    }
+    ++linesRead_;
     if (lineStart_ == 0 && line.size() < 5) {
       end_ = lineEnd;
       return shape_ == ReplyShape::SmtpRawReply ? ReplyProgress::Complete : ReplyProgress::Malformed;
     }
-    // "250 text" ends the reply, and so does a bare "250"; anything else in
-    // the fourth place (normally "-") continues it.
-    if ((line.size() >= 4 && line[3] == ' ') || line.size() == 5) {
+    const bool coded = line.size() >= 5 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]);
+    // "250-text" continues; anything else ends the reply: "250 text" or a
+    // bare "250" as a reply should, any other line as no reply at all.
+    if (!(coded && line[3] == '-')) {
       end_ = lineEnd;
-      return ReplyProgress::Complete;
+      const bool last = coded && (line[3] == ' ' || line.size() == 5);
+      return last || shape_ == ReplyShape::SmtpRawReply ? ReplyProgress::Complete : ReplyProgress::Malformed;
     }
     lineStart_ = lineEnd;
     searched_ = lineEnd;
@@ -78,8 +94,12 @@ ReplyProgress ReplyScanner::scanSmtp(std::string_view received) {
 ReplyProgress ReplyScanner::scanPop3MultiLine(std::string_view received) {
   if (!statusRead_) {
     const size_t found = nextLineEnd(received);
-    if (found == std::string_view::npos) return ReplyProgress::Incomplete;
+    if (found == std::string_view::npos) {
+      return lineTooLong(received) ? ReplyProgress::Exceeded : ReplyProgress::Incomplete;
+    }
+    if (found > ReplyBounds::kLongestLine) return ReplyProgress::Exceeded;
     statusRead_ = true;
+    linesRead_ = 1;
     if (!isPositivePop3Reply(received.substr(0, found))) {
       end_ = found + kLineEnd.size();
       return ReplyProgress::Complete;
@@ -97,6 +117,33 @@ ReplyProgress ReplyScanner::scanPop3MultiLine(std::string_view received) {
   }
   end_ = found + kEndMark.size();
   return ReplyProgress::Complete;
+}
+
+ReplyProgress ReplyScanner::scanPop3Listing(std::string_view received) {
+  for (;;) {
+    const size_t found = nextLineEnd(received);
+    if (found == std::string_view::npos) {
+      return lineTooLong(received) ? ReplyProgress::Exceeded : ReplyProgress::Incomplete;
+    }
+    if (found - lineStart_ > ReplyBounds::kLongestLine) return ReplyProgress::Exceeded;
+    const std::string_view line = received.substr(lineStart_, found - lineStart_);
+    const size_t lineEnd = found + kLineEnd.size();
+    ++linesRead_;
+    if (!statusRead_) {
+      statusRead_ = true;
+      if (!isPositivePop3Reply(line)) {
+        end_ = lineEnd;
+        return ReplyProgress::Complete;
+      }
+    } else if (line == ".") {
+      end_ = lineEnd;
+      return ReplyProgress::Complete;
+    } else if (++entries_ > mostEntries_) {
+      return ReplyProgress::Exceeded;
+    }
+    lineStart_ = lineEnd;
+    searched_ = lineEnd;
+  }
 }
 
 }  // namespace kvo

@@ -32,6 +32,16 @@ std::string base64Line(std::string_view value) {
   return encoded;
 }
 
+// An envelope address goes between the angle brackets of MAIL FROM or RCPT
+// TO; with a bracket, a space or a control byte in it the rest of the line
+// would reach the server as ESMTP parameters (NOTIFY=, ORCPT=, ...).
+bool isEnvelopeAddress(std::string_view address) {
+  return std::none_of(address.begin(), address.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '<' || c == '>' || c == ' ' || byte < 0x20 || byte == 0x7f;
+  });
+}
+
 }  // namespace
 
 bool SmtpSession::connect() { return open() && greeting(); }
@@ -112,10 +122,10 @@ bool SmtpSession::data(std::optional<std::string_view> text, bool reportProgress
   try {
     if (!send(stuffed, reportProgress)) return false;
   } catch (const std::bad_alloc&) {
-    // Only the first block allocates, before any byte of the text is out:
-    // the data phase can still be ended cleanly.
-    if (!send(kEndMarkAlone) || !readSmtpReply()) return false;
-    return fail(*this, replyCode() == kOk ? EMAIL_ERR_NO_MEMORY : EMAIL_ERR_SERVER_REPLY);
+    // The data phase cannot be called off: an end mark now would have the
+    // server take what went so far as the whole message. Only hanging up
+    // makes it drop the transaction.
+    return drop(EMAIL_ERR_NO_MEMORY);
   }
   return expect(kOk);
 }
@@ -135,7 +145,13 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
   const int32_t count = message.envelopeRecipientCount();
   // Checked before MAIL FROM, so that no transaction is left open for nothing.
   if (count == 0) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
-  if (!mailFrom(message.envelopeSenderAddress())) return false;
+  const std::string sender = message.envelopeSenderAddress();
+  if (!isEnvelopeAddress(sender)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  for (int32_t i = 0; i < count; ++i) {
+    const std::optional<std::string_view> address = message.envelopeRecipientAddress(i);
+    if (address && !isEnvelopeAddress(*address)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  }
+  if (!mailFrom(sender)) return false;
   for (int32_t i = 0; i < count; ++i) {
     if (!rcptTo(message.envelopeRecipientAddress(i))) return false;
   }

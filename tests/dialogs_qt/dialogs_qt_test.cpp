@@ -139,6 +139,13 @@ std::map<std::string, std::string> readState(const char* path) {
   return state;
 }
 
+// Key presses that carry each character as its text, as a keyboard layout
+// that has the letters would send them (keyClicks knows ASCII keys only).
+void typeKeys(QWidget* widget, const QString& text) {
+  for (const QChar c : text)
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 const char* statePath = nullptr;
 
 }  // namespace
@@ -412,6 +419,47 @@ class DialogsQtTest : public QObject {
       QVERIFY2(hasLine(saved(message), QByteArray("Subject: ") + c.subjectAfter),
                qPrintable(QString::fromUtf8(saved(message))));
     }
+    Kvo_EmailFreeMessage(&message);
+    Kvo_EmailDestroySmtpSession(&session);
+  }
+
+  // Typed text that is not ASCII reaches the message whole: the subject
+  // reads back decoded, the body is labelled UTF-8.
+  void composeDialogKeepsTypedTextThatIsNotAscii() {
+    SessionHandle session = nullptr;
+    QCOMPARE(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", 25), EMAIL_SUCCESS);
+    MessageHandle* message = composed("bob@example.org", "", "");
+    const QString subject = QString::fromUtf8("Gr\u00fc\u00dfe aus K\u00f6ln");
+    const QString text = QString::fromUtf8("Sch\u00f6ne Gr\u00fc\u00dfe");
+    whenModal([&](QWidget* dialog) {
+      line(dialog, 1003)->setFocus();
+      typeKeys(line(dialog, 1003), subject);
+      body(dialog)->setFocus();
+      typeKeys(body(dialog), text);
+      whenModal(
+          [](QWidget* box) {
+            QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes), Qt::LeftButton);
+          },
+          dialog);
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
+             COMPOSE_RESULT_UPDATED);
+    const QByteArray bytes = saved(message);
+    QVERIFY2(bytes.contains("charset=UTF-8"), bytes.constData());
+    const QString path = tmp() + "/typed.eml";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    MessageHandle* reread = nullptr;
+    QCOMPARE(Kvo_EmailLoadMessage(&reread, path.toUtf8().constData()), EMAIL_SUCCESS);
+    char buffer[256];
+    int32_t length = sizeof buffer;
+    QCOMPARE(Kvo_EmailGetSubjectUtf8(reread, buffer, &length), EMAIL_SUCCESS);
+    QCOMPARE(QString::fromUtf8(buffer, length), subject);
+    Kvo_EmailFreeMessage(&reread);
+    QFile::remove(path);
     Kvo_EmailFreeMessage(&message);
     Kvo_EmailDestroySmtpSession(&session);
   }

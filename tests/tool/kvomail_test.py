@@ -193,6 +193,29 @@ class ShowTest(ToolCase):
         self.assertEqual([p["part"] for p in data["structure"]["parts"][0]["parts"]], ["1.1", "1.2"])
         self.assertEqual(data["body"]["text"], "plain words")
 
+    def test_control_characters_from_the_message_are_shown_escaped(self):
+        # ESC, BEL, DEL and the C1 CSI (U+009B) would drive the terminal; a file or pipe gets the
+        # same escaped text, and only --raw to a pipe writes the message's bytes as they are.
+        path = self.write("evil.eml", b"From: \"Eve\x1b]0;x\x07\" <eve@example.org>\r\n"
+                                      b"Subject: evil \x1b[31mred\x07 \xc2\x9b2J end\r\n"
+                                      b"X-Bad: del\x7f\x9bz\r\n"
+                                      b"Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                                      b"body \x1b[2J\ttab\r\nline two\r\n")
+        shown = self.ok("show", path).stdout
+        for byte in (b"\x1b", b"\x07", b"\x7f", b"\xc2\x9b", b"\r"):
+            self.assertNotIn(byte, shown)
+        text = shown.decode()
+        self.assertIn("Subject: evil \\x1b[31mred\\x07 \\u009b2J end\n", text)
+        self.assertIn("body \\x1b[2J\ttab\nline two\n", text)
+        headers = self.ok("show", "--headers", path).stdout
+        self.assertIn(b"X-Bad: del\\x7f\\x9bz\n", headers)
+        self.assertNotIn(b"\x1b", headers)
+        with open(path, "rb") as f:
+            self.assertEqual(self.ok("show", "--raw", path).stdout, f.read())
+        data = self.show_json(path)
+        self.assertEqual(data["subject"], "evil \x1b[31mred\x07 \x9b2J end")
+        self.assertNotIn(b"\xc2\x9b", self.ok("show", "--json", path).stdout)
+
     def test_missing_file_is_a_mail_error_with_the_reason(self):
         result = run("show", self.path("nope.eml"))
         self.assertEqual(result.returncode, 1)
@@ -256,6 +279,8 @@ class ExtractTest(ToolCase):
             ('Content-Disposition: attachment; filename=" ../x"', None, "_x"),
             ('Content-Disposition: attachment; filename="a\\\\b.txt"', None, "a_b.txt"),
             ('Content-Disposition: attachment; filename="bell\x07.txt"', None, "bell_.txt"),
+            ('Content-Disposition: attachment; filename="\x1b[2J.txt"', None, "_[2J.txt"),
+            ('Content-Disposition: attachment; filename=". .profile"', None, "profile"),
             ("", 'application/octet-stream; name="../../x.sh"', "_.._x.sh"),
             ("", "application/octet-stream", "attachment-1.bin"),
             (f'Content-Disposition: attachment; filename="{long_name}"', None, "a" * 196 + ".txt"),
@@ -289,6 +314,19 @@ class ExtractTest(ToolCase):
         self.assertEqual(inner["subject"], "Q3/Q4 figures")
         self.assertEqual(inner["from"][0]["address"], "c@example.org")
         self.assertEqual(inner["body"]["text"].rstrip("\r\n"), "the figures")
+
+    def test_no_hidden_file_and_no_raw_control_in_what_is_printed(self):
+        path = self.write("hidden.eml", message(
+            "From: a@example.org", "Subject: x", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=F", "",
+            "--F", "Content-Type: message/rfc822", "", "From: c@example.org", "Subject: .profile", "", "inner",
+            "--F", "Content-Type: application/octet-stream", "Content-Disposition: attachment; filename=\"\xe9\x1b.cfg\"",
+            "", "data", "--F--"))
+        out_dir = self.path("out")
+        result = self.ok("extract", path, "-d", out_dir)
+        names = os.listdir(out_dir)
+        self.assertFalse([n for n in names if n.startswith(".")], names)
+        self.assertIn("profile.eml", names)
+        self.assertNotIn(b"\x1b", result.stdout)
 
     def test_a_file_in_place_of_the_directory_is_an_error(self):
         self.write("taken", b"x")

@@ -37,7 +37,7 @@ uint64_t fileSize(const std::string& path) {
 
 void printWritten(const std::string& path) {
   const uint64_t size = fileSize(path);
-  std::printf("%s (%llu %s)\n", path.c_str(), static_cast<unsigned long long>(size),
+  std::printf("%s (%llu %s)\n", displayText(path).c_str(), static_cast<unsigned long long>(size),
               size == 1 ? "byte" : "bytes");
 }
 

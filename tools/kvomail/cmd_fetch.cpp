@@ -115,7 +115,7 @@ int printListing(SessionHandle s) {
         break;
       }
     }
-    std::printf("%6u %10u  %s\n", entry.number, entry.size, id.c_str());
+    std::printf("%6u %10u  %s\n", entry.number, entry.size, displayText(id).c_str());
     total += entry.size;
   }
   Kvo_EmailPop3FreeMessageIDList(&ids);
@@ -156,7 +156,7 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
     struct stat info;
     const unsigned long long size =
         stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
-    std::printf("%s (%llu %s)\n", path.c_str(), size, size == 1 ? "byte" : "bytes");
+    std::printf("%s (%llu %s)\n", displayText(path).c_str(), size, size == 1 ? "byte" : "bytes");
     std::fflush(stdout);
 
     if (remove) {

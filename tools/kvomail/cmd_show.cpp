@@ -21,8 +21,8 @@ const char* const kHelp =
     "\n"
     "  --headers   print every header field instead of the five above\n"
     "  --json      print the same as one JSON object\n"
-    "  --raw       print the message's bytes as they were read (control characters escaped\n"
-    "              on a terminal)\n"
+    "  --raw       print the message's bytes as they were read: unchanged to a file or pipe, with\n"
+    "              control characters escaped (\\x1b) on a terminal, as in every other output\n"
     "  -h, --help  show this help\n";
 
 // Parts nested deeper than this are listed without their own parts; real mail stays far below.
@@ -192,14 +192,16 @@ void printParts(const std::vector<Part>& parts, int depth) {
     } else {
       line += "  " + std::to_string(part.size) + (part.size == 1 ? " byte" : " bytes");
     }
-    std::printf("%s\n", toUnixLines(line).c_str());
+    std::printf("%s\n", displayText(line).c_str());
     printParts(part.parts, depth + 1);
   }
 }
 
 void printText(const Summary& s) {
   if (!s.headers.empty()) {
-    for (const auto& h : s.headers) std::printf("%s: %s\n", h.name.c_str(), toUnixLines(h.value).c_str());
+    for (const auto& h : s.headers) {
+      std::printf("%s: %s\n", displayText(h.name).c_str(), displayText(h.value).c_str());
+    }
   } else {
     const struct {
       const char* label;
@@ -210,15 +212,16 @@ void printText(const Summary& s) {
                  {"Date:    ", s.date},
                  {"Subject: ", s.subject}};
     for (const auto& line : lines) {
-      if (!line.value.empty()) std::printf("%s%s\n", line.label, toUnixLines(line.value).c_str());
+      if (!line.value.empty()) std::printf("%s%s\n", line.label, displayText(line.value).c_str());
     }
   }
   std::printf("\nStructure:\n  %s\n",
-              s.rootType.empty() ? "text/plain (no Content-Type)" : s.rootType.c_str());
+              s.rootType.empty() ? "text/plain (no Content-Type)" : displayText(s.rootType).c_str());
   printParts(s.parts, 1);
   if (!s.body.empty()) {
-    std::printf("\nBody (text/%s; charset=%s):\n", s.bodyType.c_str(), s.bodyCharset.c_str());
-    std::string body = toUnixLines(s.body);
+    std::printf("\nBody (text/%s; charset=%s):\n", displayText(s.bodyType).c_str(),
+                displayText(s.bodyCharset).c_str());
+    std::string body = displayText(s.body);
     if (body.back() != '\n') body += '\n';
     std::fwrite(body.data(), 1, body.size(), stdout);
   }
@@ -342,7 +345,7 @@ int runShow(int argc, char** argv) {
   if (const int status = loadMessageFile("show", file, message); status != kExitOk) return status;
   if (options.has("raw")) {
     const std::string bytes = rawMessageText(message.get());
-    const std::string shown = stdoutIsTerminal() ? escapeForTerminal(bytes) : bytes;
+    const std::string shown = stdoutIsTerminal() ? displayText(bytes) : bytes;
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     return kExitOk;
   }

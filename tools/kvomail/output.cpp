@@ -16,7 +16,7 @@ bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 int reportMailError(std::string_view what, int32_t code, std::string_view serverReply) {
   std::fprintf(stderr, "kvomail: %.*s: %s (%d)\n", static_cast<int>(what.size()), what.data(),
                Kvo_EmailResultCodeName(code), static_cast<int>(code));
-  std::string reply = toUnixLines(serverReply);
+  std::string reply = displayText(serverReply);
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
   if (!reply.empty()) {
     const char* label = "server replied: ";
@@ -62,24 +62,6 @@ std::string toUnixLines(std::string_view text) {
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string escapeForTerminal(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-    if ((c >= 0x20 && c != 0x7F) || c == '\t' || lineEnd) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
     }
   }
   return out;
@@ -141,7 +123,49 @@ void appendEscape(std::string& out, unsigned value) {
   out += buffer;
 }
 
+void appendByteEscape(std::string& out, unsigned char value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\x%02x", value);
+  out += buffer;
+}
+
+// The C1 controls U+0080 to U+009F as UTF-8: C2 80 to C2 9F.
+bool isC1Control(std::string_view s, size_t i, size_t length) {
+  return length == 2 && static_cast<unsigned char>(s[i]) == 0xC2 &&
+         static_cast<unsigned char>(s[i + 1]) < 0xA0;
+}
+
 }  // namespace
+
+std::string displayText(std::string_view text) {
+  const std::string lines = toUnixLines(text);
+  std::string out;
+  out.reserve(lines.size());
+  for (size_t i = 0; i < lines.size();) {
+    const auto c = static_cast<unsigned char>(lines[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+        appendByteEscape(out, c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    const size_t length = utf8SequenceLength(lines, i);
+    if (isC1Control(lines, i, length)) {
+      appendEscape(out, static_cast<unsigned char>(lines[i + 1]));
+    } else if (length != 0) {
+      out.append(lines, i, length);
+    } else if (c < 0xA0) {
+      appendByteEscape(out, c);  // an 8-bit terminal would take it for a C1 control
+    } else {
+      out += static_cast<char>(c);
+    }
+    i += length != 0 ? length : 1;
+  }
+  return out;
+}
 
 std::string jsonString(std::string_view bytes) {
   std::string out = "\"";
@@ -181,7 +205,10 @@ std::string jsonString(std::string_view bytes) {
       continue;
     }
     const size_t length = utf8SequenceLength(bytes, i);
-    if (length != 0) {
+    if (isC1Control(bytes, i, length)) {
+      appendEscape(out, static_cast<unsigned char>(bytes[i + 1]));
+      i += length;
+    } else if (length != 0) {
       out.append(bytes.substr(i, length));
       i += length;
     } else {

@@ -26,9 +26,13 @@ int reportUsage(std::string_view command, std::string_view message);
 
 // CR LF and lone CR become LF, for printing on a Unix terminal or pipe.
 std::string toUnixLines(std::string_view text);
-// Text for a terminal: line ends and tabs kept, every other control character (ESC above all)
-// shown as \xHH, so that bytes from a message cannot drive the terminal.
-std::string escapeForTerminal(std::string_view text);
+
+// Text from a message or a server as the tool prints it, on a terminal or
+// not: line ends made Unix ones, and every control character that could drive
+// a terminal shown escaped instead: C0 but TAB and LF, and DEL as \x1b and the
+// like; U+0080 to U+009F as \u009b; a lone byte 0x80 to 0x9F outside UTF-8
+// as \x9b. Every other byte stays. All printed message text passes here.
+std::string displayText(std::string_view text);
 // "1.5 KiB" and the like.
 std::string humanSize(uint64_t bytes);
 

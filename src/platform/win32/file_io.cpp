@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/large_pages.h"
+#include "platform/output_file.h"
 #include "platform/win32/file_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -36,13 +37,10 @@ FileResult readWholeFile(const char* path, std::string& contents) {
 }
 
 FileResult writeWholeFile(const char* path, std::string_view data, bool replace) {
-  const win32::FileHandle file(win32::createForWriting(path, replace));
-  if (!file.valid()) {
-    const DWORD error = ::GetLastError();
-    return (!replace && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) ? FileResult::Exists
-                                                                                        : FileResult::OpenFailed;
-  }
-  return win32::writeAll(file.get(), data) ? FileResult::Ok : FileResult::WriteFailed;
+  OutputFile file;
+  if (const FileResult created = file.create(path, replace); created != FileResult::Ok) return created;
+  if (const FileResult written = file.write(data); written != FileResult::Ok) return written;
+  return file.commit();
 }
 
 bool removeFile(const char* path) {

@@ -24,7 +24,10 @@ const MailboxCase kMailboxCases[] = {
     {"plain", "a@b", nullptr, EMAIL_SUCCESS},
     {"with name", "ann@example.com", "Ann Example", EMAIL_SUCCESS},
     {"empty name", "a@b", "", EMAIL_SUCCESS},
-    {"folded name", "a@b", "Ann\r\n Example", EMAIL_SUCCESS},
+    // A name stands inside quotes on the address line: no line break at all,
+    // not even a fold (trimmed, "[" CR LF SP would end the header block).
+    {"folded name", "a@b", "Ann\r\n Example", EMAIL_ERR_INVALID_NAME},
+    {"name ending in a fold", "Bcc: evil@x", "[\r\n ", EMAIL_ERR_INVALID_NAME},
     {"space before at sign", "a b@c", nullptr, EMAIL_SUCCESS},
     {"bracketed", "<a@b>", nullptr, EMAIL_SUCCESS},
     {"at sign first", "@b", nullptr, EMAIL_ERR_INVALID_ADDRESS},

@@ -44,8 +44,8 @@ TEST(AddressPair, NameCheck) {
     OwnedString name;
     bool expected;
   } cases[] = {
-      {std::nullopt, true},    {"", true},      {"John Doe", true}, {"\"Doe, John\"", true},
-      {"Long\r\n name", true}, {"a\nb", false}, {"a\rb", false},    {"name\r\n", false},
+      {std::nullopt, true},     {"", true},      {"John Doe", true}, {"\"Doe, John\"", true},
+      {"Long\r\n name", false}, {"a\nb", false}, {"a\rb", false},    {"name\r\n", false},
       {"J\xC8rg", false},
   };
   for (const auto& c : cases) {

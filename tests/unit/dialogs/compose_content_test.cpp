@@ -8,6 +8,7 @@
 
 #include "dialogs/temp_files.h"
 #include "parse/message_access.h"
+#include "parse/utf8_access.h"
 #include "unit/dialogs/dialog_fixture.h"
 
 namespace kvo::test {
@@ -128,6 +129,8 @@ TEST_F(ComposeContentTest, CheckedWriteRebuildsTheEditablePartsAndKeepsAuthors) 
   EXPECT_EQ(m.subject, "New subject");
   EXPECT_EQ(m.bodyText, "New body");
   EXPECT_EQ(m.bodySubtype, "plain");
+  EXPECT_EQ(m.bodyCharset, "US-ASCII");  // ASCII text keeps its label and 7bit
+  EXPECT_EQ(m.bodyEncoding, ENCODING_7BIT);
   EXPECT_TRUE(m.entities.empty());
   ASSERT_EQ(m.headers.size(), 1u);  // Importance and X-Mailer are gone
   EXPECT_EQ(m.headers[0].name, "X-Priority");
@@ -169,6 +172,108 @@ TEST_F(ComposeContentTest, CheckedWriteFailuresLeaveTheMessageAsItWas) {
     EXPECT_EQ(result.row, c.row) << c.to;
     EXPECT_EQ(savedText(m), before) << c.to;
   }
+}
+
+// What the user typed, as a reader of the written message sees it.
+struct ReadBack {
+  std::optional<std::string> subject;
+  std::string bodyCharset, body, attachmentName;
+};
+
+ReadBack readBack(ComposedMessage message) {
+  ReadBack back;
+  EXPECT_TRUE(message.writeMessage(true, exampleInputs())) << message.lastError;
+  ParsedMessage parsed = parsedFrom(message.outputText);
+  back.subject = subjectUtf8(parsed);
+  const MimeEntity* body = chosenBody(parsed, 1, nullptr);
+  if (body == nullptr) return back;
+  back.bodyCharset = bodyCharset(*body).value_or("");
+  MimeEntity bodyCopy = *body;
+  std::string_view text;
+  if (decodedBodyUtf8(bodyCopy, false, text)) back.body = std::string(text);
+  if (auto attachment = attachmentCopy(parsed, 0))
+    back.attachmentName = attachmentFileNameUtf8(*attachment).value_or("");
+  return back;
+}
+
+// The boxes hold UTF-8: a subject, body and attachment name that are not
+// ASCII reach the written message intact and truly labelled, by either
+// write; ASCII text keeps its US-ASCII label; the message's own UTF-8 option
+// is as it was.
+TEST_F(ComposeContentTest, TextThatIsNotAsciiSurvivesBothWrites) {
+  const std::string fileName =
+      "\xc3\x9c"
+      "bersicht.txt";
+  writeFile(files / fileName, "rows");
+  auto row = attachFile((files / fileName).string(), directory());
+  ASSERT_TRUE(row);
+  const std::vector<AttachmentItem> rows = {row->item};
+  const struct {
+    const char *subject, *body, *charset, *expectedBody;
+  } cases[] = {
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e aus K\xc3\xb6ln",
+       "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+       "e\r\n",
+       "UTF-8",
+       "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+       "e\r\n"},
+      {"Plain subject", "Plain body\r\n", "US-ASCII", "Plain body\r\n"},
+      // Bytes that are not UTF-8 are read as unlabelled bytes are, so the label is true.
+      {"Latin", "caf\xe9\r\n", "UTF-8", "caf\xc3\xa9\r\n"},
+  };
+  for (const bool checked : {true, false}) {
+    for (const auto& c : cases) {
+      ComposedMessage m = messageWithEverything();
+      const ComposeContent content{"j@example.org", "", "", c.subject, c.body, rows, IMPORTANCE_NORMAL};
+      if (checked) {
+        ASSERT_TRUE(writeContentChecked(m, content).ok()) << c.subject;
+      } else {
+        writeContentUnchecked(m, content);
+      }
+      const ReadBack back = readBack(m);
+      EXPECT_EQ(back.subject, c.subject) << checked;
+      EXPECT_EQ(back.bodyCharset, c.charset) << c.subject << checked;
+      EXPECT_EQ(back.body, c.expectedBody) << c.subject << checked;
+      EXPECT_EQ(back.attachmentName, fileName) << c.subject << checked;
+      EXPECT_EQ(m.composeOptions, 0u) << c.subject << checked;
+      ASSERT_EQ(m.to.size(), 1u);
+    }
+  }
+}
+
+// What the message still refuses is reported for its box, never sent
+// without it; the message stays as it was.
+TEST_F(ComposeContentTest, CheckedWriteReportsTextTheMessageRefuses) {
+  using Failure = WriteResult::Failure;
+  const struct {
+    const char *to, *cc, *subject;
+    Failure failure;
+    int32_t box;
+  } cases[] = {
+      // An address the mail cannot carry; its ASCII kin "Jo"<j@example.org> is accepted.
+      {"\"J\xc3\xbcrgen\"<j@example.org>", "", "S", Failure::BoxNotSplit, RECIPIENT_TO},
+      {"a@b", "j\xc3\xbcrgen@example.org", "S", Failure::BoxNotSplit, RECIPIENT_CC},
+      // A name before the address splits off as a token without an at sign.
+      {"J\xc3\xbcrgen M\xc3\xbcller <j@example.org>", "", "S", Failure::BoxNotSplit, RECIPIENT_TO},
+      {"a@b", "",
+       "Gr\xfc\xdf"
+       "e",
+       Failure::SubjectRefused, 0},  // not UTF-8
+      {"a@b", "", "two\nlines", Failure::SubjectRefused, 0},
+  };
+  const ComposedMessage original = messageWithEverything();
+  const std::string before = savedText(original);
+  for (const auto& c : cases) {
+    ComposedMessage m = original;
+    const WriteResult result = writeContentChecked(m, {c.to, c.cc, "", c.subject, "B", {}, IMPORTANCE_LOW});
+    EXPECT_EQ(result.failure, c.failure) << c.to << "|" << c.cc << "|" << c.subject;
+    EXPECT_EQ(result.box, c.box) << c.to << "|" << c.cc;
+    EXPECT_EQ(savedText(m), before) << c.to << "|" << c.subject;
+  }
+  ComposedMessage m = original;
+  ASSERT_TRUE(writeContentChecked(m, {"\"Jo\"<j@example.org>", "", "", "S", "B", {}, IMPORTANCE_LOW}).ok());
+  ASSERT_EQ(m.to.size(), 1u);
 }
 
 TEST_F(ComposeContentTest, UncheckedWriteSkipsBadTokensAndNeverStops) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <new>
 
+#include "parse/message_access.h"
+#include "parse/utf8_access.h"
 #include "unit/dialogs/dialog_fixture.h"
 #include "unit/dialogs/fake_window.h"
 #include "unit/transport/scripted_peer.h"
@@ -225,6 +227,77 @@ TEST_F(ComposeDialogTest, SendWritesTheContentSendsItAndEndsSent) {
   EXPECT_TRUE(privateDirectories().empty());
 }
 
+// The window hands back UTF-8: what the user typed that is not ASCII goes
+// out intact and truly labelled; what the message still refuses is shown
+// at its box instead of being dropped.
+TEST_F(ComposeDialogTest, TextThatIsNotAsciiGoesOutOrIsShownAtItsBox) {
+  ScriptedPeer peer({ScriptedPeer::send("220 ready\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("250 sender ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("250 rcpt ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("354 go\r\n"), ScriptedPeer::expectUpTo("\r\n.\r\n"),
+                     ScriptedPeer::send("250 queued\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+                     ScriptedPeer::send("221 bye\r\n")});
+  session.setHost("127.0.0.1");
+  session.setPort(peer.port());
+  const std::string subject =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e aus K\xc3\xb6ln";
+  const std::string body =
+      "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+      "e\r\n";
+  const std::string fileName =
+      "\xc3\x9c"
+      "bersicht.txt";
+  writeFile(files / fileName, "rows");
+  fake.opens.push_back({(files / fileName).string()});
+  then([&](W& w) {
+    w.type(kToBox, "\"J\xc3\xbcrgen\"<j@example.org>");
+    w.type(kSubjectBox,
+           "Gr\xfc\xdf"
+           "e");  // not UTF-8
+    w.type(kBodyBox, body);
+    w.click(kCmdSend);
+    EXPECT_EQ(w.focus, kToBox);
+    EXPECT_TRUE(w.controls[kToBox].allSelected);
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes.back().text, "An invalid recipient address is specified in the To box.");
+    w.type(kToBox, "j@example.org");
+    w.click(kCmdSend);
+    EXPECT_EQ(w.focus, kSubjectBox);
+    EXPECT_TRUE(w.controls[kSubjectBox].allSelected);
+    ASSERT_EQ(fake.boxes.size(), 2u);
+    EXPECT_EQ(fake.boxes.back().text, "The text in the Subject box cannot be sent.");
+    EXPECT_EQ(fake.boxes.back().icon, MessageIcon::Warning);
+    EXPECT_FALSE(w.ended);
+    w.type(kSubjectBox, subject);
+  });
+  thenClick(kCmdAttachButton);
+  thenClick(kCmdSendButton);
+
+  EXPECT_EQ(run(), COMPOSE_RESULT_SENT);
+  const std::string received = peer.finish();
+  EXPECT_TRUE(peer.problems.empty()) << peer.problems.front();
+  const size_t data = received.find("DATA\r\n");
+  const size_t end = received.find("\r\n.\r\n", data);
+  ASSERT_NE(end, std::string::npos) << received;
+  ParsedMessage sent = parsedFrom(received.substr(data + 6, end + 2 - data - 6));
+  EXPECT_EQ(subjectUtf8(sent), subject);
+  const MimeEntity* sentBody = chosenBody(sent, 1, nullptr);
+  ASSERT_NE(sentBody, nullptr);
+  EXPECT_EQ(bodyCharset(*sentBody), "UTF-8");
+  MimeEntity bodyCopy = *sentBody;
+  std::string_view text;
+  ASSERT_TRUE(decodedBodyUtf8(bodyCopy, false, text));
+  EXPECT_EQ(text, body);
+  const auto attachment = attachmentCopy(sent, 0);
+  ASSERT_NE(attachment, nullptr);
+  EXPECT_EQ(attachmentFileNameUtf8(*attachment), fileName);
+  EXPECT_EQ(message.subject, subject);
+  EXPECT_EQ(message.composeOptions, 0u);  // the caller's choice stands
+  fake.expectScriptUsed();
+}
+
 TEST_F(ComposeDialogTest, FailedSendEndsWithTheSessionCodeAndTheMessageHoldsTheContent) {
   ScriptedPeer peer({ScriptedPeer::send("220 ready\r\n"), ScriptedPeer::expectUpTo("\r\n"),
                      ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
@@ -256,9 +329,9 @@ TEST_F(ComposeDialogTest, SendThatRunsOutOfMemoryReachesTheCallerAsTheDialogsFai
                      ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
                      ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
                      ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("354 go\r\n"), ScriptedPeer::expectUpTo(".\r\n"),
-                     ScriptedPeer::send("250 queued anyway\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("221 bye\r\n")});
+                     // The data phase cannot be called off: the client hangs up, so that the
+                     // server drops the transaction rather than queue a cut message.
+                     ScriptedPeer::send("354 go\r\n")});
   session.setHost("127.0.0.1");
   session.setPort(peer.port());
   then([](W& w) { w.type(kToBox, "to@example.com"); });
@@ -340,6 +413,33 @@ TEST_F(ComposeDialogTest, ImportReplacesTheBodyOrSaysItCannot) {
   thenClick(kCmdClose);  // asks, since the import changed the body; No
   EXPECT_EQ(run(COMPOSE_FLAG_ASK_UPDATE), COMPOSE_RESULT_CLOSED);
   EXPECT_EQ(fake.boxes.size(), 2u);
+  fake.expectScriptUsed();
+}
+
+// The body box holds UTF-8: an imported file in UTF-8 comes in as it is,
+// one in windows-1252 (or Latin-1) is converted rather than garbled.
+TEST_F(ComposeDialogTest, ImportedTextReachesTheBodyAsUtf8) {
+  const struct {
+    const char *bytes, *shown;
+  } cases[] = {
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e\r\n",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e\r\n"},
+      {"caf\xe9 \x80 5\r\n", "caf\xc3\xa9 \xe2\x82\xac 5\r\n"},
+      {"plain\r\n", "plain\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = "note" + std::to_string(fake.opens.size()) + ".txt";
+    writeFile(files / name, c.bytes);
+    fake.opens.push_back({(files / name).string()});
+    then([&c](W& w) {
+      w.click(kCmdImportFile);
+      EXPECT_EQ(w.text(kBodyBox), c.shown);
+    });
+  }
+  thenClick(kCmdClose);
+  EXPECT_EQ(run(), COMPOSE_RESULT_CLOSED);
   fake.expectScriptUsed();
 }
 

@@ -45,7 +45,7 @@ TEST(DialogResources, ToolbarsMenusAndStringsNameWhatExists) {
   for (int32_t id :
        {kStrSend, kStrAttachFile, kStrNoRecipient, kStrInvalidRecipient, kStrCannotAttach, kStrAskUpdate,
         kStrUndo, kStrCut, kStrCopy, kStrPaste, kStrImportanceHigh, kStrImportanceNormal, kStrImportanceLow,
-        kStrCannotImport, kStrReply, kStrReplyAll, kStrForward})
+        kStrCannotImport, kStrReply, kStrReplyAll, kStrForward, kStrInvalidSubject})
     EXPECT_FALSE(stringResource(id).empty()) << id;
   EXPECT_TRUE(stringResource(3).empty());
   EXPECT_EQ(formatStringResource(kStrCannotAttach, "a%sb.txt"), "Unable to attach the file (a%sb.txt).");

@@ -30,10 +30,16 @@ const std::vector<StuffCase>& stuffCases() {
       {"no final line end", "no final line end", "no final line end\r\n.\r\n"},
       {"empty text", "", "\r\n.\r\n"},
       {"only a line end", "\r\n", "\r\n.\r\n"},
-      {"bare LF is no line end", "a\n.b\r\n", "a\n.b\r\n.\r\n"},
-      {"bare CR is no line end", "a\r.b\r\n", "a\r.b\r\n.\r\n"},
-      {"ends with CR", "x\r\n.\r", "x\r\n..\r\r\n.\r\n"},
-      {"CR CR LF dot", "x\r\r\n.y\r\n", "x\r\r\n..y\r\n.\r\n"},
+      // Bare line ends go out as CR LF, and a dot after them is doubled: sent
+      // as they are, some servers end the data at "LF . CR LF".
+      {"bare LF becomes a line end", "a\n.b\r\n", "a\r\n..b\r\n.\r\n"},
+      {"bare CR becomes a line end", "a\r.b\r\n", "a\r\n..b\r\n.\r\n"},
+      {"LF dot CR LF inside the text", "x\n.\r\nMAIL FROM:<e@x>\r\n", "x\r\n..\r\nMAIL FROM:<e@x>\r\n.\r\n"},
+      {"CR dot CR", "x\r.\ry", "x\r\n..\r\ny\r\n.\r\n"},
+      {"LF CR pair is two line ends", "x\n\r.y", "x\r\n\r\n..y\r\n.\r\n"},
+      {"ends with a bare LF", "x\n", "x\r\n.\r\n"},
+      {"ends with CR", "x\r\n.\r", "x\r\n..\r\n.\r\n"},
+      {"CR CR LF dot", "x\r\r\n.y\r\n", "x\r\n\r\n..y\r\n.\r\n"},
   };
   return cases;
 }
@@ -165,7 +171,17 @@ TEST(DotStuffing, RoundTripThroughUnstuffing) {
     ASSERT_GE(wire.size(), 3u);
     wire.resize(wire.size() - 3);
     wire.resize(DotUnstuffer().feed(wire, wire.data()));
-    EXPECT_EQ(wire, text);
+    // Every line end arrives as CR LF.
+    std::string normal;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' || text[i] == '\n') {
+        normal += "\r\n";
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        normal += text[i];
+      }
+    }
+    EXPECT_EQ(wire, normal);
   }
 }
 

@@ -71,13 +71,20 @@ TEST(MailSessionRead, AnnouncedSizeIsOnlyAHint) {
   }
 }
 
-TEST(MailSessionRead, ReplyThatNeverEndsTimesOutAndStaysConnected) {
+// The rest of a reply that came too late would be read as the answer to the
+// next command: the connection is closed instead, and the next command says so.
+TEST(MailSessionRead, ReplyThatNeverEndsTimesOutAndClosesTheConnection) {
   MailSession session;
-  attachScript(session, {{"", {"250-first line\r\n", "250-and more"}}});
+  ScriptedStream& server = attachScript(session, {{"", {"250-first line\r\n", "250-and more"}}});
   EXPECT_FALSE(session.readReply(ReplyShape::SmtpReply));
   EXPECT_EQ(session.lastError, EMAIL_ERR_TIMEOUT);
   EXPECT_FALSE(session.lastResponse().has_value());
-  EXPECT_TRUE(session.connected());
+  EXPECT_FALSE(session.connected());
+  EXPECT_TRUE(server.closed);
+  EXPECT_FALSE(session.send("NOOP\r\n"));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
+  EXPECT_FALSE(session.readReply(ReplyShape::SmtpReply));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
 }
 
 TEST(MailSessionRead, ConnectionClosedMidReply) {

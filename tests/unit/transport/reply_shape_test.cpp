@@ -51,6 +51,19 @@ const std::vector<ShapeCase>& shapeCases() {
       {"end mark without CR LF", ReplyShape::Pop3MultiLine, "+OK\r\nline\r\n.", ReplyProgress::Incomplete, 0},
       {"bytes after the end mark", ReplyShape::Pop3MultiLine, "+OK\r\nx\r\n.\r\n+OK\r\n",
        ReplyProgress::Complete, 11},
+      {"text without a code", ReplyShape::SmtpReply, "hello world, no code here\r\n",
+       ReplyProgress::Malformed, 27},
+      {"no code after continuations", ReplyShape::SmtpReply, "250-a\r\nno code\r\n250 x\r\n",
+       ReplyProgress::Malformed, 16},
+      {"raw command, text without a code", ReplyShape::SmtpRawReply, "hello world, no code here\r\n",
+       ReplyProgress::Complete, 27},
+      {"raw command, short line after continuation", ReplyShape::SmtpRawReply, "250-a\r\nok\r\n",
+       ReplyProgress::Complete, 11},
+      {"listing shape", ReplyShape::Pop3Listing, "+OK 2 messages\r\n1 120\r\n2 340\r\n.\r\n",
+       ReplyProgress::Complete, 33},
+      {"empty listing shape", ReplyShape::Pop3Listing, "+OK\r\n.\r\n", ReplyProgress::Complete, 8},
+      {"negative listing", ReplyShape::Pop3Listing, "-ERR no\r\n1 2\r\n", ReplyProgress::Complete, 9},
+      {"listing without end mark", ReplyShape::Pop3Listing, "+OK\r\n1 2\r\n.", ReplyProgress::Incomplete, 0},
   };
   return cases;
 }
@@ -68,6 +81,49 @@ ReplyProgress feed(ReplyScanner& scanner, const std::string& text, const std::ve
     previous = cut;
   }
   return progress;
+}
+
+// What a server can send before the client stops listening: status, code and
+// listing lines up to 64 KiB, an SMTP reply up to 1 MiB, a listing up to its
+// entry bound; message text as long as it comes.
+TEST(ReplyShape, Bounds) {
+  const std::string longest(ReplyBounds::kLongestLine, 'x');
+  const std::string tooLong = longest + "x";
+  std::string manyLines;
+  while (manyLines.size() <= ReplyBounds::kLongestSmtpReply)
+    manyLines += "250-" + std::string(1000, 'y') + "\r\n";
+  const struct {
+    const char* label;
+    ReplyShape shape;
+    std::string text;
+    ReplyProgress outcome;
+  } cases[] = {
+      {"longest status line", ReplyShape::Pop3StatusLine, longest + "\r\n", ReplyProgress::Complete},
+      {"status line too long", ReplyShape::Pop3StatusLine, tooLong + "\r\n", ReplyProgress::Exceeded},
+      {"status line too long, no end yet", ReplyShape::Pop3StatusLine, tooLong, ReplyProgress::Exceeded},
+      {"longest code line", ReplyShape::SmtpReply, "250 " + longest.substr(4) + "\r\n",
+       ReplyProgress::Complete},
+      {"code line too long", ReplyShape::SmtpReply, "250-" + longest + "\r\n", ReplyProgress::Exceeded},
+      {"endless code line", ReplyShape::SmtpRawReply, "250-" + longest, ReplyProgress::Exceeded},
+      {"SMTP reply too long", ReplyShape::SmtpReply, manyLines, ReplyProgress::Exceeded},
+      {"multi-line status too long", ReplyShape::Pop3MultiLine, "+OK " + longest, ReplyProgress::Exceeded},
+      {"listing line too long", ReplyShape::Pop3Listing, "+OK\r\n1 " + longest + "\r\n.\r\n",
+       ReplyProgress::Exceeded},
+      {"message text line of 1 MiB", ReplyShape::Pop3MultiLine,
+       "+OK\r\n" + std::string(size_t{1} << 20, 'z') + "\r\n.\r\n", ReplyProgress::Complete},
+  };
+  for (const auto& c : cases) {
+    ReplyScanner scanner(c.shape);
+    EXPECT_EQ(scanner.scan(c.text), c.outcome) << c.label;
+  }
+  for (size_t entries : {size_t{0}, size_t{1}, size_t{3}}) {
+    std::string listing = "+OK\r\n";
+    for (size_t i = 0; i < entries; ++i) listing += "1 2\r\n";
+    ReplyScanner enough(ReplyShape::Pop3Listing, entries);
+    EXPECT_EQ(enough.scan(listing + ".\r\n"), ReplyProgress::Complete) << entries;
+    ReplyScanner tooMany(ReplyShape::Pop3Listing, entries);
+    EXPECT_EQ(tooMany.scan(listing + "9 9\r\n.\r\n"), ReplyProgress::Exceeded) << entries;
+  }
 }
 
 TEST(ReplyShape, WholeReplies) {

@@ -18,9 +18,10 @@ namespace kvo::test {
 class ScriptedPeer {
  public:
   struct Step {
-    enum class Kind { Send, Expect, ExpectUpTo, Pause, Close } kind;
+    enum class Kind { Send, Expect, ExpectUpTo, Pause, Close, Repeat, Drip, Reset } kind;
     std::string bytes;
     int milliseconds = 0;
+    size_t total = 0;
   };
   static Step send(std::string bytes) { return {Step::Kind::Send, std::move(bytes)}; }
   static Step expect(std::string bytes) { return {Step::Kind::Expect, std::move(bytes)}; }
@@ -28,6 +29,17 @@ class ScriptedPeer {
   static Step expectUpTo(std::string end) { return {Step::Kind::ExpectUpTo, std::move(end)}; }
   static Step pause(int milliseconds) { return {Step::Kind::Pause, {}, milliseconds}; }
   static Step close() { return {Step::Kind::Close, {}}; }
+  // bytes again and again, total bytes in all (or until the client hangs up),
+  // made as they go so that the peer itself stays small.
+  static Step repeat(std::string bytes, size_t total) {
+    return {Step::Kind::Repeat, std::move(bytes), 0, total};
+  }
+  // Each byte on its own, milliseconds apart.
+  static Step drip(std::string bytes, int milliseconds) {
+    return {Step::Kind::Drip, std::move(bytes), milliseconds};
+  }
+  // Hangs up with a reset instead of an orderly close.
+  static Step reset() { return {Step::Kind::Reset, {}}; }
 
   explicit ScriptedPeer(std::vector<Step> steps) : steps_(std::move(steps)) {
     kvo_start_sockets();
@@ -117,6 +129,25 @@ class ScriptedPeer {
         expected = found + step.bytes.size();
       } else if (step.kind == Step::Kind::Pause) {
         std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
+      } else if (step.kind == Step::Kind::Repeat) {
+        std::string block;
+        while (block.size() < (size_t{1} << 16)) block += step.bytes;
+        for (size_t sent = 0; sent < step.total;) {
+          const size_t size = std::min(block.size(), step.total - sent);
+          const long long put = kvo_send(socket, block.data(), size);
+          if (put <= 0) break;  // the client gave up on us
+          sent += static_cast<size_t>(put);
+        }
+      } else if (step.kind == Step::Kind::Drip) {
+        for (char c : step.bytes) {
+          if (kvo_send(socket, &c, 1) != 1) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
+        }
+      } else if (step.kind == Step::Kind::Reset) {
+        const linger hard{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+        closed = true;
+        break;
       } else {
         closed = true;
         break;

@@ -64,7 +64,8 @@ TEST(SmtpHello, HeloRefusedToo) {
 }
 
 // extendedHello tells whether the last hello ended in an accepted EHLO: a
-// refused HELO leaves the EHLO's mark, and a QUIT does not clear it.
+// refused HELO leaves the EHLO's mark, and a QUIT does not clear it. A reply
+// that is no SMTP reply ends the conversation: QUIT then finds it closed.
 TEST(SmtpHello, ExtendedHelloFollowsTheLastHelloAndOutlivesQuit) {
   const struct {
     const char* label;
@@ -80,11 +81,15 @@ TEST(SmtpHello, ExtendedHelloFollowsTheLastHelloAndOutlivesQuit) {
   for (const auto& c : cases) {
     SmtpSession session;
     std::vector<Exchange> dialogue = c.dialogue;
-    dialogue.push_back({"QUIT\r\n", {"221 bye\r\n"}});
+    const bool malformed = std::string(c.label) == "EHLO reply too short";
+    if (!malformed) dialogue.push_back({"QUIT\r\n", {"221 bye\r\n"}});
     ScriptedStream& server = attachScript(session, std::move(dialogue));
     EXPECT_EQ(session.hello(), c.succeeds) << c.label;
     EXPECT_EQ(session.extendedHello(), c.extended) << c.label;
-    EXPECT_TRUE(session.quit()) << c.label << ": " << session.lastError;
+    EXPECT_EQ(session.quit(), !malformed) << c.label << ": " << session.lastError;
+    if (malformed) {
+      EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED) << c.label;
+    }
     EXPECT_EQ(session.extendedHello(), c.extended) << c.label;
     EXPECT_TRUE(server.finished()) << c.label;
   }
@@ -280,6 +285,43 @@ TEST(SmtpRawCommand, LineEndAddedReplyTakenWhateverItSays) {
   EXPECT_TRUE(server.finished());
 }
 
+// A line that is no continuation ("ddd-") ends a raw command's reply at
+// once, whatever it is: waiting for a proper last line would wait for ever.
+TEST(SmtpRawCommand, FirstLineThatIsNoContinuationEndsTheReply) {
+  const struct {
+    const char* label;
+    std::vector<std::string> segments;
+    std::string reply;
+  } cases[] = {
+      {"text without a code", {"hello world, no code here\r\n"}, "hello world, no code here\r\n"},
+      {"after continuations", {"250-a\r\n", "250-b\r\nno code\r\n"}, "250-a\r\n250-b\r\nno code\r\n"},
+      {"code without separator", {"250x\r\n"}, "250x\r\n"},
+      {"two digits and a hyphen", {"25-x\r\n"}, "25-x\r\n"},
+      {"letters and a hyphen", {"abc-x\r\n", "250 ok\r\n"}, "abc-x\r\n"},
+  };
+  for (const auto& c : cases) {
+    SmtpSession session;
+    ScriptedStream& server = attachScript(session, {{"XTEST\r\n", c.segments}});
+    EXPECT_TRUE(session.sendCommand("XTEST")) << c.label << ": " << session.lastError;
+    EXPECT_EQ(session.lastResponse().value_or("").substr(0, session.lastReplyEnd()), c.reply) << c.label;
+    EXPECT_TRUE(server.finished()) << c.label;
+    EXPECT_TRUE(session.connected()) << c.label;
+  }
+}
+
+// The same lines in a reply to one of the client's own commands are no
+// reply: the send fails with -7 and the conversation ends there.
+TEST(SmtpReply, LineWithoutCodeIsNoReply) {
+  for (const char* line : {"hello world, no code here\r\n", "250x\r\n", "250-a\r\nno code\r\n"}) {
+    SmtpSession session;
+    attachScript(session, {{"NOOP\r\n", {line}}});
+    EXPECT_TRUE(session.send("NOOP\r\n"));
+    EXPECT_FALSE(session.readSmtpReply()) << line;
+    EXPECT_EQ(session.lastError, EMAIL_ERR_SERVER_REPLY) << line;
+    EXPECT_FALSE(session.connected()) << line;
+  }
+}
+
 TEST(SmtpReply, CodeAndText) {
   EXPECT_EQ(smtpReplyCode(std::nullopt), -1);
   EXPECT_EQ(smtpReplyCode(std::string("250\r")), -1);
@@ -374,6 +416,36 @@ TEST(SmtpSendMessage, RefusedByTheWriterOrWithoutEnvelopeRecipientNothingIsSent)
   EXPECT_EQ(session.lastError, EMAIL_ERR_NO_RECIPIENT);
   EXPECT_TRUE(emptyGroup.outputText.empty());
   EXPECT_EQ(server.sent.size(), afterHello);
+}
+
+// A bracket, space or control byte in an envelope address would carry the
+// rest of it to the server as ESMTP parameters; the send fails before MAIL.
+TEST(SmtpSendMessage, EnvelopeAddressThatWouldCarryParametersIsRefused) {
+  const struct {
+    const char* label;
+    const char* author;
+    const char* recipient;
+  } cases[] = {
+      {"recipient with a parameter", "sender@example.test", "x@y> NOTIFY=NEVER"},
+      {"recipient with an angle bracket", "sender@example.test", "x<y@z"},
+      {"recipient with a space", "sender@example.test", "a b@c"},
+      {"recipient with a tab", "sender@example.test", "a\tb@c"},
+      {"sender with a parameter", "s@example.test> SIZE=1", "to@example.test"},
+      {"sender with DEL", "s\x7f@example.test", "to@example.test"},
+  };
+  for (const auto& c : cases) {
+    ComposedMessage message;
+    ASSERT_TRUE(message.addAuthor(c.author, nullptr)) << c.label;
+    ASSERT_TRUE(message.setBody("x\r\n", "plain", "us-ascii", ENCODING_7BIT)) << c.label;
+    ASSERT_TRUE(message.addRecipient("ok@example.test", nullptr, RECIPIENT_TO)) << c.label;
+    ASSERT_TRUE(message.addRecipient(c.recipient, nullptr, RECIPIENT_CC)) << c.label;
+    SmtpSession session;
+    ScriptedStream& server = helloDone(session, {});
+    const size_t afterHello = server.sent.size();
+    EXPECT_FALSE(session.sendMessage(message, nullptr, 0)) << c.label;
+    EXPECT_EQ(session.lastError, EMAIL_ERR_INVALID_ADDRESS) << c.label;
+    EXPECT_EQ(server.sent.size(), afterHello) << c.label << ": " << server.sent.substr(afterHello);
+  }
 }
 
 TEST(SmtpSendMessage, RefusedRecipientEndsTheSend) {

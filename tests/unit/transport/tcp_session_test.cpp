@@ -92,10 +92,35 @@ TEST(TcpSession, ReplyThatNeverComesTimesOutAfterTheTimeOut) {
   EXPECT_GE(waited, 0.9);
   EXPECT_LT(waited, 3.0);
   EXPECT_FALSE(session.lastResponse().has_value());
-  EXPECT_TRUE(session.connected());
-  session.close();
+  EXPECT_FALSE(session.connected());
   peer.finish();
   EXPECT_TRUE(peer.problems.empty());
+}
+
+// The reply to RETR 1 comes after the time-out, once RETR 2 has been asked
+// for: taken as RETR 2's, the caller would delete message 2 unread. The
+// session that timed out is closed, and RETR 2 is never sent.
+TEST(TcpSession, LateReplyIsNeverTakenForTheNextCommand) {
+  ScriptedPeer peer(
+      {ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("USER u\r\n"), ScriptedPeer::send("+OK\r\n"),
+       ScriptedPeer::expect("PASS p\r\n"), ScriptedPeer::send("+OK\r\n"), ScriptedPeer::expect("RETR 1\r\n"),
+       ScriptedPeer::pause(1400), ScriptedPeer::send("+OK\r\nSubject: one\r\n\r\nmessage one\r\n.\r\n")});
+  Pop3Session session;
+  openTo(session, "127.0.0.1", peer.port());
+  session.setTimeout(1);
+  ASSERT_TRUE(session.connect());
+  ASSERT_TRUE(session.login("u", "p")) << session.lastError;
+  std::string text;
+  EXPECT_FALSE(session.retrieve(1, false, false, text));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_TIMEOUT);
+  EXPECT_FALSE(session.retrieve(2, false, false, text));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
+  EXPECT_EQ(text.find("message one"), std::string::npos);
+  EXPECT_FALSE(session.markForDelete(2));
+  EXPECT_EQ(session.lastError, EMAIL_ERR_CONNECTION_CLOSED);
+  const std::string received = peer.finish();
+  EXPECT_EQ(received.find("RETR 2"), std::string::npos) << received;
+  EXPECT_EQ(received.find("DELE"), std::string::npos) << received;
 }
 
 // A one-line reply read as a multi-line one: the end mark never comes.
