@@ -3,12 +3,14 @@
  * text as fast as it comes, and serves fixed messages over POP3 (USER, PASS,
  * CAPA, STAT, LIST, UIDL, RETR, TOP, NOOP, QUIT).
  *
- *   mail_sink SIZE...
+ *   mail_sink [--tls CERT KEY] SIZE...
  *
  * Message n of the maildrop is a generated message of the n-th SIZE bytes
  * (76-character lines, some starting with a dot). The sink listens on two
  * free ports of 127.0.0.1 and prints "smtp PORT" and "pop3 PORT" lines on
- * stdout; it serves one connection at a time and ends when stdin closes.
+ * stdout; with --tls also two ports that speak TLS from the first byte
+ * ("smtps PORT", "pop3s PORT"). It serves one connection at a time and ends
+ * when stdin closes.
  * "GENERATE SIZE" on stdin instead writes that message text to stdout and
  * ends, so a client can send exactly what the sink serves. */
 #define _GNU_SOURCE
@@ -16,6 +18,8 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -90,9 +94,21 @@ static Text stuffed(const Text* message) {
   return wire;
 }
 
-static int sendAll(int socket, const char* data, size_t size) {
+/* Buffered command lines, over TCP or TLS. */
+typedef struct Connection {
+  int socket;
+  SSL* ssl; /* NULL: plain TCP */
+  char buffer[1 << 16];
+  size_t start, end;
+} Connection;
+
+static int sendAll(Connection* c, const char* data, size_t size) {
+  if (c->ssl != NULL) {
+    size_t written = 0;
+    return size == 0 || (SSL_write_ex(c->ssl, data, size, &written) == 1 && written == size);
+  }
   while (size > 0) {
-    ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
+    ssize_t sent = send(c->socket, data, size, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return 0;
     data += sent;
@@ -101,14 +117,15 @@ static int sendAll(int socket, const char* data, size_t size) {
   return 1;
 }
 
-static int say(int socket, const char* text) { return sendAll(socket, text, strlen(text)); }
+static ssize_t receive(Connection* c, char* buffer, size_t size) {
+  if (c->ssl != NULL) {
+    size_t got = 0;
+    return SSL_read_ex(c->ssl, buffer, size, &got) == 1 ? (ssize_t)got : -1;
+  }
+  return recv(c->socket, buffer, size, 0);
+}
 
-/* Buffered command lines. */
-typedef struct Connection {
-  int socket;
-  char buffer[1 << 16];
-  size_t start, end;
-} Connection;
+static int say(Connection* c, const char* text) { return sendAll(c, text, strlen(text)); }
 
 /* The next line without its CR LF, or NULL when the client is gone. */
 static char* readLine(Connection* c) {
@@ -126,7 +143,7 @@ static char* readLine(Connection* c) {
       c->start = 0;
     }
     if (c->end == sizeof c->buffer) return NULL;
-    ssize_t got = recv(c->socket, c->buffer + c->end, sizeof c->buffer - c->end, 0);
+    ssize_t got = receive(c, c->buffer + c->end, sizeof c->buffer - c->end);
     if (got <= 0) return NULL;
     c->end += (size_t)got;
   }
@@ -169,7 +186,7 @@ static int swallowData(Connection* c) {
       carried = all < 4 ? all : 4;
       memcpy(carry, last + all - carried, carried);
     }
-    ssize_t got = recv(c->socket, c->buffer, sizeof c->buffer, 0);
+    ssize_t got = receive(c, c->buffer, sizeof c->buffer);
     if (got <= 0) return 0;
     data = c->buffer;
     length = (size_t)got;
@@ -183,7 +200,7 @@ static int startsWith(const char* line, const char* prefix) {
 }
 
 static void serveSmtp(Connection* c) {
-  if (!say(c->socket, "220 sink ESMTP\r\n")) return;
+  if (!say(c, "220 sink ESMTP\r\n")) return;
   int authRound = 0;
   char* line;
   while ((line = readLine(c)) != NULL) {
@@ -205,18 +222,18 @@ static void serveSmtp(Connection* c) {
                startsWith(line, "NOOP")) {
       reply = "250 OK\r\n";
     } else if (startsWith(line, "DATA")) {
-      if (!say(c->socket, "354 go ahead\r\n") || !swallowData(c)) return;
+      if (!say(c, "354 go ahead\r\n") || !swallowData(c)) return;
       reply = "250 2.0.0 Ok: queued\r\n";
     } else if (startsWith(line, "QUIT")) {
-      say(c->socket, "221 bye\r\n");
+      say(c, "221 bye\r\n");
       return;
     }
-    if (!say(c->socket, reply)) return;
+    if (!say(c, reply)) return;
   }
 }
 
 static void servePop3(Connection* c, const Text* messages, const Text* wires, int count) {
-  if (!say(c->socket, "+OK sink ready\r\n")) return;
+  if (!say(c, "+OK sink ready\r\n")) return;
   char* line;
   char reply[256];
   while ((line = readLine(c)) != NULL) {
@@ -240,32 +257,32 @@ static void servePop3(Connection* c, const Text* messages, const Text* wires, in
       snprintf(reply, sizeof reply, "+OK %d sink-%d\r\n", number, number);
     } else if (startsWith(line, "LIST") || startsWith(line, "UIDL")) {
       int sizes = startsWith(line, "LIST");
-      if (!say(c->socket, "+OK\r\n")) return;
+      if (!say(c, "+OK\r\n")) return;
       for (int i = 0; i < count; i++) {
         if (sizes) {
           snprintf(reply, sizeof reply, "%d %zu\r\n", i + 1, messages[i].size);
         } else {
           snprintf(reply, sizeof reply, "%d sink-%d\r\n", i + 1, i + 1);
         }
-        if (!say(c->socket, reply)) return;
+        if (!say(c, reply)) return;
       }
       snprintf(reply, sizeof reply, ".\r\n");
     } else if (startsWith(line, "RETR ")) {
-      if (!sendAll(c->socket, wires[number - 1].data, wires[number - 1].size)) return;
+      if (!sendAll(c, wires[number - 1].data, wires[number - 1].size)) return;
       continue;
     } else if (startsWith(line, "TOP ")) {
       const Text* m = &messages[number - 1];
       const char* end = memmem(m->data, m->size, "\r\n\r\n", 4);
       size_t headers = end != NULL ? (size_t)(end - m->data) + 4 : m->size;
-      if (!say(c->socket, "+OK\r\n") || !sendAll(c->socket, m->data, headers)) return;
+      if (!say(c, "+OK\r\n") || !sendAll(c, m->data, headers)) return;
       snprintf(reply, sizeof reply, ".\r\n");
     } else if (startsWith(line, "QUIT")) {
-      say(c->socket, "+OK bye\r\n");
+      say(c, "+OK bye\r\n");
       return;
     } else {
       snprintf(reply, sizeof reply, "-ERR unknown command\r\n");
     }
-    if (!say(c->socket, reply)) return;
+    if (!say(c, reply)) return;
   }
 }
 
@@ -287,13 +304,24 @@ static int listenOnLoopback(unsigned short* port) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s SIZE...\n", argv[0]);
-    return 2;
-  }
-  if (strcmp(argv[1], "GENERATE") == 0 && argc == 3) {
+  if (argc >= 3 && strcmp(argv[1], "GENERATE") == 0) {
     Text text = generate(strtoull(argv[2], NULL, 10));
     return fwrite(text.data, 1, text.size, stdout) == text.size ? 0 : 1;
+  }
+  SSL_CTX* tls = NULL;
+  if (argc >= 4 && strcmp(argv[1], "--tls") == 0) {
+    tls = SSL_CTX_new(TLS_server_method());
+    if (tls == NULL || SSL_CTX_use_certificate_file(tls, argv[2], SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls, argv[3], SSL_FILETYPE_PEM) != 1) {
+      fprintf(stderr, "mail_sink: cannot load %s and %s\n", argv[2], argv[3]);
+      return 1;
+    }
+    argv += 3;
+    argc -= 3;
+  }
+  if (argc < 2) {
+    fprintf(stderr, "usage: mail_sink [--tls CERT KEY] SIZE...\n");
+    return 2;
   }
   int count = argc - 1;
   Text* messages = calloc((size_t)count, sizeof *messages);
@@ -303,35 +331,58 @@ int main(int argc, char** argv) {
     messages[i] = generate(strtoull(argv[i + 1], NULL, 10));
     wires[i] = stuffed(&messages[i]);
   }
-  unsigned short smtpPort = 0, pop3Port = 0;
-  int smtp = listenOnLoopback(&smtpPort);
-  int pop3 = listenOnLoopback(&pop3Port);
-  printf("smtp %u\npop3 %u\n", smtpPort, pop3Port);
+  /* smtp, pop3, then with TLS smtps, pop3s */
+  unsigned short ports[4] = {0, 0, 0, 0};
+  int listeners = tls != NULL ? 4 : 2;
+  struct pollfd waiting[5];
+  for (int i = 0; i < listeners; i++) {
+    waiting[i].fd = listenOnLoopback(&ports[i]);
+    waiting[i].events = POLLIN;
+  }
+  waiting[listeners].fd = STDIN_FILENO;
+  waiting[listeners].events = POLLIN;
+  printf("smtp %u\npop3 %u\n", ports[0], ports[1]);
+  if (tls != NULL) printf("smtps %u\npop3s %u\n", ports[2], ports[3]);
   fflush(stdout);
 
   static Connection connection;
   for (;;) {
-    struct pollfd waiting[3] = {{smtp, POLLIN, 0}, {pop3, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (poll(waiting, 3, -1) < 0) {
+    for (int i = 0; i <= listeners; i++) waiting[i].revents = 0;
+    if (poll(waiting, (nfds_t)listeners + 1, -1) < 0) {
       if (errno == EINTR) continue;
       return 1;
     }
-    if (waiting[2].revents != 0) {
+    if (waiting[listeners].revents != 0) {
       char byte;
       if (read(STDIN_FILENO, &byte, 1) <= 0) return 0;
     }
-    for (int which = 0; which < 2; which++) {
+    for (int which = 0; which < listeners; which++) {
       if (waiting[which].revents == 0) continue;
       int socket = accept(waiting[which].fd, NULL, NULL);
       if (socket < 0) continue;
       int on = 1;
       setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       connection.socket = socket;
+      connection.ssl = NULL;
       connection.start = connection.end = 0;
-      if (which == 0) {
+      if (which >= 2) {
+        connection.ssl = SSL_new(tls);
+        SSL_set_fd(connection.ssl, socket);
+        if (SSL_accept(connection.ssl) != 1) {
+          ERR_clear_error();
+          SSL_free(connection.ssl);
+          close(socket);
+          continue;
+        }
+      }
+      if (which % 2 == 0) {
         serveSmtp(&connection);
       } else {
         servePop3(&connection, messages, wires, count);
+      }
+      if (connection.ssl != NULL) {
+        SSL_shutdown(connection.ssl);
+        SSL_free(connection.ssl);
       }
       close(socket);
     }

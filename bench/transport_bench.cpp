@@ -1,13 +1,13 @@
 // SMTP send and POP3 retrieval over loopback against the local sink
-// (mail_sink, built beside this program), and the same jobs done by curl as a
-// child process, in the same run. Prints MB/s and peak RSS per job, then a
-// summary: how retrieval scales from 20 MB to 100 MB and how each job
-// compares with curl.
+// (mail_sink, built beside this program), plain and over TLS from the first
+// byte, and the same jobs done by curl as a child process, in the same run. Prints MB/s and peak RSS per job,
+// then a summary: how retrieval scales from 20 MB to 100 MB and how each job compares with curl.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,32 +109,78 @@ int measureCommand(char** command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// The sink serves message 1 of 20 MB and message 2 of 100 MB.
+// A throwaway self-signed certificate for the sink's TLS ports, which the
+// clients trust as their only CA.
+struct Certificate {
+  std::string dir;
+  std::string cert;
+  std::string key;
+
+  bool make() {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvo-bench-tls-" +
+          std::to_string(::getpid());
+    ::mkdir(dir.c_str(), 0700);
+    cert = dir + "/sink.crt";
+    key = dir + "/sink.key";
+    Child openssl = spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                           "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=localhost",
+                           "-addext", "subjectAltName=IP:127.0.0.1"},
+                          -1);
+    return waitFor(openssl);
+  }
+  ~Certificate() {
+    std::remove(cert.c_str());
+    std::remove(key.c_str());
+    ::rmdir(dir.c_str());
+  }
+};
+
+Certificate certificate;
+
+// The sink serves message 1 of 20 MB and message 2 of 100 MB, on plain and
+// TLS ports.
 struct Sink {
   Child child;
   uint16_t smtpPort = 0;
   uint16_t pop3Port = 0;
+  uint16_t smtpsPort = 0;
+  uint16_t pop3sPort = 0;
 
   bool start() {
     int out[2];
     if (::pipe(out) != 0) return false;
-    std::vector<std::string> args = {sinkPath};
+    std::vector<std::string> args = {sinkPath, "--tls", certificate.cert, certificate.key};
     for (size_t size : kSizes) args.push_back(std::to_string(size));
     child = spawn(args, out[1]);
     ::close(out[1]);
     FILE* ports = ::fdopen(out[0], "r");
     unsigned smtp = 0;
     unsigned pop3 = 0;
-    const bool read = ports != nullptr && std::fscanf(ports, "smtp %u pop3 %u", &smtp, &pop3) == 2;
+    unsigned smtps = 0;
+    unsigned pop3s = 0;
+    const bool read = ports != nullptr && std::fscanf(ports, "smtp %u pop3 %u smtps %u pop3s %u", &smtp,
+                                                      &pop3, &smtps, &pop3s) == 4;
     if (ports != nullptr) std::fclose(ports);
     smtpPort = static_cast<uint16_t>(smtp);
     pop3Port = static_cast<uint16_t>(pop3);
+    smtpsPort = static_cast<uint16_t>(smtps);
+    pop3sPort = static_cast<uint16_t>(pop3s);
     return child.pid > 0 && read;
   }
   ~Sink() {
     if (child.pid > 0) waitFor(child);
   }
 };
+
+// Our sessions over TLS trust the sink's certificate alone.
+template <class Session>
+void useTls(Session& session) {
+  session.setSecurity(kvo::Security::Implicit);
+  kvo::TlsSettings settings;
+  settings.caFile = certificate.cert;
+  session.setTlsSettings(settings);
+}
 
 Sink* sink = nullptr;
 
@@ -220,7 +266,7 @@ void timeCurl(benchmark::State& state, const std::vector<std::string>& command, 
   }
 }
 
-void BM_OursSmtpSend(benchmark::State& state) {
+void oursSmtpSend(benchmark::State& state, bool tls) {
   const size_t size = kSizes[state.range(0)];
   const Fixture& message = fixture(size);
   for (auto _ : state) {
@@ -228,28 +274,38 @@ void BM_OursSmtpSend(benchmark::State& state) {
     const auto start = Clock::now();
     kvo::SmtpSession session;
     session.setHost("127.0.0.1");
-    session.setPort(sink->smtpPort);
+    session.setPort(tls ? sink->smtpsPort : sink->smtpPort);
+    if (tls) useTls(session);
     session.setCredentials("bench", "bench");
     const bool sent = session.connectAndHello() && session.login() &&
                       session.mailFrom("sender@example.test") && session.rcptTo("reader@example.test") &&
                       session.data(message.text, false) && session.quit();
     const double seconds = since(start);
     if (!sent) state.SkipWithError(("send failed: " + std::to_string(session.lastError)).c_str());
-    record(state, jobName("send ours", size), size, seconds, addedPeak());
+    record(state, jobName(tls ? "send tls ours" : "send ours", size), size, seconds, addedPeak());
   }
 }
 
-void BM_CurlSmtpSend(benchmark::State& state) {
+void BM_OursSmtpSend(benchmark::State& state) { oursSmtpSend(state, false); }
+void BM_OursSmtpSendTls(benchmark::State& state) { oursSmtpSend(state, true); }
+
+void curlSmtpSend(benchmark::State& state, bool tls) {
   const size_t size = kSizes[state.range(0)];
   const Fixture& message = fixture(size);
-  const std::string url = "smtp://127.0.0.1:" + std::to_string(sink->smtpPort) + "/client.test";
-  const std::vector<std::string> command = {
+  const std::string url = (tls ? "smtps://127.0.0.1:" + std::to_string(sink->smtpsPort)
+                               : "smtp://127.0.0.1:" + std::to_string(sink->smtpPort)) +
+                          "/client.test";
+  std::vector<std::string> command = {
       "curl", "-sS",        url,  "--mail-from", "sender@example.test", "--mail-rcpt", "reader@example.test",
       "-T",   message.path, "-u", "bench:bench", "--login-options",     "AUTH=LOGIN"};
-  timeCurl(state, command, "send curl", size);
+  if (tls) command.insert(command.end(), {"--cacert", certificate.cert});
+  timeCurl(state, command, tls ? "send tls curl" : "send curl", size);
 }
 
-void BM_OursPop3Retrieve(benchmark::State& state) {
+void BM_CurlSmtpSend(benchmark::State& state) { curlSmtpSend(state, false); }
+void BM_CurlSmtpSendTls(benchmark::State& state) { curlSmtpSend(state, true); }
+
+void oursPop3Retrieve(benchmark::State& state, bool tls) {
   const size_t size = kSizes[state.range(0)];
   const int64_t number = state.range(0) + 1;
   for (auto _ : state) {
@@ -259,15 +315,19 @@ void BM_OursPop3Retrieve(benchmark::State& state) {
       std::string text;
       kvo::Pop3Session session;
       session.setHost("127.0.0.1");
-      session.setPort(sink->pop3Port);
+      session.setPort(tls ? sink->pop3sPort : sink->pop3Port);
+      if (tls) useTls(session);
       const bool got = session.connect() && session.login("bench", "bench") &&
                        session.retrieve(number, false, false, text) && session.quit();
       if (!got || text.size() != size) state.SkipWithError("retrieval failed");
     }
     const double seconds = since(start);
-    record(state, jobName("retrieve ours", size), size, seconds, addedPeak());
+    record(state, jobName(tls ? "retrieve tls ours" : "retrieve ours", size), size, seconds, addedPeak());
   }
 }
+
+void BM_OursPop3Retrieve(benchmark::State& state) { oursPop3Retrieve(state, false); }
+void BM_OursPop3RetrieveTls(benchmark::State& state) { oursPop3Retrieve(state, true); }
 
 // The same through the public interface, parsing into a parsed message.
 void BM_OursPop3GetMessage(benchmark::State& state) {
@@ -291,13 +351,18 @@ void BM_OursPop3GetMessage(benchmark::State& state) {
   }
 }
 
-void BM_CurlPop3Retrieve(benchmark::State& state) {
+void curlPop3Retrieve(benchmark::State& state, bool tls) {
   const size_t size = kSizes[state.range(0)];
-  const std::string url =
-      "pop3://127.0.0.1:" + std::to_string(sink->pop3Port) + "/" + std::to_string(state.range(0) + 1);
-  const std::vector<std::string> command = {"curl", "-sS", url, "-u", "bench:bench", "-o", "/dev/null"};
-  timeCurl(state, command, "retrieve curl", size);
+  const std::string url = (tls ? "pop3s://127.0.0.1:" + std::to_string(sink->pop3sPort)
+                               : "pop3://127.0.0.1:" + std::to_string(sink->pop3Port)) +
+                          "/" + std::to_string(state.range(0) + 1);
+  std::vector<std::string> command = {"curl", "-sS", url, "-u", "bench:bench", "-o", "/dev/null"};
+  if (tls) command.insert(command.end(), {"--cacert", certificate.cert});
+  timeCurl(state, command, tls ? "retrieve tls curl" : "retrieve curl", size);
 }
+
+void BM_CurlPop3Retrieve(benchmark::State& state) { curlPop3Retrieve(state, false); }
+void BM_CurlPop3RetrieveTls(benchmark::State& state) { curlPop3Retrieve(state, true); }
 
 void sizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgName("MB_index")
@@ -313,6 +378,10 @@ BENCHMARK(BM_CurlPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_OursPop3GetMessage)->Apply(sizes);
 BENCHMARK(BM_OursSmtpSend)->Apply(sizes);
 BENCHMARK(BM_CurlSmtpSend)->Apply(sizes);
+BENCHMARK(BM_OursPop3RetrieveTls)->Apply(sizes);
+BENCHMARK(BM_CurlPop3RetrieveTls)->Apply(sizes);
+BENCHMARK(BM_OursSmtpSendTls)->Apply(sizes);
+BENCHMARK(BM_CurlSmtpSendTls)->Apply(sizes);
 
 void summary() {
   std::printf(
@@ -334,6 +403,12 @@ void summary() {
     std::printf("  %s: curl time / ours: send %.2f, retrieve %.2f\n", size,
                 ratio(std::string("send curl ") + size, std::string("send ours ") + size),
                 ratio(std::string("retrieve curl ") + size, std::string("retrieve ours ") + size));
+    std::printf("  %s over TLS: curl time / ours: send %.2f, retrieve %.2f (goal: at least 1.5)\n", size,
+                ratio(std::string("send tls curl ") + size, std::string("send tls ours ") + size),
+                ratio(std::string("retrieve tls curl ") + size, std::string("retrieve tls ours ") + size));
+    std::printf("  %s: our TLS time / our plain time: send %.2f, retrieve %.2f (goal: at most 1.15)\n", size,
+                ratio(std::string("send tls ours ") + size, std::string("send ours ") + size),
+                ratio(std::string("retrieve tls ours ") + size, std::string("retrieve ours ") + size));
   }
 }
 
@@ -348,6 +423,10 @@ int main(int argc, char** argv) {
   // 100 MB one never is, and the two sizes would not be measured alike.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   benchmark::Initialize(&argc, argv);
+  if (!certificate.make()) {
+    std::fprintf(stderr, "cannot make the sink's certificate with openssl\n");
+    return 1;
+  }
   Sink running;
   if (!running.start()) {
     std::fprintf(stderr, "cannot start %s\n", sinkPath.c_str());

@@ -898,6 +898,120 @@ KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetAlternativeBody(MessageHandle *
  */
 KVO_EMAIL_API const char *KVO_EMAIL_CALL Kvo_EmailResultCodeName(int32_t code);
 
+/* ---- TLS and authentication (version node KVOEMAIL_1.1) ----
+ *
+ * Encrypted connections and further login mechanisms for SMTP and POP3
+ * sessions. A session on which none of these functions is called behaves
+ * exactly as described above: plain TCP, AUTH LOGIN for SMTP, USER/PASS for
+ * POP3. Every function below blocks for no network wait unless it says so.
+ */
+
+/* result codes, numbered after the others and never renumbered */
+#define EMAIL_ERR_TLS (-22)              /* the TLS handshake or TLS input/output failed */
+#define EMAIL_ERR_CERTIFICATE (-23)      /* the server's certificate did not verify */
+#define EMAIL_ERR_TLS_UNAVAILABLE (-24)  /* STARTTLS/STLS asked for but not offered, or refused */
+#define EMAIL_ERR_AUTH_UNAVAILABLE (-25) /* no acceptable login mechanism */
+
+/* Kvo_EmailSetSecurity modes */
+#define SECURITY_NONE 0     /* plain TCP (the default) */
+#define SECURITY_STARTTLS 1 /* SMTP STARTTLS after EHLO / POP3 STLS after the greeting; required */
+#define SECURITY_IMPLICIT 2 /* TLS from the first byte (SMTPS 465, POP3S 995) */
+
+/* Kvo_EmailSetTlsOptions flags */
+#define TLS_FLAG_INSECURE 0x01 /* do not verify the server's certificate or name */
+
+/* Kvo_EmailSetAuthMechanism mechanisms */
+#define AUTH_AUTO 0    /* the first password mechanism the server offers (PLAIN, then LOGIN or USER/PASS) */
+#define AUTH_LOGIN 1   /* AUTH LOGIN */
+#define AUTH_PLAIN 2   /* AUTH PLAIN (RFC 4616) */
+#define AUTH_XOAUTH2 3 /* AUTH XOAUTH2; the password is the OAuth 2.0 access token */
+#define AUTH_OAUTHBEARER 4 /* AUTH OAUTHBEARER (RFC 7628); the password is the access token */
+#define AUTH_USER_PASS 5   /* POP3 USER and PASS */
+
+/**
+ * Chooses how an SMTP or POP3 session protects its connection; takes effect
+ * at the next connect.
+ *   session  an SMTP or POP3 session.
+ *   mode     SECURITY_NONE, SECURITY_STARTTLS or SECURITY_IMPLICIT.
+ * With SECURITY_STARTTLS the connect upgrades the connection before anything
+ * else is said (SMTP: EHLO, STARTTLS, EHLO again; POP3: STLS right after the
+ * greeting). When the server does not offer or refuses the upgrade, the
+ * connect sends QUIT, closes the connection and returns
+ * EMAIL_ERR_TLS_UNAVAILABLE. With either TLS mode the connect may also return
+ * EMAIL_ERR_TLS, EMAIL_ERR_CERTIFICATE or EMAIL_ERR_TIMEOUT (the handshake);
+ * the connection is then closed without another word.
+ * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE (null session) or
+ * EMAIL_ERR_INVALID_PARAMETER (another mode).
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetSecurity(SessionHandle session, int32_t mode);
+
+/**
+ * Sets how the server's certificate is checked; takes effect at the next
+ * handshake.
+ *   caFile       a PEM file of trusted CA certificates, or null.
+ *   caDirectory  a directory of hashed CA certificates (c_rehash), or null.
+ *   flags        0, or TLS_FLAG_INSECURE to skip every certificate check
+ *                (only for tests and on the user's explicit request).
+ * With neither caFile nor caDirectory the system's trust store is used;
+ * either replaces it. The certificate is always checked against the host
+ * given to the session (a DNS name, also sent as SNI, or an IP address).
+ * TLS 1.2 is the oldest version accepted. The paths are copied; a file that
+ * cannot be loaded makes the handshake fail with EMAIL_ERR_TLS.
+ * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE, EMAIL_ERR_INVALID_PARAMETER
+ * (unknown flag bits) or EMAIL_ERR_NO_MEMORY.
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetTlsOptions(SessionHandle session, const char* caFile,
+                                             const char* caDirectory, uint32_t flags);
+
+/**
+ * Copies a description of the session's TLS connection, by the string output
+ * rule: protocol and cipher, the certificate's subject and issuer, e.g.
+ * "TLSv1.3 TLS_AES_256_GCM_SHA384; subject CN=localhost; issuer CN=Mail Test CA".
+ * Empty when the session has no TLS connection.
+ * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE (null session) or
+ * EMAIL_ERR_INVALID_PARAMETER (null length word, or a length word below 1).
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetTlsInfo(SessionHandle session, char* buffer, int32_t* length);
+
+/**
+ * Chooses the login mechanism of Kvo_EmailSmtpLogin or Kvo_EmailPop3Login.
+ *   mechanism  AUTH_AUTO, AUTH_LOGIN, AUTH_PLAIN, AUTH_XOAUTH2,
+ *              AUTH_OAUTHBEARER or (POP3 only) AUTH_USER_PASS.
+ * Without this call SMTP logs in with AUTH LOGIN and POP3 with USER/PASS,
+ * as always. Once it is called the login first learns what the server
+ * offers (the SMTP EHLO reply; POP3 CAPA) and fails with
+ * EMAIL_ERR_AUTH_UNAVAILABLE when the mechanism is not among it. AUTH_AUTO
+ * takes PLAIN, else LOGIN (POP3: USER/PASS), and none of them over an
+ * unencrypted connection to a host other than loopback; the OAuth
+ * mechanisms are used only when named, with the access token set as the
+ * password. A named mechanism is used as asked, encrypted or not.
+ * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE or
+ * EMAIL_ERR_INVALID_PARAMETER (an unknown value, or AUTH_USER_PASS for SMTP).
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetAuthMechanism(SessionHandle session, int32_t mechanism);
+
+/**
+ * Copies the POP3 session's last reply, as Kvo_EmailSmtpGetLastServerResponse
+ * does for SMTP (a reply longer than the buffer is cut to fit). After a
+ * retrieval there is none (the reply became the message).
+ * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE (null, or an SMTP session) or
+ * EMAIL_ERR_INVALID_PARAMETER (null length word, or a length word below 1).
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailPop3GetLastServerResponse(SessionHandle session, char* buffer,
+                                                         int32_t* length);
+
+/**
+ * Copies words for the session's last connection failure, by the string
+ * output rule: the system's reason ("connection refused"), the TLS engine's
+ * ("TLS handshake failed: unsupported protocol") or the certificate's
+ * ("certificate verify failed: unable to get local issuer certificate",
+ * "... certificate has expired", "... hostname mismatch"). Empty after a
+ * connect that succeeded and for failures that the result code and the
+ * server's reply explain by themselves.
+ * Returns EMAIL_SUCCESS, EMAIL_ERR_INVALID_HANDLE or EMAIL_ERR_INVALID_PARAMETER.
+ */
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailGetSessionErrorText(SessionHandle session, char* buffer, int32_t* length);
+
 #ifdef __cplusplus
 }
 #endif

@@ -79,9 +79,35 @@ int connectTo(int family, const sockaddr* address, socklen_t size) {
 bool startSocketLibrary() { return true; }
 void stopSocketLibrary() {}
 
+namespace {
+
+// The system's text with a lower-case first letter, to read inside a sentence.
+std::string errorWords(int error) {
+  char buffer[256];
+  std::string text = ::strerror_r(error, buffer, sizeof buffer);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
 TcpConnection::~TcpConnection() { close(); }
 
 IoStatus TcpConnection::open(const char* host, uint16_t port) {
+  failureText_.clear();
+  errno = 0;
+  const IoStatus status = openAddresses(host, port);
+  if (status == IoStatus::HostNotFound) {
+    failureText_ = "host not found";
+  } else if (status != IoStatus::Ok) {
+    failureText_ = errno != 0 ? errorWords(errno) : "connection failed";
+  }
+  return status;
+}
+
+IoStatus TcpConnection::openAddresses(const char* host, uint16_t port) {
   close();
   if (host == nullptr) return IoStatus::HostNotFound;
 

@@ -2,6 +2,7 @@
 // One TCP connection with bounded waits: the only place that knows sockets.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/io_status.h"
@@ -47,9 +48,15 @@ class TcpConnection {
   // socket is released all the same).
   bool close();
 
+  // The system's words for why the last open failed ("connection refused"),
+  // or empty.
+  const std::string& failureText() const { return failureText_; }
 
  private:
+  IoStatus openAddresses(const char* host, uint16_t port);
+
   NativeSocket socket_ = -1;
+  std::string failureText_;
 };
 
 }  // namespace kvo::platform

@@ -4,6 +4,7 @@
 // place of the plain TCP one without touching SMTP or POP3.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/io_status.h"
@@ -26,6 +27,9 @@ class ByteStream {
   virtual IoStatus send(std::string_view data, int32_t timeoutSeconds) = 0;
   // Ends the stream; false when the platform reported an error.
   virtual bool close() = 0;
+  // After a TLS handshake: protocol, cipher and the peer's certificate in
+  // words; empty for a plain stream.
+  virtual std::string securityInfo() const { return {}; }
 };
 
 }  // namespace kvo

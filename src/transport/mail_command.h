@@ -20,6 +20,8 @@ enum class MailCommand {
   SmtpEndOfData,  // the message text and its end mark
   SmtpQuit,
   SmtpRaw,  // the caller's own command line
+  SmtpStartTls,
+  SmtpAuth,  // "AUTH " + mechanism [+ " " + initial response]
   Pop3Greeting,
   Pop3User,
   Pop3Pass,
@@ -34,6 +36,10 @@ enum class MailCommand {
   Pop3Rset,
   Pop3Noop,
   Pop3Quit,
+  Pop3Stls,
+  Pop3Capa,
+  Pop3Auth,        // "AUTH " + mechanism [+ " " + initial response]
+  Pop3AuthAnswer,  // one base64 line of a login exchange
 };
 
 struct MailCommandForm {
@@ -69,6 +75,12 @@ inline constexpr MailCommandForm kMailCommands[] = {
     {MailCommand::Pop3Rset, "RSET", "\r\n", ReplyShape::Pop3StatusLine},
     {MailCommand::Pop3Noop, "NOOP", "\r\n", ReplyShape::Pop3StatusLine},
     {MailCommand::Pop3Quit, "QUIT", "\r\n", ReplyShape::Pop3StatusLine},
+    {MailCommand::SmtpStartTls, "STARTTLS", "\r\n", ReplyShape::SmtpReply},
+    {MailCommand::SmtpAuth, "AUTH ", "\r\n", ReplyShape::SmtpReply},
+    {MailCommand::Pop3Stls, "STLS", "\r\n", ReplyShape::Pop3StatusLine},
+    {MailCommand::Pop3Capa, "CAPA", "\r\n", ReplyShape::Pop3MultiLine},
+    {MailCommand::Pop3Auth, "AUTH ", "\r\n", ReplyShape::Pop3StatusLine},
+    {MailCommand::Pop3AuthAnswer, "", "\r\n", ReplyShape::Pop3StatusLine},
 };
 
 constexpr const MailCommandForm& formOf(MailCommand command) {

@@ -96,11 +96,12 @@ void MailSession::attachStream(std::unique_ptr<ByteStream> stream) {
 bool MailSession::open() {
   close();
   stream_.reset();
+  failureText_.clear();
   dropped_ = false;
-  const IoStatus status = TcpStream::open(host_ ? host_->c_str() : nullptr, port_, stream_);
+  const IoStatus status = TcpStream::open(host_ ? host_->c_str() : nullptr, port_, stream_, failureText_);
   if (status != IoStatus::Ok) return fail(*this, codeOf(status));
   connected_ = true;
-  return true;
+  return security_ == Security::Implicit ? startTls() : true;
 }
 
 bool MailSession::drop(int32_t code) {
@@ -121,7 +122,41 @@ bool MailSession::close() {
   // The stream object stays until the next open; only its connection ends.
   const bool closed = stream_->close();
   connected_ = false;
+  encrypted_ = false;
+  tlsInfo_.clear();
   return closed ? true : fail(*this, EMAIL_ERR_SOCKET);
+}
+
+bool MailSession::startTls() {
+  if (!connected_) return fail(*this, EMAIL_ERR_FAILED);
+  discardPendingInput();
+  const TlsOutcome outcome =
+      TlsStream::start(stream_, tlsSettings_, host_ ? *host_ : std::string(), timeoutSeconds_);
+  if (outcome.code != EMAIL_SUCCESS) {
+    failureText_ = outcome.text;
+    close();
+    return fail(*this, outcome.code);
+  }
+  encrypted_ = true;
+  tlsInfo_ = stream_->securityInfo();
+  return true;
+}
+
+bool MailSession::hostIsLoopback() const {
+  if (!host_) return false;
+  const std::string_view host = *host_;
+  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+  // A dotted IPv4 address in 127.0.0.0/8.
+  if (host.substr(0, 4) != "127.") return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
 }
 
 void MailSession::discardPendingInput() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,13 @@
 #include "transport/byte_stream.h"
 #include "transport/outgoing_text.h"
 #include "transport/reply_shape.h"
+#include "transport/sasl_mechanism.h"
+#include "transport/tls_stream.h"
 
 namespace kvo {
+
+// The values of the public SECURITY_* constants.
+enum class Security : int32_t { None = 0, StartTls = 1, Implicit = 2 };
 
 // Which protocol a session speaks. The caller's handle is an untyped pointer,
 // so the exported functions read this tag before they treat a session as
@@ -48,8 +54,28 @@ class MailSession {
   SendProgressCallback setSendProgress(SendProgressCallback callback, int32_t value);
   ReceiveProgressCallback setReceiveProgress(ReceiveProgressCallback callback, int32_t value);
 
+  // Opens the TCP connection; with Security::Implicit the TLS handshake follows.
   bool open();
   bool close();
+
+  void setSecurity(Security security) { security_ = security; }
+  Security security() const { return security_; }
+  void setTlsSettings(TlsSettings settings) { tlsSettings_ = std::move(settings); }
+  // No value: the protocol's own default login (AUTH LOGIN, USER/PASS).
+  void setAuthMechanism(std::optional<AuthMechanism> mechanism) { authMechanism_ = mechanism; }
+  const std::optional<AuthMechanism>& authMechanism() const { return authMechanism_; }
+  // Runs the TLS handshake on the open connection. Whatever the server sent
+  // in the clear and the session has not yet read is dropped first, so that
+  // nothing sent before the handshake passes as protected. On failure the
+  // connection is closed without another word.
+  bool startTls();
+  bool encrypted() const { return encrypted_; }
+  const std::string& tlsInfo() const { return tlsInfo_; }
+  // Words for the last failure of connecting or of TLS, or empty.
+  const std::string& failureText() const { return failureText_; }
+  // The host is this machine (127.0.0.0/8, ::1, localhost), where a password
+  // in the clear crosses no network.
+  bool hostIsLoopback() const;
   // Sends text after discarding any input still pending, so that stale data
   // is never read as the next reply. With reportProgress the send progress
   // callback is called before each block and once after the last.
@@ -90,6 +116,9 @@ class MailSession {
   int32_t lastError = EMAIL_SUCCESS;
 
  protected:
+  // Puts back a reply that a later command (a QUIT after a refusal) replaced,
+  // so that the caller sees the reply that explains the failure.
+  void restoreLastResponse(OwnedString reply) { lastResponse_ = std::move(reply); }
   // Replaces field by a copy of text (null: absent); -1 when memory runs out,
   // and the field is then absent.
   bool storeText(OwnedString& field, const char* text);
@@ -116,6 +145,12 @@ class MailSession {
   int32_t receiveProgressData_ = 0;
   OwnedString lastResponse_;
   size_t lastReplyEnd_ = 0;
+  Security security_ = Security::None;
+  TlsSettings tlsSettings_;
+  std::optional<AuthMechanism> authMechanism_;
+  bool encrypted_ = false;
+  std::string tlsInfo_;
+  std::string failureText_;
 };
 
 // The session behind a caller's handle (which the caller has checked for null).

@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "core/base64.h"
 #include "core/last_error.h"
 #include "parse/parsed_message.h"
 #include "parse/received_text.h"
+#include "transport/capability_list.h"
 #include "transport/dot_unstuffing.h"
+#include "transport/sasl_mechanism.h"
 
 namespace kvo {
 
@@ -22,7 +25,22 @@ std::string_view statusLineOf(std::string_view reply) { return reply.substr(0, r
 
 bool Pop3Session::connect() {
   statCount_.reset();
-  return open() && readReply(replyShapeOf(MailCommand::Pop3Greeting));
+  if (!open() || !readReply(replyShapeOf(MailCommand::Pop3Greeting))) return false;
+  return security() == Security::StartTls ? upgrade() : true;
+}
+
+bool Pop3Session::upgrade() {
+  // RFC 2595: STLS at once, without asking CAPA in the clear first.
+  if (!send(commandText(MailCommand::Pop3Stls)) || !readReply(replyShapeOf(MailCommand::Pop3Stls)))
+    return false;
+  if (!isPositivePop3Reply(*lastResponse())) {
+    OwnedString refusal = lastResponse();
+    quit();
+    close();
+    restoreLastResponse(std::move(refusal));
+    return fail(*this, EMAIL_ERR_TLS_UNAVAILABLE);
+  }
+  return startTls();
 }
 
 bool Pop3Session::disconnect() { return quit(); }
@@ -56,6 +74,79 @@ bool Pop3Session::exchange(MailCommand command, std::string_view argument, bool 
 
 bool Pop3Session::login() {
   if (loggedIn_ || !userName_ || !password_) return fail(*this, EMAIL_ERR_FAILED);
+  return authMechanism() ? chosenLogin(*authMechanism()) : userPassLogin();
+}
+
+bool Pop3Session::chosenLogin(AuthMechanism mechanism) {
+  // The capabilities are asked for now, over the connection as it is (after
+  // STLS, so nothing from the clear counts). A server without CAPA lists
+  // nothing, and a named mechanism is then simply tried.
+  if (!send(commandText(MailCommand::Pop3Capa)) || !readReply(replyShapeOf(MailCommand::Pop3Capa)))
+    return false;
+  std::optional<std::string> capabilities;
+  if (isPositivePop3Reply(*lastResponse())) {
+    const std::string_view reply = *lastResponse();
+    const size_t first = reply.find(kLineEnd);
+    capabilities =
+        std::string(reply.substr(first + kLineEnd.size(), lastReplyEnd() - first - kLineEnd.size()));
+  }
+  const auto listed = [&](std::string_view keyword) {
+    return capabilities ? capabilityParameters(*capabilities, keyword, 0) : std::nullopt;
+  };
+  const auto sasl = listed("SASL");
+  if (mechanism == AuthMechanism::Auto) {
+    // A password in the clear only where it crosses no network.
+    if (!encrypted() && !hostIsLoopback()) return fail(*this, EMAIL_ERR_AUTH_UNAVAILABLE);
+    if (sasl && offersMechanism(*sasl, "PLAIN")) return saslLogin(AuthMechanism::Plain);
+    if (!capabilities || listed("USER")) return userPassLogin();
+    return fail(*this, EMAIL_ERR_AUTH_UNAVAILABLE);
+  }
+  if (capabilities) {
+    const bool offered = mechanism == AuthMechanism::UserPass
+                             ? listed("USER").has_value()
+                             : sasl && offersMechanism(*sasl, saslName(mechanism));
+    if (!offered) return fail(*this, EMAIL_ERR_AUTH_UNAVAILABLE);
+  }
+  return mechanism == AuthMechanism::UserPass ? userPassLogin() : saslLogin(mechanism);
+}
+
+bool Pop3Session::saslLogin(AuthMechanism mechanism) {
+  // RFC 5034: the AUTH line, CR LF included, stays within 255 octets.
+  constexpr size_t kAuthLineLimit = 255;
+  const SaslClient client(mechanism, *userName_, *password_,
+                          host() ? std::string_view(*host()) : std::string_view(), port());
+  std::string initial = base64Line(client.initialResponse());
+  std::string line(saslName(mechanism));
+  bool initialSent = 5 + line.size() + 1 + initial.size() + 2 <= kAuthLineLimit;
+  if (initialSent) line.append(" ").append(initial.empty() ? "=" : initial);
+  if (!send(commandText(MailCommand::Pop3Auth, line)) || !readReply(replyShapeOf(MailCommand::Pop3Auth)))
+    return false;
+  // "+ challenge" continues the exchange; a mechanism ends within a few rounds.
+  const auto isChallenge = [&] {
+    const std::string_view reply = *lastResponse();
+    return reply.size() >= 2 && reply[0] == '+' && (reply[1] == ' ' || reply[1] == '\r');
+  };
+  for (int round = 0; round < 4 && isChallenge(); ++round) {
+    std::string answer;
+    if (!initialSent) {
+      answer.swap(initial);
+      initialSent = true;
+    } else {
+      const std::string_view reply = statusLineOf(*lastResponse());
+      answer = base64Line(
+          client.respond(decodeBase64(trimmedSpaces(reply.substr(std::min<size_t>(2, reply.size()))))));
+    }
+    if (!send(commandText(MailCommand::Pop3AuthAnswer, answer)) ||
+        !readReply(replyShapeOf(MailCommand::Pop3AuthAnswer)))
+      return false;
+  }
+  if (isChallenge()) return fail(*this, EMAIL_ERR_SERVER_REPLY);
+  if (!isPositivePop3Reply(*lastResponse())) return fail(*this, EMAIL_ERR_LOGIN_FAILED);
+  loggedIn_ = true;
+  return true;
+}
+
+bool Pop3Session::userPassLogin() {
   if (!exchange(MailCommand::Pop3User, *userName_)) return false;
   if (!exchange(MailCommand::Pop3Pass, *password_, false, EMAIL_ERR_LOGIN_FAILED)) return false;
   loggedIn_ = true;

@@ -26,8 +26,11 @@ class Pop3Session : public MailSession {
 
   Pop3Session() : MailSession(SessionProtocol::Pop3) { setPort(kDefaultPort); }
 
-  // Opens the connection and reads the greeting line (not examined).
+  // Opens the connection and reads the greeting line (not examined); then
+  // STLS when the session asks for it.
   bool connect() override;
+  // STLS and the TLS handshake. When the server refuses, QUIT (nothing else) and -24.
+  bool upgrade();
   // QUIT.
   bool disconnect() override;
 
@@ -63,6 +66,11 @@ class Pop3Session : public MailSession {
 
  private:
   bool requireLogin();
+  // USER and PASS.
+  bool userPassLogin();
+  // The login with a mechanism the caller chose (CAPA first).
+  bool chosenLogin(AuthMechanism mechanism);
+  bool saslLogin(AuthMechanism mechanism);
   bool requireNumber(int64_t number);
   // Sends the command and reads its reply in the command's shape; a negative
   // reply fails with negativeCode.

@@ -1,5 +1,7 @@
 #include "transport/smtp_reply.h"
 
+#include "transport/capability_list.h"
+
 namespace kvo {
 
 int smtpReplyCode(const OwnedString& reply) {
@@ -14,6 +16,13 @@ int smtpReplyCode(const OwnedString& reply) {
 std::string_view smtpReplyText(const OwnedString& reply) {
   if (!reply || reply->size() < 6) return {};
   return std::string_view(*reply).substr(4, reply->size() - 6);
+}
+
+std::optional<std::string_view> ehloParameters(std::string_view reply, std::string_view keyword) {
+  // Past the first line, each line is "250-" or "250 " and an extension.
+  const size_t first = reply.find("\r\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  return capabilityParameters(reply.substr(first + 2), keyword, 4);
 }
 
 }  // namespace kvo

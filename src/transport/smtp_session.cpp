@@ -10,6 +10,7 @@
 #include "core/last_error.h"
 #include "platform/host_name.h"
 #include "transport/dot_stuffing.h"
+#include "transport/sasl_mechanism.h"
 #include "transport/smtp_reply.h"
 
 namespace kvo {
@@ -22,15 +23,9 @@ constexpr int kClosing = 221;
 constexpr int kChallenge = 334;
 constexpr int kAuthenticated = 235;
 constexpr int kStartData = 354;
-
-// One line of base64: the codec breaks long output into lines, but an AUTH
-// answer must stay on its command line.
-std::string base64Line(std::string_view value) {
-  std::string encoded = encodeBase64(value);
-  encoded.erase(std::remove_if(encoded.begin(), encoded.end(), [](char c) { return c == '\r' || c == '\n'; }),
-                encoded.end());
-  return encoded;
-}
+constexpr int kMechanismUnknown = 504;
+// RFC 4954: an AUTH command line, CR LF included, stays within 512 octets.
+constexpr size_t kAuthLineLimit = 512;
 
 // An envelope address goes between the angle brackets of MAIL FROM or RCPT
 // TO; with a bracket, a space or a control byte in it the rest of the line
@@ -44,7 +39,10 @@ bool isEnvelopeAddress(std::string_view address) {
 
 }  // namespace
 
-bool SmtpSession::connect() { return open() && greeting(); }
+bool SmtpSession::connect() {
+  capabilities_.clear();
+  return open() && greeting();
+}
 
 bool SmtpSession::disconnect() { return quit(); }
 
@@ -75,9 +73,13 @@ bool SmtpSession::greeting() {
 bool SmtpSession::hello() {
   const auto name = platform::officialHostName();
   if (!name) return fail(*this, EMAIL_ERR_SOCKET);
+  capabilities_.clear();
   if (!send(commandText(MailCommand::SmtpEhlo, *name)) || !readSmtpReply()) return false;
   extendedHello_ = true;
-  if (replyCode() == kOk) return true;
+  if (replyCode() == kOk) {
+    capabilities_ = lastResponse()->substr(0, lastReplyEnd());
+    return true;
+  }
 
   const std::string helo = commandText(MailCommand::SmtpHelo, *name);
   // A server that hung up after refusing EHLO gets a new connection for HELO.
@@ -85,6 +87,30 @@ bool SmtpSession::hello() {
   if (!expect(kOk)) return false;
   extendedHello_ = false;
   return true;
+}
+
+bool SmtpSession::helloAndUpgrade() {
+  if (!hello()) return false;
+  return security() == Security::StartTls ? upgrade() : true;
+}
+
+bool SmtpSession::refuseUpgrade() {
+  OwnedString refusal = lastResponse();
+  quit();
+  close();
+  restoreLastResponse(std::move(refusal));
+  return fail(*this, EMAIL_ERR_TLS_UNAVAILABLE);
+}
+
+bool SmtpSession::upgrade() {
+  if (!extendedHello_ || !ehloParameters(capabilities_, "STARTTLS")) return refuseUpgrade();
+  if (!send(commandText(MailCommand::SmtpStartTls)) || !readSmtpReply()) return false;
+  if (replyCode() != kReady) return refuseUpgrade();
+  // What was learnt in the clear counts for nothing over TLS.
+  capabilities_.clear();
+  extendedHello_ = false;
+  if (!startTls()) return false;
+  return hello();
 }
 
 bool SmtpSession::answerChallenge() {
@@ -97,12 +123,60 @@ bool SmtpSession::answerChallenge() {
 
 bool SmtpSession::login() {
   if (!extendedHello_) return fail(*this, EMAIL_ERR_FAILED);
+  if (authMechanism()) {
+    const std::optional<std::string_view> offered = ehloParameters(capabilities_, "AUTH");
+    AuthMechanism chosen = *authMechanism();
+    if (chosen == AuthMechanism::Auto) {
+      // A password in the clear only where it crosses no network.
+      if (!offered || (!encrypted() && !hostIsLoopback())) return fail(*this, EMAIL_ERR_AUTH_UNAVAILABLE);
+      if (offersMechanism(*offered, "PLAIN")) {
+        chosen = AuthMechanism::Plain;
+      } else if (offersMechanism(*offered, "LOGIN")) {
+        chosen = AuthMechanism::Login;
+      } else {
+        return fail(*this, EMAIL_ERR_AUTH_UNAVAILABLE);
+      }
+    } else if (!offered || !offersMechanism(*offered, saslName(chosen))) {
+      return fail(*this, EMAIL_ERR_AUTH_UNAVAILABLE);
+    }
+    return saslLogin(chosen);
+  }
   if (!send(commandText(MailCommand::SmtpAuthLogin)) || !readSmtpReply()) return false;
   for (int round = 0; round < 2; ++round) {
     if (replyCode() != kChallenge) return fail(*this, EMAIL_ERR_SERVER_REPLY);
     if (!answerChallenge()) return false;
   }
   return replyCode() == kAuthenticated ? true : fail(*this, EMAIL_ERR_LOGIN_FAILED);
+}
+
+bool SmtpSession::saslLogin(AuthMechanism chosen) {
+  const std::string_view user = userName_ ? std::string_view(*userName_) : std::string_view();
+  const std::string_view secret = password_ ? std::string_view(*password_) : std::string_view();
+  const SaslClient client(chosen, user, secret, host() ? std::string_view(*host()) : std::string_view(),
+                          port());
+  std::string initial = base64Line(client.initialResponse());
+  std::string line(saslName(chosen));
+  // The initial response rides on the AUTH line while that line stays within
+  // the limit; otherwise it answers the server's first, empty challenge.
+  bool initialSent = line.size() + 1 + initial.size() + 2 + 5 <= kAuthLineLimit;
+  if (initialSent) line.append(" ").append(initial.empty() ? "=" : initial);
+  if (!send(commandText(MailCommand::SmtpAuth, line)) || !readSmtpReply()) return false;
+  // A mechanism ends within a few rounds; a server that goes on is broken.
+  for (int round = 0; round < 4 && replyCode() == kChallenge; ++round) {
+    std::string answer;
+    if (!initialSent) {
+      answer.swap(initial);
+      initialSent = true;
+    } else {
+      std::string_view encoded = replyText();
+      answer = base64Line(client.respond(decodeBase64(trimmedSpaces(encoded))));
+    }
+    if (!send(commandText(MailCommand::SmtpAuthAnswer, answer)) || !readSmtpReply()) return false;
+  }
+  const int code = replyCode();
+  if (code == kAuthenticated) return true;
+  if (code == kChallenge) return fail(*this, EMAIL_ERR_SERVER_REPLY);
+  return fail(*this, code == kMechanismUnknown ? EMAIL_ERR_AUTH_UNAVAILABLE : EMAIL_ERR_LOGIN_FAILED);
 }
 
 bool SmtpSession::mailFrom(std::optional<std::string_view> address) {
@@ -151,6 +225,22 @@ bool SmtpSession::sendEnvelopeAndData(ComposedMessage& message, bool reportProgr
     const std::optional<std::string_view> address = message.envelopeRecipientAddress(i);
     if (address && !isEnvelopeAddress(*address)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
   }
+  // A server that announces its size limit would refuse a larger message
+  // only after the upload; it is refused here before anything is sent.
+  if (const auto limit = ehloParameters(capabilities_, "SIZE"); limit && extendedHello_) {
+    uint64_t most = 0;
+    bool digits = !limit->empty();
+    for (char c : *limit) {
+      if (c < '0' || c > '9' || most > (uint64_t{1} << 60)) {
+        digits = false;
+        break;
+      }
+      most = most * 10 + static_cast<uint64_t>(c - '0');
+    }
+    const char* text = message.outputTextPointer();
+    if (digits && most > 0 && text != nullptr && message.outputText.size() > most)
+      return fail(*this, EMAIL_ERR_SERVER_REPLY);
+  }
   if (!mailFrom(sender)) return false;
   for (int32_t i = 0; i < count; ++i) {
     if (!rcptTo(message.envelopeRecipientAddress(i))) return false;
@@ -184,7 +274,7 @@ bool SmtpSession::dialogSend(ComposedMessage& message, bool loginFirst, bool cle
     message.clearOutput();
     return false;
   }
-  if (!hello() || (loginFirst && !login()) || !sendEnvelopeAndData(message, reportProgress)) {
+  if (!helloAndUpgrade() || (loginFirst && !login()) || !sendEnvelopeAndData(message, reportProgress)) {
     // The QUIT that follows may fail too; the caller is told the first reason.
     const int32_t reason = lastError;
     disconnect();

@@ -3,6 +3,7 @@
 // MAIL FROM, RCPT TO, DATA and QUIT, and the sending of composed messages.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/owned_string.h"
@@ -29,8 +30,13 @@ class SmtpSession : public MailSession {
   int replyCode() const;
   std::string_view replyText() const;
 
-  // Kvo_EmailSmtpConnect: connect (open and greeting), then hello.
-  bool connectAndHello() { return connect() && hello(); }
+  // Kvo_EmailSmtpConnect: connect (open and greeting), then hello, then the
+  // STARTTLS upgrade when the session asks for it.
+  bool connectAndHello() { return connect() && helloAndUpgrade(); }
+  bool helloAndUpgrade();
+  // STARTTLS, then EHLO again over TLS. When the server does not offer it or
+  // refuses it, QUIT (nothing else) and -24.
+  bool upgrade();
 
   bool greeting();
   bool hello();
@@ -66,6 +72,9 @@ class SmtpSession : public MailSession {
   }
   const OwnedString& userName() const { return userName_; }
   bool extendedHello() const { return extendedHello_; }
+  // The last accepted EHLO reply, whose extensions the session goes by;
+  // forgotten at each connect and at the TLS upgrade.
+  const std::string& capabilities() const { return capabilities_; }
 
  private:
   // Sends command (with its argument) and reads its reply, which must carry
@@ -74,9 +83,14 @@ class SmtpSession : public MailSession {
                 int32_t failCode = EMAIL_ERR_SERVER_REPLY);
   bool expect(int expectedCode, int32_t failCode = EMAIL_ERR_SERVER_REPLY);
   bool answerChallenge();
+  // The login with a mechanism the caller chose.
+  bool saslLogin(AuthMechanism chosen);
+  // QUIT after a refused upgrade, and the refusal's code.
+  bool refuseUpgrade();
   bool sendEnvelopeAndData(ComposedMessage& message, bool reportProgress);
 
   bool extendedHello_ = false;
+  std::string capabilities_;
   OwnedString userName_;
   OwnedString password_;
 };

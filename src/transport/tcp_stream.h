@@ -2,6 +2,7 @@
 // The plain TCP byte stream.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/tcp_connection.h"
 #include "transport/byte_stream.h"
@@ -11,7 +12,9 @@ namespace kvo {
 class TcpStream final : public ByteStream {
  public:
   // Connects to host:port; on success stream holds the new connection.
-  static IoStatus open(const char* host, uint16_t port, std::unique_ptr<ByteStream>& stream);
+  // failureText receives the system's words when it fails.
+  static IoStatus open(const char* host, uint16_t port, std::unique_ptr<ByteStream>& stream,
+                       std::string& failureText);
 
   IoStatus waitReadable(int32_t timeoutSeconds) override { return connection_.waitReadable(timeoutSeconds); }
   IoStatus receive(char* buffer, size_t capacity, size_t& received) override {

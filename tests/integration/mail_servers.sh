@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Real mail servers on loopback for tests: Dovecot (POP3) and aiosmtpd (SMTP
-# with AUTH LOGIN required), both serving the same Maildirs, so a message sent
-# by SMTP can be fetched back by POP3. Everything lives in a new private
+# with AUTH required), both serving the same Maildirs, so a message sent by
+# SMTP can be fetched back by POP3. Everything lives in a new private
 # directory under $TMPDIR (or /tmp), runs as the current user, and listens on
-# free ports of 127.0.0.1 only.
+# free ports of 127.0.0.1 only. TLS uses a throwaway CA made at start.
 #
 #   mail_servers.sh start STATE_FILE
 #       Starts both servers and waits until each greets. STATE_FILE then holds
 #       shell assignments (KEY='value', one a line), among them:
-#         KVO_SMTP_PORT, KVO_POP3_PORT   ports on 127.0.0.1
+#         KVO_SMTP_PORT, KVO_POP3_PORT   ports on 127.0.0.1 (plain; STARTTLS / STLS offered)
+#         KVO_SMTP_SUBMISSION_PORT       STARTTLS required before anything else, AUTH only after it
+#         KVO_SMTPS_PORT, KVO_POP3S_PORT  TLS from the first byte
+#         KVO_TLS_CA_FILE    the CA that signed the servers' certificate (CN=localhost,
+#                            names localhost, 127.0.0.1 and ::1)
 #         KVO_MAIL_USER, KVO_MAIL_PASSWORD, KVO_MAIL_ADDRESS      alice, alicepw
 #         KVO_MAIL_USER2, KVO_MAIL_PASSWORD2, KVO_MAIL_ADDRESS2   bob, "bob secret" (with a space)
 #         KVO_MAIL_USER3, KVO_MAIL_PASSWORD3, KVO_MAIL_ADDRESS3   carol, carolpw
@@ -22,8 +26,8 @@
 #       not running (or a missing STATE_FILE) succeeds.
 #
 # Several sets may run side by side, each with its own STATE_FILE.
-# Needs dovecot (dovecot-core, dovecot-pop3d) and /usr/bin/python3 with
-# aiosmtpd (python3-aiosmtpd).
+# Needs dovecot (dovecot-core, dovecot-pop3d), openssl and /usr/bin/python3
+# with aiosmtpd (python3-aiosmtpd).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -90,6 +94,22 @@ sys.exit(1)
 PY
 }
 
+# Waits until something accepts connections on port (a TLS port greets only
+# after a handshake).
+wait_for_port() {
+  "$python" - "$1" <<'PY'
+import socket, sys, time
+deadline = time.time() + 10
+while time.time() < deadline:
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.05)
+sys.exit(1)
+PY
+}
+
 start() {
   local state=$1
   local base="${TMPDIR:-/tmp}"
@@ -134,6 +154,26 @@ start() {
   chmod 644 "$dir/users"
   [ "$(id -u)" -eq 0 ] && chown -R "$uid:$gid" "$dir/mail"
 
+  # A CA for this run only, and the servers' certificate signed by it.
+  local tls="$dir/tls"
+  mkdir -p "$tls"
+  (
+    cd "$tls"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 30 -subj "/CN=Kvo Mail Test CA" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=localhost"
+    printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1" "basicConstraints=critical,CA:FALSE" \
+      "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" >server.ext
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 -extfile server.ext \
+      -out server.crt
+    rm -f ca.key server.csr
+  ) >>"$dir/log/tls.log" 2>&1 || {
+    echo "mail_servers: making the test certificates failed; see $dir/log/tls.log" >&2
+    return 1
+  }
+  chmod 644 "$tls/ca.crt" "$tls/server.crt"
+  write KVO_TLS_CA_FILE "$tls/ca.crt"
+
   # Without root, every service runs as the current user and none can chroot.
   local extra="" unprivileged=""
   if [ "$(id -u)" -ne 0 ]; then
@@ -143,9 +183,10 @@ default_login_user = $(id -un)"
     unprivileged="chroot ="
   fi
 
-  local attempt pop3_port="" dovecot_pid=""
+  local attempt pop3_port="" pop3s_port="" dovecot_pid=""
   for attempt in 1 2 3; do
     pop3_port="$(free_port)"
+    pop3s_port="$(free_port)"
     cat >"$dir/dovecot.conf" <<CONF
 instance_name = kvo-mail-$(basename "$dir")
 base_dir = $dir/run
@@ -153,7 +194,10 @@ state_dir = $dir/state
 log_path = $dir/log/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+ssl = yes
+ssl_cert = <$tls/server.crt
+ssl_key = <$tls/server.key
+ssl_dh = </usr/share/dovecot/dh.pem
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 auth_failure_delay = 0
@@ -173,6 +217,10 @@ service pop3-login {
   inet_listener pop3 {
     port = $pop3_port
   }
+  inet_listener pop3s {
+    port = $pop3s_port
+    ssl = yes
+  }
 }
 service anvil {
   $unprivileged
@@ -185,7 +233,7 @@ CONF
     # In the foreground of its own session, so that its PID is known at once.
     "${detached[@]}" dovecot -F -c "$dir/dovecot.conf" </dev/null >>"$dir/log/dovecot.log" 2>&1 &
     dovecot_pid=$!
-    if wait_for_greeting "$pop3_port" "+OK" "$dovecot_pid"; then
+    if wait_for_greeting "$pop3_port" "+OK" "$dovecot_pid" && wait_for_port "$pop3s_port"; then
       break
     fi
     stop_pid "$dovecot_pid"
@@ -198,11 +246,12 @@ CONF
   fi
   write KVO_DOVECOT_PID "$dovecot_pid"
   write KVO_POP3_PORT "$pop3_port"
+  write KVO_POP3S_PORT "$pop3s_port"
 
   local owner=()
   [ "$(id -u)" -eq 0 ] && owner=("$uid" "$gid")
   "${detached[@]}" "$python" "$here/smtp_server.py" "$dir/smtp-users" "$dir/mail" "$dir/smtp.port" "$dir/smtp.pid" \
-    "${owner[@]}" </dev/null >>"$dir/log/smtp.log" 2>&1 &
+    "$tls/server.crt" "$tls/server.key" "${owner[@]}" </dev/null >>"$dir/log/smtp.log" 2>&1 &
   local launcher=$!
   for _ in $(seq 1 200); do
     [ -s "$dir/smtp.port" ] && break
@@ -215,16 +264,19 @@ CONF
     stop_pid "$launcher"
     return 1
   fi
-  local smtp_pid smtp_port
+  local smtp_pid smtp_port submission_port smtps_port
   smtp_pid="$(tr -d ' \n' <"$dir/smtp.pid")"
-  smtp_port="$(tr -d ' \n' <"$dir/smtp.port")"
+  { read -r smtp_port; read -r submission_port; read -r smtps_port; } <"$dir/smtp.port"
   write KVO_SMTP_PID "$smtp_pid"
   write KVO_SMTP_PORT "$smtp_port"
+  write KVO_SMTP_SUBMISSION_PORT "$submission_port"
+  write KVO_SMTPS_PORT "$smtps_port"
   wait_for_greeting "$smtp_port" "220" || {
     echo "mail_servers: the SMTP server does not greet" >&2
     return 1
   }
-  echo "mail_servers: POP3 on 127.0.0.1:$pop3_port (pid $dovecot_pid), SMTP on 127.0.0.1:$smtp_port (pid $smtp_pid)"
+  echo "mail_servers: POP3 on 127.0.0.1:$pop3_port, POP3S $pop3s_port (pid $dovecot_pid)," \
+    "SMTP on 127.0.0.1:$smtp_port, submission $submission_port, SMTPS $smtps_port (pid $smtp_pid)"
 }
 
 stop() {

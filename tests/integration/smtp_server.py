@@ -1,16 +1,20 @@
-"""SMTP server for the tests: aiosmtpd on loopback with AUTH LOGIN required,
+"""SMTP server for the tests: aiosmtpd on loopback with AUTH required,
 delivering every accepted message into the recipient's Maildir, as an MDA
 would, before it answers 250.
 
 Run with the system Python that has aiosmtpd:
-    /usr/bin/python3 smtp_server.py USERS_FILE MAIL_DIR PORT_FILE PID_FILE [UID GID]
-USERS_FILE holds "user:password" lines. The server listens on a free port of
-127.0.0.1 and writes it to PORT_FILE once it accepts connections.
+    /usr/bin/python3 smtp_server.py USERS_FILE MAIL_DIR PORT_FILE PID_FILE CERT KEY [UID GID]
+USERS_FILE holds "user:password" lines. The server listens on three free
+ports of 127.0.0.1 and writes them to PORT_FILE, one a line, once it accepts
+connections: the plain port (STARTTLS offered, AUTH allowed without it), the
+submission port (STARTTLS required before anything else, AUTH only after it)
+and the SMTPS port (TLS from the first byte). CERT and KEY are PEM files.
 """
 import asyncio
 import logging
 import os
 import socket
+import ssl
 import sys
 import time
 
@@ -59,8 +63,8 @@ class MaildirDelivery:
 
 
 def main():
-    users_file, mail_dir, port_file, pid_file = sys.argv[1:5]
-    owner = (int(sys.argv[5]), int(sys.argv[6])) if len(sys.argv) > 6 else None
+    users_file, mail_dir, port_file, pid_file, cert_file, key_file = sys.argv[1:7]
+    owner = (int(sys.argv[7]), int(sys.argv[8])) if len(sys.argv) > 8 else None
     users = {}
     with open(users_file) as f:
         for line in f:
@@ -73,23 +77,35 @@ def main():
         return AuthResult(success=ok, handled=False)
 
     handler = MaildirDelivery(users, mail_dir, owner)
+    tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    tls.load_cert_chain(cert_file, key_file)
+    common = dict(hostname="localhost", authenticator=check_password, auth_required=True,
+                  data_size_limit=64 * 1024 * 1024)
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    server = loop.run_until_complete(loop.create_server(
-        lambda: Server(handler, hostname="localhost", authenticator=check_password, auth_required=True,
-                       auth_require_tls=False, data_size_limit=64 * 1024 * 1024),
-        "127.0.0.1", 0))
-    port = server.sockets[0].getsockname()[1]
+
+    def listen(ssl_context=None, **options):
+        return loop.run_until_complete(loop.create_server(
+            lambda: Server(handler, **common, **options), "127.0.0.1", 0, ssl=ssl_context))
+
+    servers = [
+        listen(tls_context=tls, auth_require_tls=False),
+        listen(tls_context=tls, require_starttls=True, auth_require_tls=True),
+        # aiosmtpd does not count implicit TLS as TLS for AUTH: allowed here.
+        listen(ssl_context=tls, auth_require_tls=False),
+    ]
+    ports = [server.sockets[0].getsockname()[1] for server in servers]
     with open(pid_file + ".tmp", "w") as f:
         f.write("%d\n" % os.getpid())
     os.rename(pid_file + ".tmp", pid_file)
     with open(port_file + ".tmp", "w") as f:
-        f.write("%d\n" % port)
+        f.write("".join("%d\n" % port for port in ports))
     os.rename(port_file + ".tmp", port_file)
     try:
         loop.run_forever()
     finally:
-        server.close()
+        for server in servers:
+            server.close()
 
 
 if __name__ == "__main__":

@@ -418,6 +418,148 @@ TEST(RealServers, ReceiveProgressCanStopALargeRetrieval) {
             EMAIL_ERR_FAILED);
 }
 
+// ---- TLS: STARTTLS on the plain and submission ports, SMTPS, STLS, POP3S ----
+
+std::string textOf(int32_t (*get)(SessionHandle, char*, int32_t*), SessionHandle session) {
+  char buffer[1024];
+  int32_t length = sizeof buffer;
+  if (get(session, buffer, &length) != EMAIL_SUCCESS) return "(failed)";
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+struct TlsRoute {
+  const char* what;
+  const char* smtpPort;
+  int32_t smtpSecurity;
+  int32_t smtpMechanism;  // -1: the default login
+  const char* pop3Port;
+  int32_t pop3Security;
+  int32_t pop3Mechanism;
+};
+
+int32_t secureSession(Session& session, const char* portKey, int32_t security, int32_t mechanism,
+                      const std::string& caFile, const char* host = "127.0.0.1") {
+  const uint16_t where = port(portKey);
+  int32_t code = session.pop3 ? Kvo_EmailCreatePop3Session(&session.handle, host, where)
+                              : Kvo_EmailCreateSmtpSession(&session.handle, host, where);
+  if (code != EMAIL_SUCCESS) return code;
+  Kvo_EmailSmtpSetTimeout(session.handle, 20);
+  if ((code = Kvo_EmailSetSecurity(session.handle, security)) != EMAIL_SUCCESS) return code;
+  if ((code = Kvo_EmailSetTlsOptions(session.handle, caFile.empty() ? nullptr : caFile.c_str(), nullptr,
+                                     0)) != EMAIL_SUCCESS)
+    return code;
+  if (mechanism >= 0 && (code = Kvo_EmailSetAuthMechanism(session.handle, mechanism)) != EMAIL_SUCCESS)
+    return code;
+  return session.pop3 ? Kvo_EmailPop3Connect(session.handle) : Kvo_EmailSmtpConnect(session.handle);
+}
+
+TEST(RealServersTls, EveryRouteDeliversAndFetchesTheSameBytes) {
+  const TlsRoute routes[] = {
+      {"STARTTLS on the plain port, AUTH PLAIN; STLS, AUTH PLAIN", "KVO_SMTP_PORT", SECURITY_STARTTLS,
+       AUTH_PLAIN, "KVO_POP3_PORT", SECURITY_STARTTLS, AUTH_PLAIN},
+      {"submission with STARTTLS, automatic choice; POP3S, automatic choice", "KVO_SMTP_SUBMISSION_PORT",
+       SECURITY_STARTTLS, AUTH_AUTO, "KVO_POP3S_PORT", SECURITY_IMPLICIT, AUTH_AUTO},
+      {"SMTPS, AUTH LOGIN by default; POP3S, USER/PASS by default", "KVO_SMTPS_PORT", SECURITY_IMPLICIT, -1,
+       "KVO_POP3S_PORT", SECURITY_IMPLICIT, -1},
+  };
+  const std::string ca = setting("KVO_TLS_CA_FILE");
+  for (const TlsRoute& route : routes) {
+    SCOPED_TRACE(route.what);
+    const std::string subject = unique("Over TLS");
+    const std::string binary = randomBytes(200000, 3);
+    const std::string path = writeFile("tls-payload.bin", binary);
+    Message message;
+    compose(message, subject, "sent over TLS\r\n.with a dot\r\n");
+    ASSERT_EQ(Kvo_EmailAddAttachment(message.handle, path.c_str(), ENCODING_BASE64, nullptr, nullptr),
+              EMAIL_SUCCESS);
+
+    Session smtp(false);
+    ASSERT_EQ(secureSession(smtp, route.smtpPort, route.smtpSecurity, route.smtpMechanism, ca), EMAIL_SUCCESS)
+        << textOf(Kvo_EmailGetSessionErrorText, smtp.handle) << lastReply(smtp.handle);
+    const std::string info = textOf(Kvo_EmailGetTlsInfo, smtp.handle);
+    EXPECT_EQ(info.rfind("TLSv1.3 ", 0), 0u) << info;
+    EXPECT_NE(info.find("subject CN=localhost; issuer CN=Kvo Mail Test CA"), std::string::npos) << info;
+    ASSERT_EQ(Kvo_EmailSmtpSetAuthInfo(smtp.handle, setting("KVO_MAIL_USER").c_str(),
+                                       setting("KVO_MAIL_PASSWORD").c_str()),
+              EMAIL_SUCCESS);
+    ASSERT_EQ(Kvo_EmailSmtpLogin(smtp.handle, 0), EMAIL_SUCCESS) << lastReply(smtp.handle);
+    ASSERT_EQ(Kvo_EmailSmtpSendMessage(smtp.handle, message.handle, 0, nullptr, 0), EMAIL_SUCCESS)
+        << lastReply(smtp.handle);
+    EXPECT_EQ(Kvo_EmailSmtpDisconnect(smtp.handle), EMAIL_SUCCESS);
+    EXPECT_EQ(textOf(Kvo_EmailGetTlsInfo, smtp.handle), "");
+
+    Session pop3(true);
+    ASSERT_EQ(secureSession(pop3, route.pop3Port, route.pop3Security, route.pop3Mechanism, ca), EMAIL_SUCCESS)
+        << textOf(Kvo_EmailGetSessionErrorText, pop3.handle);
+    EXPECT_EQ(textOf(Kvo_EmailGetTlsInfo, pop3.handle).rfind("TLSv1.3 ", 0), 0u);
+    ASSERT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(),
+                                 setting("KVO_MAIL_PASSWORD").c_str(), 0),
+              EMAIL_SUCCESS)
+        << textOf(Kvo_EmailPop3GetLastServerResponse, pop3.handle);
+    const int32_t number = findBySubject(pop3.handle, subject);
+    ASSERT_GE(number, 1);
+    Message fetched;
+    ASSERT_EQ(Kvo_EmailPop3GetMessage(pop3.handle, &fetched.handle, number, 0, nullptr, 0), EMAIL_SUCCESS);
+    EXPECT_EQ(bodyOf(fetched.handle), "sent over TLS\r\n.with a dot\r\n");
+    Message entity;
+    ASSERT_EQ(Kvo_EmailGetAttachment(fetched.handle, &entity.handle, 0), EMAIL_SUCCESS);
+    int32_t length = 0;
+    ASSERT_EQ(Kvo_EmailGetDecodedMimeEntityBody(entity.handle, nullptr, &length), EMAIL_SUCCESS);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    ASSERT_EQ(Kvo_EmailGetDecodedMimeEntityBody(entity.handle, bytes.data(), &length), EMAIL_SUCCESS);
+    EXPECT_TRUE(bytes == binary) << bytes.size() << " bytes, expected " << binary.size();
+    EXPECT_EQ(Kvo_EmailPop3Disconnect(pop3.handle), EMAIL_SUCCESS);
+  }
+}
+
+TEST(RealServersTls, UnknownIssuerIsRefusedInWords) {
+  for (const char* key : {"KVO_SMTPS_PORT", "KVO_POP3S_PORT", "KVO_SMTP_SUBMISSION_PORT", "KVO_POP3_PORT"}) {
+    SCOPED_TRACE(key);
+    const bool pop3 = std::string(key).find("POP3") != std::string::npos;
+    const bool implicit = std::string(key).find("S_PORT") != std::string::npos;
+    Session session(pop3);
+    // The system's trust store does not know the test CA.
+    EXPECT_EQ(secureSession(session, key, implicit ? SECURITY_IMPLICIT : SECURITY_STARTTLS, -1, ""),
+              EMAIL_ERR_CERTIFICATE);
+    EXPECT_EQ(textOf(Kvo_EmailGetSessionErrorText, session.handle),
+              "certificate verify failed: unable to get local issuer certificate");
+  }
+}
+
+TEST(RealServersTls, NamesAreCheckedAndSentAsSni) {
+  Session byName(true);
+  EXPECT_EQ(
+      secureSession(byName, "KVO_POP3S_PORT", SECURITY_IMPLICIT, -1, setting("KVO_TLS_CA_FILE"), "localhost"),
+      EMAIL_SUCCESS)
+      << textOf(Kvo_EmailGetSessionErrorText, byName.handle);
+  EXPECT_EQ(textOf(Kvo_EmailGetSessionErrorText, byName.handle), "");
+}
+
+TEST(RealServersTls, SubmissionWithoutTlsOffersNoLogin) {
+  Session smtp(false);
+  ASSERT_EQ(secureSession(smtp, "KVO_SMTP_SUBMISSION_PORT", SECURITY_NONE, AUTH_PLAIN, ""), EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailSmtpSetAuthInfo(smtp.handle, setting("KVO_MAIL_USER").c_str(),
+                                     setting("KVO_MAIL_PASSWORD").c_str()),
+            EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSmtpLogin(smtp.handle, 0), EMAIL_ERR_AUTH_UNAVAILABLE);
+  EXPECT_EQ(textOf(Kvo_EmailGetTlsInfo, smtp.handle), "");
+}
+
+TEST(RealServersTls, WrongPasswordOverTlsIsALoginFailure) {
+  Session pop3(true);
+  ASSERT_EQ(secureSession(pop3, "KVO_POP3S_PORT", SECURITY_IMPLICIT, AUTH_PLAIN, setting("KVO_TLS_CA_FILE")),
+            EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(), "wrong", 0),
+            EMAIL_ERR_LOGIN_FAILED);
+  EXPECT_NE(textOf(Kvo_EmailPop3GetLastServerResponse, pop3.handle).find("-ERR"), std::string::npos);
+  Session smtp(false);
+  ASSERT_EQ(secureSession(smtp, "KVO_SMTPS_PORT", SECURITY_IMPLICIT, AUTH_PLAIN, setting("KVO_TLS_CA_FILE")),
+            EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailSmtpSetAuthInfo(smtp.handle, setting("KVO_MAIL_USER").c_str(), "wrong"), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailSmtpLogin(smtp.handle, 0), EMAIL_ERR_LOGIN_FAILED);
+  EXPECT_EQ(lastReply(smtp.handle).substr(0, 3), "535");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -788,13 +788,13 @@ class ServerTest(ToolCase):
     def send(self, *args, password=None, user=None):
         user = user or self.env["KVO_MAIL_USER"]
         password = self.env["KVO_MAIL_PASSWORD"] if password is None else password
-        return run("send", "--server", self.smtp, "--user", user, "--password-file", self.password_file(password),
-                   *args)
+        return run("send", "--server", self.smtp, "--security", "none", "--user", user,
+                   "--password-file", self.password_file(password), *args)
 
     def fetch(self, user_index, *args):
         n = "" if user_index == 1 else str(user_index)
-        return run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER" + n], *args,
-                   env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
+        return run("fetch", "--server", self.pop3, "--security", "none", "--user", self.env["KVO_MAIL_USER" + n],
+                   *args, env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
 
     def listing(self, user_index):
         result = self.fetch(user_index, "--list")
@@ -880,14 +880,15 @@ class ServerTest(ToolCase):
     def test_server_refusals(self):
         wrong_send = self.send("--from", self.env["KVO_MAIL_ADDRESS"], "--to", self.env["KVO_MAIL_ADDRESS2"],
                                "--body-file", self.write("b", b"x\n"), password="wrong")
-        wrong_fetch = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],
+        wrong_fetch = run("fetch", "--server", self.pop3, "--security", "none", "--user", self.env["KVO_MAIL_USER"],
                           env={"KVOMAIL_PASSWORD": "wrong"})
         unknown = self.send("--from", self.env["KVO_MAIL_ADDRESS"], "--to", "nobody@example.test",
                             "--body-file", self.write("b", b"x\n"))
         cases = [
             (wrong_send, f"kvomail: send: logging in as alice at {self.smtp}: EMAIL_ERR_LOGIN_FAILED (-8)",
              "kvomail: server replied: 535"),
-            (wrong_fetch, f"kvomail: fetch: logging in as alice at {self.pop3}: EMAIL_ERR_LOGIN_FAILED (-8)", None),
+            (wrong_fetch, f"kvomail: fetch: logging in as alice at {self.pop3}: EMAIL_ERR_LOGIN_FAILED (-8)",
+             "kvomail: server replied: -ERR"),
             (unknown, "kvomail: send: sending the message: EMAIL_ERR_SERVER_REPLY (-7)",
              "kvomail: server replied: 550 5.1.1 <nobody@example.test>"),
         ]
@@ -917,7 +918,8 @@ class ServerTest(ToolCase):
         self.assertRegex(lines[0], r"^   1 +\d+  \S+ +The report you asked for$")
         self.assertEqual(lines[1], "1 message(s)")
         # list_maildrop reads headers only and deletes nothing; the tool sees the attachment.
-        self.ok("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER2"], "--all", "-d", self.path("m"),
+        self.ok("fetch", "--server", self.pop3, "--security", "none", "--user", self.env["KVO_MAIL_USER2"], "--all",
+                "-d", self.path("m"),
                 env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]})
         saved = os.path.join(self.path("m"), os.listdir(self.path("m"))[0])
         self.assertEqual(self.show_json(saved)["structure"]["parts"][-1]["filename"], "report.txt")
@@ -927,7 +929,8 @@ class ServerTest(ToolCase):
         blob = self.write("big.bin", os.urandom(3 * 1024 * 1024))
         password = self.env["KVO_MAIL_PASSWORD"].encode()
         status, output = run_on_terminal(
-            ["send", "--server", self.smtp, "--user", self.env["KVO_MAIL_USER"], "--from", self.env["KVO_MAIL_ADDRESS"],
+            ["send", "--server", self.smtp, "--security", "none", "--user", self.env["KVO_MAIL_USER"],
+             "--from", self.env["KVO_MAIL_ADDRESS"],
              "--to", self.env["KVO_MAIL_ADDRESS2"], "--body-file", self.write("b", b"big\n"), "--attach", blob],
             answer=password)
         self.assertEqual(status, 0, output)
@@ -936,7 +939,8 @@ class ServerTest(ToolCase):
         self.assertRegex(output, rb"\rsending \[#+\] 100%  [\d.]+ MiB of [\d.]+ MiB")
         self.assertIn(f"sent to 1 recipient through {self.smtp}".encode(), output)
 
-        status, output = run_on_terminal(["fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER2"],
+        status, output = run_on_terminal(["fetch", "--server", self.pop3, "--security", "none",
+                                          "--user", self.env["KVO_MAIL_USER2"],
                                           "--all", "-d", self.path("t")],
                                          env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]})
         self.assertEqual(status, 0, output)
@@ -946,6 +950,67 @@ class ServerTest(ToolCase):
         self.ok("extract", self.path("t", files[0]), "-d", self.path("t", "parts"))
         with open(blob, "rb") as a, open(self.path("t", "parts", "big.bin"), "rb") as b:
             self.assertEqual(a.read(), b.read())
+
+    @unittest.skipIf(WINDOWS, "the Windows build has no TLS yet")
+    def test_send_over_starttls_and_fetch_over_pop3s(self):
+        ca = self.env["KVO_TLS_CA_FILE"]
+        submission = f"127.0.0.1:{self.env['KVO_SMTP_SUBMISSION_PORT']}"
+        pop3s = f"127.0.0.1:{self.env['KVO_POP3S_PORT']}"
+        payload = os.urandom(4000)
+        blob = self.write("tls.bin", payload)
+        common = ["--user", self.env["KVO_MAIL_USER"], "--password-file", self.password_file(self.env["KVO_MAIL_PASSWORD"])]
+        message_args = ["--from", self.env["KVO_MAIL_ADDRESS"], "--to", self.env["KVO_MAIL_ADDRESS2"],
+                        "--subject", "over TLS", "--body-file", self.write("b", b"secret\n"), "--attach", blob]
+        # Without the test CA neither verifies, and the message says why in words.
+        refused = run("send", "--server", submission, "--security", "starttls", *common, *message_args)
+        self.assertEqual(refused.returncode, 1)
+        lines = refused.stderr.decode().splitlines()
+        self.assertEqual(lines[0], f"kvomail: send: connecting to {submission}: EMAIL_ERR_CERTIFICATE (-23)")
+        self.assertEqual(lines[1], "kvomail: certificate verify failed: unable to get local issuer certificate")
+        self.assertEqual(len(lines), 2, lines)  # the server's go-ahead explains nothing
+        fetch_args = ["--user", self.env["KVO_MAIL_USER2"], "--all", "-d", self.path("tls")]
+        password = {"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]}
+        refused = run("fetch", "--server", pop3s, "--security", "tls", *fetch_args, env=password)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("certificate verify failed: unable to get local issuer certificate", refused.stderr.decode())
+        self.assertEqual(self.listing(2), [])
+
+        sent = run("send", "--server", submission, "--security", "starttls", "--cafile", ca, *common, *message_args)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        got = run("fetch", "--server", pop3s, "--security", "tls", "--cafile", ca, *fetch_args, env=password)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        files = os.listdir(self.path("tls"))
+        self.assertEqual(len(files), 1)
+        saved = self.path("tls", files[0])
+        self.assertEqual(self.show_json(saved)["subject"], "over TLS")
+        self.ok("extract", saved, "-d", self.path("tls-parts"))
+        with open(self.path("tls-parts", "tls.bin"), "rb") as f:
+            self.assertEqual(f.read(), payload)
+
+    @unittest.skipIf(WINDOWS, "the Windows build has no TLS yet")
+    def test_security_defaults_and_insecure(self):
+        # STARTTLS is the default on the plain port too, so without the CA it is refused...
+        result = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],
+                     env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD"]})
+        self.assertEqual(mail_error(result), ("EMAIL_ERR_CERTIFICATE", -23), result.stderr)
+        # ...and --insecure lets it through, with a warning.
+        result = run("fetch", "--server", self.pop3, "--insecure", "--user", self.env["KVO_MAIL_USER"],
+                     env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD"]})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"kvomail: warning: --insecure", result.stderr)
+
+    def test_security_usage_errors(self):
+        cases = [
+            ["--security", "ssl"],
+            ["--auth", "cram-md5"],
+            ["--auth", "xoauth2"],
+            ["--token-file", "t"],
+            ["--security", "none", "--cafile", "ca.crt"],
+        ]
+        for extra in cases:
+            with self.subTest(extra=extra):
+                result = run("fetch", "--server", self.pop3, "--user", "alice", *extra)
+                self.assertEqual(result.returncode, 2, result.stderr)
 
 
 if __name__ == "__main__":

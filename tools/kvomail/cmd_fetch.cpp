@@ -39,7 +39,8 @@ const char* const kHelp =
     "  -d, --dir DIR             where to save (default: the current directory)\n"
     "  --delete                  delete each message on the server once it is saved\n"
     "  --headers-only            retrieve the headers only (TOP n 0)\n"
-    "  -h, --help                show this help\n";
+    "  -h, --help                show this help\n"
+    "\n";
 
 ProgressBar* activeBar = nullptr;
 uint64_t activeTotal = 0;
@@ -97,7 +98,7 @@ std::string uniqueId(SessionHandle s, uint32_t number) {
 int printListing(SessionHandle s) {
   std::vector<Listed> listed;
   int32_t code = listMessages(s, listed);
-  if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code);
+  if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code, lastPop3Reply(s));
   // Unique ids are optional in POP3; without them the list still has numbers and sizes.
   Pop3IdEntry* ids = nullptr;
   int32_t idCount = 0;
@@ -141,7 +142,7 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
                                      bar.enabled() ? onReceiveProgress : nullptr, 0);
       activeBar = nullptr;
     }
-    if (code != EMAIL_SUCCESS) return reportMailError("fetch: retrieving " + which, code);
+    if (code != EMAIL_SUCCESS) return reportMailError("fetch: retrieving " + which, code, lastPop3Reply(s));
 
     const std::string name = safeFileName(uniqueId(s, number), "message-" + std::to_string(number)) + ".eml";
     std::string path;
@@ -161,7 +162,8 @@ int retrieve(SessionHandle s, const std::vector<Listed>& wanted, const std::stri
 
     if (remove) {
       code = Kvo_EmailPop3MarkForDelete(s, static_cast<int32_t>(number));
-      if (code != EMAIL_SUCCESS) return reportMailError("fetch: marking " + which + " for deletion", code);
+      if (code != EMAIL_SUCCESS)
+        return reportMailError("fetch: marking " + which + " for deletion", code, lastPop3Reply(s));
     }
   }
   return kExitOk;
@@ -175,6 +177,7 @@ namespace {
 struct FetchPlan {
   int32_t timeout = -1;
   ServerAddress server;
+  SecurityChoice security;
   bool listing = false;
   std::vector<uint32_t> numbers;
   std::string dir;
@@ -185,7 +188,8 @@ std::string checkFetchOptions(const ParsedOptions& options, FetchPlan& plan) {
   std::string error;
   if (!options.positionals().empty()) return "unexpected argument '" + options.positionals()[0] + "'";
   if (!checkServerOptions(options, plan.timeout, error) ||
-      !parseServer(options.value("server"), 110, plan.server, error)) {
+      !parseServer(options.value("server"), 110, plan.server, error) ||
+      !checkSecurityOptions(options, plan.server.port, plan.security, error)) {
     return error;
   }
   if (!options.has("user") || options.value("user").empty()) return "--user USER is required";
@@ -212,12 +216,13 @@ int fetchMessages(SessionHandle s, const ParsedOptions& options, const FetchPlan
   std::vector<Listed> wanted;
   if (options.has("all")) {
     const int32_t code = listMessages(s, wanted);
-    if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code);
+    if (code != EMAIL_SUCCESS) return reportMailError("fetch: listing the maildrop", code, lastPop3Reply(s));
   } else {
     for (const uint32_t number : plan.numbers) {
       uint32_t size = 0;
       const int32_t code = Kvo_EmailPop3GetMessageSize(s, static_cast<int32_t>(number), &size);
-      if (code != EMAIL_SUCCESS) return reportMailError("fetch: message " + std::to_string(number), code);
+      if (code != EMAIL_SUCCESS)
+        return reportMailError("fetch: message " + std::to_string(number), code, lastPop3Reply(s));
       wanted.push_back({number, size});
     }
   }
@@ -237,10 +242,12 @@ int runFetch(int argc, char** argv) {
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("fetch", error);
   if (options.has("help")) {
     std::fputs(kHelp, stdout);
+    std::fputs(kSecurityOptionsHelp, stdout);
     return kExitOk;
   }
   FetchPlan plan;
-  if (const std::string usage = checkFetchOptions(options, plan); !usage.empty()) return reportUsage("fetch", usage);
+  if (const std::string usage = checkFetchOptions(options, plan); !usage.empty())
+    return reportUsage("fetch", usage);
 
   const std::string user = options.value("user");
   Secret password;
@@ -254,11 +261,18 @@ int runFetch(int argc, char** argv) {
   if (code != EMAIL_SUCCESS) return reportMailError("fetch: creating the POP3 session", code);
   SessionHandle s = session.get();
   if (plan.timeout >= 0) Kvo_EmailPop3SetTimeout(s, plan.timeout);
+  code = applySecurity(s, plan.security);
+  if (code != EMAIL_SUCCESS) return reportMailError("fetch: setting up the session", code);
   code = Kvo_EmailPop3Connect(s);
-  if (code != EMAIL_SUCCESS) return reportMailError("fetch: connecting to " + plan.server.display(), code);
+  if (code != EMAIL_SUCCESS) {
+    // After a failed handshake the last reply is the server's go-ahead, which explains nothing.
+    const bool handshake = code == EMAIL_ERR_TLS || code == EMAIL_ERR_CERTIFICATE;
+    return reportMailError("fetch: connecting to " + plan.server.display(), code,
+                           handshake ? std::string() : lastPop3Reply(s), sessionErrorText(s));
+  }
   code = Kvo_EmailPop3Login(s, user.c_str(), password.c_str(), 0);
   if (code != EMAIL_SUCCESS) {
-    reportMailError("fetch: logging in as " + user + " at " + plan.server.display(), code);
+    reportMailError("fetch: logging in as " + user + " at " + plan.server.display(), code, lastPop3Reply(s));
     Kvo_EmailPop3Disconnect(s);
     return kExitMailError;
   }
@@ -271,7 +285,7 @@ int runFetch(int argc, char** argv) {
   if (code != EMAIL_SUCCESS && status == kExitOk) {
     const std::string what = options.has("delete") ? "fetch: closing the connection (no message was deleted)"
                                                    : "fetch: closing the connection";
-    reportMailError(what, code);
+    reportMailError(what, code, lastPop3Reply(s));
     return kExitMailError;
   }
   return status;

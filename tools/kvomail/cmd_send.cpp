@@ -17,11 +17,11 @@ namespace {
 const char* const kHelpHead =
     "Usage: kvomail send [OPTIONS] --server HOST[:PORT]\n"
     "\n"
-    "Builds a message and sends it through an SMTP server (EHLO, AUTH LOGIN with --user, MAIL,\n"
+    "Builds a message and sends it through an SMTP server (EHLO, STARTTLS, AUTH with --user, MAIL,\n"
     "RCPT, DATA, QUIT). Shows a progress bar on a terminal.\n"
     "\n"
     "  -s, --server HOST[:PORT]  the SMTP server (default port 25; [::1]:PORT for IPv6)\n"
-    "  -u, --user NAME           log in with AUTH LOGIN as NAME\n"
+    "  -u, --user NAME           log in as NAME\n"
     "  --password-file FILE      read the password from the first line of FILE; otherwise it comes\n"
     "                            from $KVOMAIL_PASSWORD or a prompt on the terminal (never argv)\n"
     "  --timeout SECONDS         wait at most this long for each reply (default 30)\n";
@@ -43,7 +43,8 @@ int runSend(int argc, char** argv) {
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("send", error);
   if (options.has("help")) {
-    std::printf("%s%s  -h, --help                show this help\n", kHelpHead, kMessageOptionsHelp);
+    std::printf("%s%s%s  -h, --help                show this help\n", kHelpHead, kSecurityOptionsHelp,
+                kMessageOptionsHelp);
     return kExitOk;
   }
   if (!options.positionals().empty()) {
@@ -55,6 +56,8 @@ int runSend(int argc, char** argv) {
       !parseServer(options.value("server"), 25, server, error)) {
     return reportUsage("send", error);
   }
+  SecurityChoice security;
+  if (!checkSecurityOptions(options, server.port, security, error)) return reportUsage("send", error);
 
   // Checked here as well as by the library, so that a message that cannot go is not sent to a server first.
   if (!options.has("from")) return reportUsage("send", "--from is required");
@@ -78,10 +81,16 @@ int runSend(int argc, char** argv) {
   if (code != EMAIL_SUCCESS) return reportMailError("send: creating the SMTP session", code);
   SessionHandle s = session.get();
   if (timeout >= 0) Kvo_EmailSmtpSetTimeout(s, timeout);
+  code = applySecurity(s, security);
+  if (code != EMAIL_SUCCESS) return reportMailError("send: setting up the session", code);
 
   code = Kvo_EmailSmtpConnect(s);
-  if (code != EMAIL_SUCCESS)
-    return reportMailError("send: connecting to " + server.display(), code, lastSmtpReply(s));
+  if (code != EMAIL_SUCCESS) {
+    // After a failed handshake the last reply is the server's go-ahead, which explains nothing.
+    const bool handshake = code == EMAIL_ERR_TLS || code == EMAIL_ERR_CERTIFICATE;
+    return reportMailError("send: connecting to " + server.display(), code,
+                           handshake ? std::string() : lastSmtpReply(s), sessionErrorText(s));
+  }
   if (options.has("user")) {
     code = Kvo_EmailSmtpSetAuthInfo(s, user.c_str(), password.c_str());
     if (code == EMAIL_SUCCESS) code = Kvo_EmailSmtpLogin(s, 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -207,6 +208,7 @@ PasswordResult promptPassword(const std::string& prompt, Secret& password, std::
 
 PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user,
                               const ServerAddress& server, Secret& password, std::string& error) {
+  if (options.has("token-file")) return readPasswordFile(options.value("token-file"), password, error);
   if (options.has("password-file")) return readPasswordFile(options.value("password-file"), password, error);
   if (const char* fromEnvironment = std::getenv("KVOMAIL_PASSWORD"); fromEnvironment != nullptr) {
     password.assign(fromEnvironment, std::strlen(fromEnvironment));
@@ -229,6 +231,11 @@ void addServerOptions(std::vector<OptionSpec>& specs) {
   specs.push_back({"user", 'u', Arity::Value, false});
   specs.push_back({"password-file", 0, Arity::Value, false});
   specs.push_back({"timeout", 0, Arity::Value, false});
+  specs.push_back({"security", 0, Arity::Value, false});
+  specs.push_back({"cafile", 0, Arity::Value, false});
+  specs.push_back({"insecure", 0, Arity::Flag, false});
+  specs.push_back({"auth", 0, Arity::Value, false});
+  specs.push_back({"token-file", 0, Arity::Value, false});
   // Accepted only to refuse it with a clear message: a password in argv is visible to every user.
   specs.push_back({"password", 0, Arity::Value, true});
 }
@@ -256,13 +263,119 @@ bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, s
   return true;
 }
 
-std::string lastSmtpReply(SessionHandle session) {
+namespace {
+
+std::string sessionText(int32_t (*get)(SessionHandle, char*, int32_t*), SessionHandle session) {
   if (session == nullptr) return {};
   char buffer[2048];
   int32_t length = sizeof buffer;
-  if (Kvo_EmailSmtpGetLastServerResponse(session, buffer, &length) != EMAIL_SUCCESS) return {};
+  if (get(session, buffer, &length) != EMAIL_SUCCESS) return {};
   if (length < 0 || length >= static_cast<int32_t>(sizeof buffer)) return {};
   return std::string(buffer, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+std::string lastSmtpReply(SessionHandle session) {
+  return sessionText(Kvo_EmailSmtpGetLastServerResponse, session);
+}
+
+std::string lastPop3Reply(SessionHandle session) {
+  return sessionText(Kvo_EmailPop3GetLastServerResponse, session);
+}
+
+std::string sessionErrorText(SessionHandle session) {
+  return sessionText(Kvo_EmailGetSessionErrorText, session);
+}
+
+const char* const kSecurityOptionsHelp =
+    "  --security none|starttls|tls\n"
+    "                            starttls: upgrade the connection before logging in (the default);\n"
+    "                            tls: TLS from the first byte (the default for ports 465 and 995);\n"
+    "                            none: plain TCP, only when asked for\n"
+    "  --cafile FILE             trust the CA certificates in FILE instead of the system's\n"
+    "  --insecure                do not check the server's certificate (tests only)\n"
+    "  --auth auto|login|plain|xoauth2|oauthbearer\n"
+    "                            the login mechanism (default auto: PLAIN or LOGIN as offered, and\n"
+    "                            never a password in the clear to another machine)\n"
+    "  --token-file FILE         the OAuth 2.0 access token for xoauth2 and oauthbearer\n";
+
+bool checkSecurityOptions(const ParsedOptions& options, uint16_t port, SecurityChoice& choice,
+                          std::string& error) {
+  choice = SecurityChoice();
+  choice.mode = port == 465 || port == 995 ? SECURITY_IMPLICIT : SECURITY_STARTTLS;
+  if (options.has("security")) {
+    const std::string mode = options.value("security");
+    if (mode == "none") {
+      choice.mode = SECURITY_NONE;
+    } else if (mode == "starttls") {
+      choice.mode = SECURITY_STARTTLS;
+    } else if (mode == "tls") {
+      choice.mode = SECURITY_IMPLICIT;
+    } else {
+      error = "invalid --security '" + mode + "' (none, starttls or tls)";
+      return false;
+    }
+  }
+  choice.caFile = options.value("cafile");
+  choice.insecure = options.has("insecure");
+  if (options.has("cafile") && choice.caFile.empty()) {
+    error = "--cafile needs a file";
+    return false;
+  }
+  if (choice.mode == SECURITY_NONE && (options.has("cafile") || choice.insecure)) {
+    error = "--cafile and --insecure need --security starttls or tls";
+    return false;
+  }
+  if (options.has("auth")) {
+    const std::string name = options.value("auth");
+    const struct {
+      const char* name;
+      int32_t mechanism;
+    } names[] = {{"auto", AUTH_AUTO},
+                 {"login", AUTH_LOGIN},
+                 {"plain", AUTH_PLAIN},
+                 {"xoauth2", AUTH_XOAUTH2},
+                 {"oauthbearer", AUTH_OAUTHBEARER}};
+    bool known = false;
+    for (const auto& entry : names) {
+      if (name == entry.name) {
+        choice.mechanism = entry.mechanism;
+        known = true;
+      }
+    }
+    if (!known) {
+      error = "invalid --auth '" + name + "' (auto, login, plain, xoauth2 or oauthbearer)";
+      return false;
+    }
+  }
+  choice.usesToken = choice.mechanism == AUTH_XOAUTH2 || choice.mechanism == AUTH_OAUTHBEARER;
+  if (choice.usesToken && !options.has("token-file")) {
+    error = "--auth " + options.value("auth") + " needs --token-file FILE";
+    return false;
+  }
+  if (!choice.usesToken && options.has("token-file")) {
+    error = "--token-file needs --auth xoauth2 or oauthbearer";
+    return false;
+  }
+  if (choice.usesToken && options.has("password-file")) {
+    error = "give --token-file or --password-file, not both";
+    return false;
+  }
+  return true;
+}
+
+int32_t applySecurity(SessionHandle session, const SecurityChoice& choice) {
+  int32_t code = Kvo_EmailSetSecurity(session, choice.mode);
+  if (code == EMAIL_SUCCESS && choice.mode != SECURITY_NONE) {
+    if (choice.insecure) {
+      std::fputs("kvomail: warning: --insecure: the server's certificate and name are not checked\n", stderr);
+    }
+    code = Kvo_EmailSetTlsOptions(session, choice.caFile.empty() ? nullptr : choice.caFile.c_str(), nullptr,
+                                  choice.insecure ? TLS_FLAG_INSECURE : 0);
+  }
+  if (code == EMAIL_SUCCESS) code = Kvo_EmailSetAuthMechanism(session, choice.mechanism);
+  return code;
 }
 
 }  // namespace kvomail

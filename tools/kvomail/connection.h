@@ -36,14 +36,34 @@ class Secret {
 enum class PasswordResult { Ok, Usage, Failed };
 
 // The password for user: from --password-file, else $KVOMAIL_PASSWORD, else a prompt without echo on
-// the controlling terminal. Never from the command line. On failure error says why.
+// the controlling terminal. Never from the command line. With --token-file, the access token from
+// that file instead. On failure error says why.
 PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user,
                               const ServerAddress& server, Secret& password, std::string& error);
 // The same for a subcommand, which reports a failure as its own: kExitOk, or the exit status to return.
 int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const std::string& user,
                       const ServerAddress& server, Secret& password);
 
-// The option specs every server command takes (--server, --user, --password-file, --timeout).
+// How a server command protects its connection and logs in: --security, --cafile, --insecure,
+// --auth, --token-file.
+struct SecurityChoice {
+  int32_t mode = SECURITY_STARTTLS;
+  std::string caFile;
+  bool insecure = false;
+  int32_t mechanism = AUTH_AUTO;
+  bool usesToken = false;  // the secret is an access token from --token-file
+};
+// Reads the security options for a server on port (tls by default for 465 and 995, starttls for
+// every other port; none only when asked for). False with error on a usage error.
+bool checkSecurityOptions(const ParsedOptions& options, uint16_t port, SecurityChoice& choice,
+                          std::string& error);
+// The help lines of the security options.
+extern const char* const kSecurityOptionsHelp;
+// Applies choice to a new session; prints the warning that --insecure deserves.
+int32_t applySecurity(SessionHandle session, const SecurityChoice& choice);
+
+// The option specs every server command takes (--server, --user, --password-file, --timeout and
+// the security options).
 void addServerOptions(std::vector<OptionSpec>& specs);
 // Checks them: --timeout (seconds, -1 when not given) and the refusal of --password. False with error.
 bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error);
@@ -70,5 +90,9 @@ using Pop3Session = OwnedSession<Kvo_EmailDestroyPop3Session>;
 
 // The SMTP session's last reply, or "" (the reply is what the server said, never what we sent).
 std::string lastSmtpReply(SessionHandle session);
+// The same for a POP3 session.
+std::string lastPop3Reply(SessionHandle session);
+// The library's words for the session's last connection or TLS failure, or "".
+std::string sessionErrorText(SessionHandle session);
 
 }  // namespace kvomail

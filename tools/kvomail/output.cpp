@@ -13,9 +13,12 @@ namespace kvomail {
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-int reportMailError(std::string_view what, int32_t code, std::string_view serverReply) {
+int reportMailError(std::string_view what, int32_t code, std::string_view serverReply,
+                    std::string_view detail) {
   std::fprintf(stderr, "kvomail: %.*s: %s (%d)\n", static_cast<int>(what.size()), what.data(),
                Kvo_EmailResultCodeName(code), static_cast<int>(code));
+  if (!detail.empty())
+    std::fprintf(stderr, "kvomail: %.*s\n", static_cast<int>(detail.size()), detail.data());
   std::string reply = displayText(serverReply);
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
   if (!reply.empty()) {

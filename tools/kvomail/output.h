@@ -15,8 +15,10 @@ constexpr int kExitUsage = 2;
 bool stdoutIsTerminal();
 bool stderrIsTerminal();
 
-// "kvomail: <what>: EMAIL_ERR_X (-n)", then the server's reply when there is one. Returns kExitMailError.
-int reportMailError(std::string_view what, int32_t code, std::string_view serverReply = {});
+// "kvomail: <what>: EMAIL_ERR_X (-n)", then the library's words for a connection or TLS failure
+// when there are any, then the server's reply when there is one. Returns kExitMailError.
+int reportMailError(std::string_view what, int32_t code, std::string_view serverReply = {},
+                    std::string_view detail = {});
 // "kvomail: <what>: <strerror(err)>". Returns kExitMailError.
 int reportSystemError(std::string_view what, int err);
 // "kvomail: <what>". Returns kExitMailError.

@@ -49,6 +49,7 @@ TEST(ResultCode, EveryContractCodeHasAName) {
     if (code == 0) continue;
     EXPECT_STRNE(resultCodeName(code), "UNKNOWN") << code;
   }
+  EXPECT_STREQ(resultCodeName(EMAIL_ERR_CERTIFICATE), "EMAIL_ERR_CERTIFICATE");
   EXPECT_STREQ(resultCodeName(-26), "UNKNOWN");
   EXPECT_STREQ(resultCodeText(-23), "certificate did not verify");
 }

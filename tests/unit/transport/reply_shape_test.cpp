@@ -190,6 +190,12 @@ const std::vector<CommandReply>& commandReplies() {
       {MailCommand::Pop3Rset, "+OK\r\n"},
       {MailCommand::Pop3Noop, "+OK\r\n"},
       {MailCommand::Pop3Quit, "+OK Logging out.\r\n"},
+      {MailCommand::SmtpStartTls, "220 Ready to start TLS\r\n"},
+      {MailCommand::SmtpAuth, "334 \r\n"},
+      {MailCommand::Pop3Stls, "+OK Begin TLS negotiation now.\r\n"},
+      {MailCommand::Pop3Capa, "+OK\r\nCAPA\r\nTOP\r\nUIDL\r\nSTLS\r\nUSER\r\nSASL PLAIN LOGIN\r\n.\r\n"},
+      {MailCommand::Pop3Auth, "+OK Logged in.\r\n"},
+      {MailCommand::Pop3AuthAnswer, "+OK Logged in.\r\n"},
   };
   return replies;
 }
