@@ -265,7 +265,7 @@ bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, s
 
 namespace {
 
-std::string sessionText(int32_t (*get)(SessionHandle, char*, int32_t*), SessionHandle session) {
+std::string sessionText(int32_t(KVO_EMAIL_CALL* get)(SessionHandle, char*, int32_t*), SessionHandle session) {
   if (session == nullptr) return {};
   char buffer[2048];
   int32_t length = sizeof buffer;
