@@ -23,6 +23,10 @@ import time
 import unittest
 
 KVOMAIL = os.environ.get("KVOMAIL", "kvomail")
+# A Windows build runs its programs through this (the Wine wrapper); empty on POSIX.
+RUNNER = [os.environ["KVOMAIL_RUNNER"]] if os.environ.get("KVOMAIL_RUNNER") else []
+WINDOWS = bool(RUNNER)
+EXE = ".exe" if WINDOWS else ""
 SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
 VERSION = os.environ.get("KVOMAIL_VERSION", "")
 MAIL_SERVERS = os.environ.get("KVOMAIL_MAIL_SERVERS", "")  # tests/integration/mail_servers.sh
@@ -52,7 +56,7 @@ def run(*args, stdin=b"", env=None, cwd=None):
     full_env.update(ISOLATED)
     if env:
         full_env.update(env)
-    return subprocess.run([KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
+    return subprocess.run([*RUNNER, KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
                           timeout=120, start_new_session=True)
 
 
@@ -556,9 +560,11 @@ class ComposeTest(ToolCase):
             (["--attach", missing], "EMAIL_ERR_FILE_READ", -20),
             (["--header", "Subject: reserved"], "EMAIL_ERR_INVALID_PARAMETER", -14),
             (["--header", "Bad Name: x"], "EMAIL_ERR_INVALID_HEADER_NAME", -16),
-            # UTF-8 is welcome; bytes that are not UTF-8 are not.
-            (["--subject", os.fsdecode(b"caf\xe9")], "EMAIL_ERR_INVALID_VALUE", -15),
         ]
+        # UTF-8 is welcome; bytes that are not UTF-8 are not. (A Windows command
+        # line is UTF-16: such bytes cannot reach the program there.)
+        if not WINDOWS:
+            cases.append((["--subject", os.fsdecode(b"caf\xe9")], "EMAIL_ERR_INVALID_VALUE", -15))
         for extra, name, code in cases:
             with self.subTest(extra=extra):
                 out = self.path("refused.eml")
@@ -1150,12 +1156,12 @@ class ServerTest(ToolCase):
     def test_the_example_programs(self):
         attachment = self.write("report.txt", b"figures\n")
         env = dict(os.environ, KVOMAIL_PASSWORD=self.env["KVO_MAIL_PASSWORD"])
-        sent = subprocess.run([os.path.join(EXAMPLES, "send_message"), "127.0.0.1", self.env["KVO_SMTP_PORT"],
+        sent = subprocess.run([*RUNNER, os.path.join(EXAMPLES, "send_message" + EXE), "127.0.0.1", self.env["KVO_SMTP_PORT"],
                                self.env["KVO_MAIL_ADDRESS"], self.env["KVO_MAIL_ADDRESS2"], attachment,
                                self.env["KVO_MAIL_USER"]], capture_output=True, env=env, timeout=60)
         self.assertEqual(sent.returncode, 0, sent.stderr)
         env["KVOMAIL_PASSWORD"] = self.env["KVO_MAIL_PASSWORD2"]
-        listed = subprocess.run([os.path.join(EXAMPLES, "list_maildrop"), "127.0.0.1", self.env["KVO_POP3_PORT"],
+        listed = subprocess.run([*RUNNER, os.path.join(EXAMPLES, "list_maildrop" + EXE), "127.0.0.1", self.env["KVO_POP3_PORT"],
                                  self.env["KVO_MAIL_USER2"]], capture_output=True, env=env, timeout=60)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         lines = listed.stdout.decode().splitlines()
@@ -1169,6 +1175,7 @@ class ServerTest(ToolCase):
         saved = os.path.join(self.path("m"), os.listdir(self.path("m"))[0])
         self.assertEqual(self.show_json(saved)["structure"]["parts"][-1]["filename"], "report.txt")
 
+    @unittest.skipIf(WINDOWS, "needs a POSIX pseudo-terminal; a Windows console cannot be scripted from here")
     def test_progress_bars_and_the_password_prompt_on_a_terminal(self):
         blob = self.write("big.bin", os.urandom(3 * 1024 * 1024))
         password = self.env["KVO_MAIL_PASSWORD"].encode()
@@ -1407,6 +1414,8 @@ class ServerTest(ToolCase):
         self.assertRegex(fetched.stdout.decode(), r"(?m)^ +1 +[\d.]+ \S+  2026-12-15 09:30  sender0 +note 0$")
         # Without --from the account's address is the author.
         self.assertRegex(fetched.stdout.decode(), r"(?m)^ +2 .*  Alice +traced$")
+
+    @unittest.skipIf(WINDOWS, "the Windows build has no TLS yet")
     def test_send_over_starttls_and_fetch_over_pop3s(self):
         ca = self.env["KVO_TLS_CA_FILE"]
         submission = f"127.0.0.1:{self.env['KVO_SMTP_SUBMISSION_PORT']}"
@@ -1442,6 +1451,7 @@ class ServerTest(ToolCase):
         with open(self.path("tls-parts", "tls.bin"), "rb") as f:
             self.assertEqual(f.read(), payload)
 
+    @unittest.skipIf(WINDOWS, "the Windows build has no TLS yet")
     def test_security_defaults_and_insecure(self):
         # STARTTLS is the default on the plain port too, so without the CA it is refused...
         result = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],

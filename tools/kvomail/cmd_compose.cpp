@@ -12,6 +12,7 @@
 #include "message_bytes.h"
 #include "options.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 

@@ -13,6 +13,7 @@
 #include "names.h"
 #include "options.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 

@@ -24,6 +24,7 @@
 #include "options.h"
 #include "output.h"
 #include "protocol_trace.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -64,7 +65,7 @@ const char* const kHelp =
 ProgressBar* activeBar = nullptr;
 uint64_t activeTotal = 0;
 
-int32_t onReceiveProgress(SessionHandle, int32_t received, int32_t) {
+int32_t KVO_EMAIL_CALL onReceiveProgress(SessionHandle, int32_t received, int32_t) {
   if (activeBar != nullptr) activeBar->update(static_cast<uint64_t>(received), activeTotal);
   return 1;
 }

@@ -43,7 +43,7 @@ const char* const kHelpHead =
 
 ProgressBar* activeBar = nullptr;
 
-int32_t onSendProgress(SessionHandle, int32_t sent, int32_t total, int32_t) {
+int32_t KVO_EMAIL_CALL onSendProgress(SessionHandle, int32_t sent, int32_t total, int32_t) {
   if (activeBar != nullptr) activeBar->update(static_cast<uint64_t>(sent), static_cast<uint64_t>(total));
   return 1;
 }

@@ -1,9 +1,11 @@
 #include "connection.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "netrc.h"
 #include "output.h"
 #include "private_file.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -82,6 +85,20 @@ namespace {
 
 constexpr size_t kMaxPassword = 1024;
 
+#ifdef _WIN32
+PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
+  char buffer[kMaxPassword];
+  size_t length = 0;
+  if (!readConsoleLineWithoutEcho(prompt.c_str(), buffer, sizeof buffer, length) && length == 0) {
+    explicit_bzero(buffer, sizeof buffer);
+    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no console to ask on)";
+    return PasswordResult::Usage;
+  }
+  password.assign(buffer, length);
+  explicit_bzero(buffer, sizeof buffer);
+  return PasswordResult::Ok;
+}
+#else
 // The terminal settings to put back when a signal ends the prompt.
 int promptFd = -1;
 struct termios promptSaved;
@@ -157,6 +174,7 @@ PasswordResult promptPassword(const std::string& prompt, Secret& password, std::
   explicit_bzero(buffer, sizeof buffer);
   return PasswordResult::Ok;
 }
+#endif
 
 // The first line of a command's output: a secret store (pass, a keyring tool) hands the secret over.
 PasswordResult passwordFromCommand(const std::string& command, Secret& password, std::string& error) {
@@ -382,7 +400,7 @@ int resolveServer(std::string_view command, const ParsedOptions& options, Protoc
 
 namespace {
 
-std::string sessionText(int32_t (*get)(SessionHandle, char*, int32_t*), SessionHandle session) {
+std::string sessionText(int32_t(KVO_EMAIL_CALL* get)(SessionHandle, char*, int32_t*), SessionHandle session) {
   if (session == nullptr) return {};
   char buffer[2048];
   int32_t length = sizeof buffer;

@@ -89,7 +89,7 @@ int resolveServer(std::string_view command, const ParsedOptions& options, Protoc
                   bool userRequired, ServerSettings& settings);
 
 // A session handle that destroys itself (no QUIT: that is the caller's Disconnect).
-template <int32_t (*Destroy)(SessionHandle*)>
+template <int32_t(KVO_EMAIL_CALL* Destroy)(SessionHandle*)>
 class OwnedSession {
  public:
   OwnedSession() = default;

@@ -8,6 +8,7 @@
 
 #include "message_bytes.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "output.h"
 #include "protocol_trace.h"
+#include "windows_shim.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ const Command* findCommand(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  kvomail::prepareWindowsConsole();
+#endif
   // Options before the command name that every command shares.
   while (argc >= 2 && (std::strcmp(argv[1], "--verbose") == 0 || std::strcmp(argv[1], "-v") == 0)) {
     kvomail::setVerbose(true);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
