@@ -59,7 +59,7 @@
 
 /* The calling convention of every function and of every callback: __stdcall
  * on 32-bit Windows, the platform's default elsewhere. A caller's callbacks
- * (HelpCallback, SendProgressCallback, ReceiveProgressCallback) must be
+ * (HelpCallback, SendProgressCallback, ReceiveProgressCallback, TraceCallback) must be
  * declared with it, for example
  *     int32_t KVO_EMAIL_CALL onProgress(SessionHandle s, int32_t sent, int32_t total, int32_t value);
  * or a 32-bit Windows caller's stack is left unbalanced. */
@@ -789,13 +789,13 @@ KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetDlgHelpCallback(MessageHandle *
  * answer to an SMTP 334 or POP3 "+" challenge read "<hidden>". A message text
  * sent in the data phase is reported as one line giving its size; of a reply
  * longer than 100 lines the rest is reported as one line giving its size. */
-typedef void (*TraceCallback)(int32_t value, int32_t direction, const char *line, int32_t length);
+typedef void (KVO_EMAIL_CALL *TraceCallback)(int32_t value, int32_t direction, const char *line, int32_t length);
 
 /** Sets or, with a null callback, removes the trace callback of an SMTP or POP3
  * session; value is passed to every call. It stays until changed or the session
  * is destroyed. Does not block.
  * Returns 1, or -100 for a null session. */
-KVO_EMAIL_API int32_t Kvo_EmailSetTraceCallback(SessionHandle session, TraceCallback callback, int32_t value);
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSetTraceCallback(SessionHandle session, TraceCallback callback, int32_t value);
 
 /** Sends a ready message text, unchanged but for its line ends (LF, CR LF or a
  * lone CR all go out as CR LF) and the dot-stuffing of the data phase, on a
@@ -816,8 +816,8 @@ KVO_EMAIL_API int32_t Kvo_EmailSetTraceCallback(SessionHandle session, TraceCall
  *   to DATA; -21 the callback stopped the send; -1, -2, -4, -5, -6 as for the
  *   other session functions. The server's reply can then be read with
  *   Kvo_EmailSmtpGetLastServerResponse. */
-KVO_EMAIL_API int32_t Kvo_EmailSmtpSendText(SessionHandle session, const char *envelopeFrom,
-                                          const char *const *recipients, int32_t count, const void *text,
+KVO_EMAIL_API int32_t KVO_EMAIL_CALL Kvo_EmailSmtpSendText(SessionHandle session, const char *envelopeFrom,
+                                                         const char *const *recipients, int32_t count, const void *text,
                                           int32_t length, SendProgressCallback callback, int32_t value);
 /* ---- real mail: decoded texts in UTF-8, in-memory parsing, received bytes, result texts (1.1) ----
  * These functions follow the conventions of the ones above: they return 1 or a negative result

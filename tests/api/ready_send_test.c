@@ -9,7 +9,7 @@
 static char traced[4096];
 static int traced_calls = 0;
 
-static void collect(int32_t value, int32_t direction, const char* line, int32_t length) {
+static void KVO_EMAIL_CALL collect(int32_t value, int32_t direction, const char* line, int32_t length) {
   EXPECT_EQ(value, 7);
   EXPECT_EQ((int32_t)strlen(line), length);
   size_t used = strlen(traced);

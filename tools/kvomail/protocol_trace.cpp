@@ -12,7 +12,7 @@ namespace {
 
 bool verboseOn = false;
 
-void printTraceLine(int32_t, int32_t direction, const char* line, int32_t length) {
+void KVO_EMAIL_CALL printTraceLine(int32_t, int32_t direction, const char* line, int32_t length) {
   // A server's bytes never get to drive the terminal.
   std::string shown = direction == TRACE_DIRECTION_SENT ? "> " : "< ";
   shown += displayText(std::string_view(line, static_cast<size_t>(length)));
