@@ -4,7 +4,13 @@
 // alias to repeat the nothrow it infers for the target; clang++ reads that
 // attribute as an exception clause that the header's declaration
 // lacks, and needs no such repetition.
-#if defined(__clang__)
+#if defined(_WIN32) && !defined(_WIN64)
+// On 32-bit Windows the module definition file alone gives the second name
+// to the same export: a symbol alias would have to spell the decorated
+// __stdcall name. (Programs that link the objects directly, such as unit
+// tests, see only the first name there.)
+#define KVO_SAME_ENTRY_AS(target)
+#elif defined(__clang__)
 #define KVO_SAME_ENTRY_AS(target) __attribute__((alias(target)))
 #else
 #define KVO_SAME_ENTRY_AS(target) __attribute__((alias(target), nothrow))

@@ -26,9 +26,10 @@ void cutAtNul(std::string& text) {
 constexpr size_t kIndexedHeaders = 8;
 
 size_t caseBlindHash(std::string_view text) {
-  size_t hash = 14695981039346656037ULL;  // FNV-1a over the lower-cased bytes
+  // FNV-1a over the lower-cased bytes, in 64 bits also where size_t is 32.
+  uint64_t hash = 14695981039346656037ULL;
   for (char c : text) hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ULL;
-  return hash;
+  return static_cast<size_t>(hash ^ (hash >> 32));
 }
 
 HeaderIndex buildIndex(const std::vector<HeaderField>& headers) {

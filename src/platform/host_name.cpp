@@ -8,23 +8,9 @@
 #include <memory>
 
 #include "platform/address_info.h"
+#include "platform/usable_host_name.h"
 
 namespace kvo::platform {
-
-namespace {
-
-// The name goes verbatim into a protocol command line and a header; a name
-// with spaces or control bytes would end or split that line.
-bool isUsableHostName(const char* name) {
-  if (name == nullptr || *name == '\0') return false;
-  for (const char* p = name; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte <= 32 || byte >= 127) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> localHostName() {
   std::array<char, 256> name{};

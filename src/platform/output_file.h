@@ -32,7 +32,11 @@ class OutputFile {
   void discard();
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // a HANDLE
+#else
   int fd_ = -1;
+#endif
   bool replace_ = false;
   std::string target_;
   std::string directory_;

@@ -9,6 +9,14 @@
 
 namespace kvo::platform {
 
+// The system's socket: a descriptor on POSIX, a handle-sized SOCKET on
+// Windows (whose INVALID_SOCKET is the all-ones value, -1 here).
+#ifdef _WIN32
+using NativeSocket = intptr_t;
+#else
+using NativeSocket = int;
+#endif
+
 // POSIX needs no start-up of its socket layer; a port to a platform that does
 // (one start-up per live session) fills these in.
 bool startSocketLibrary();
@@ -47,7 +55,7 @@ class TcpConnection {
  private:
   IoStatus openAddresses(const char* host, uint16_t port);
 
-  int socket_ = -1;
+  NativeSocket socket_ = -1;
   std::string failureText_;
 };
 

@@ -19,7 +19,8 @@ size_t lineEndIn(std::string_view text) {
   constexpr size_t kStretch = 512;
   text = text.substr(0, kStretch);
   const void* cr = std::memchr(text.data(), '\r', text.size());
-  const size_t crAt = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
+  const size_t crAt =
+      cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
   const void* lf = std::memchr(text.data(), '\n', crAt);
   return lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : crAt;
 }

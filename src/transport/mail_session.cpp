@@ -170,11 +170,18 @@ void MailSession::discardPendingInput() {
 }
 
 bool MailSession::send(std::string_view text, bool reportProgress) {
+  if (connected_) trace_.sent(text);
   PlainText plain(text);
-  return send(plain, reportProgress);
+  return sendChunks(plain, reportProgress);
 }
 
+// A text sent as an object is a message text of the data phase, not a command.
 bool MailSession::send(OutgoingText& text, bool reportProgress) {
+  if (connected_) trace_.sentText(text.size());
+  return sendChunks(text, reportProgress);
+}
+
+bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
   if (!connected_) return failUnconnected();
   discardPendingInput();
   const size_t total = text.size();
@@ -251,6 +258,7 @@ bool MailSession::readReply(ReplyShape shape, bool reportProgress, size_t mostEn
   }
   if (progress == ReplyProgress::Exceeded) return failRead(EMAIL_ERR_SERVER_REPLY);
   lastReplyEnd_ = scanner.end();
+  trace_.received(std::string_view(text).substr(0, lastReplyEnd_));
   if (report) receiveProgress_(handle(), progressCount(text.size()), receiveProgressData_);
   lastResponse_ = std::move(text);
   // What the server said stays readable; the conversation does not go on.

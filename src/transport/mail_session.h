@@ -15,6 +15,7 @@
 #include "transport/byte_stream.h"
 #include "transport/outgoing_text.h"
 #include "transport/reply_shape.h"
+#include "transport/session_trace.h"
 #include "transport/sasl_mechanism.h"
 #include "transport/tls_stream.h"
 
@@ -113,6 +114,9 @@ class MailSession {
   // speaks through another transport, or a test that scripts the server.
   void attachStream(std::unique_ptr<ByteStream> stream);
 
+  // The caller's view of the exchange (Kvo_EmailSetTraceCallback).
+  SessionTrace& trace() { return trace_; }
+
   int32_t lastError = EMAIL_SUCCESS;
 
  protected:
@@ -129,6 +133,7 @@ class MailSession {
  private:
   void discardPendingInput();
   bool failRead(int32_t code);
+  bool sendChunks(OutgoingText& text, bool reportProgress);
   // Fails a command on a session without a connection: -6 after a drop.
   bool failUnconnected();
 
@@ -145,6 +150,7 @@ class MailSession {
   int32_t receiveProgressData_ = 0;
   OwnedString lastResponse_;
   size_t lastReplyEnd_ = 0;
+  SessionTrace trace_;
   Security security_ = Security::None;
   TlsSettings tlsSettings_;
   std::optional<AuthMechanism> authMechanism_;

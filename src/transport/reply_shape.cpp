@@ -1,6 +1,7 @@
 #include "transport/reply_shape.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "transport/pop3_reply.h"
 
@@ -17,7 +18,8 @@ size_t announcedOctets(std::string_view status) {
   if (status.size() < 4 || status[3] != ' ') return 0;
   size_t at = 4;
   size_t octets = 0;
-  constexpr size_t kLimit = size_t{1} << 40;
+  // Below the point where one more digit would overflow, on 32 bits too.
+  constexpr size_t kLimit = static_cast<size_t>(std::min<uint64_t>(uint64_t{1} << 40, SIZE_MAX / 10));
   while (at < status.size() && status[at] >= '0' && status[at] <= '9' && octets < kLimit) {
     octets = octets * 10 + static_cast<size_t>(status[at++] - '0');
   }

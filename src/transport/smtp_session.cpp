@@ -10,6 +10,7 @@
 #include "core/last_error.h"
 #include "platform/host_name.h"
 #include "transport/dot_stuffing.h"
+#include "transport/ready_message_text.h"
 #include "transport/sasl_mechanism.h"
 #include "transport/smtp_reply.h"
 
@@ -296,6 +297,35 @@ bool SmtpSession::dialogSend(ComposedMessage& message, bool loginFirst, bool cle
   if (!clearOutputAfterSuccess) message.outputText = text.joined();
   disconnect();
   return true;
+}
+
+bool SmtpSession::sendText(std::optional<std::string_view> envelopeFrom,
+                           const std::vector<std::string_view>& recipients, std::string_view text,
+                           SendProgressCallback callback, int32_t value) {
+  struct Installed {
+    SmtpSession& session;
+    ~Installed() { session.setSendProgress(nullptr, 0); }
+  } installed{*this};
+  if (callback != nullptr) setSendProgress(callback, value);
+
+  // Everything is checked before MAIL FROM, so no transaction is opened for a send that cannot go.
+  if (recipients.empty()) return fail(*this, EMAIL_ERR_NO_RECIPIENT);
+  if (envelopeFrom && !isEnvelopeAddress(*envelopeFrom)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+  std::vector<std::string_view> unique;
+  unique.reserve(recipients.size());
+  for (const std::string_view recipient : recipients) {
+    if (recipient.empty() || !isEnvelopeAddress(recipient)) return fail(*this, EMAIL_ERR_INVALID_ADDRESS);
+    // A second RCPT TO for one mailbox would deliver it twice.
+    if (std::find(unique.begin(), unique.end(), recipient) == unique.end()) unique.push_back(recipient);
+  }
+
+  if (!mailFrom(envelopeFrom)) return false;
+  for (const std::string_view recipient : unique) {
+    if (!rcptTo(recipient)) return false;
+  }
+  if (!exchange(MailCommand::SmtpData, {}, kStartData)) return false;
+  ReadyMessageText ready(text);
+  return send(ready, callback != nullptr) && expect(kOk);
 }
 
 bool SmtpSession::setUserName(const char* userName) { return storeText(userName_, userName); }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/owned_string.h"
 #include "transport/mail_command.h"
@@ -71,6 +72,12 @@ class SmtpSession : public MailSession {
   // logs in when asked, sends, and disconnects, all in one go.
   bool dialogSend(ComposedMessage& message, bool loginFirst, bool clearOutputAfterSuccess,
                   bool reportProgress);
+
+  // Sends a ready message text as it is (line ends made CR LF, dots
+  // stuffed) from envelopeFrom (absent: "<>") to each recipient once.
+  // Progress goes to callback, when given, for this call only.
+  bool sendText(std::optional<std::string_view> envelopeFrom, const std::vector<std::string_view>& recipients,
+                std::string_view text, SendProgressCallback callback, int32_t value);
 
   bool setUserName(const char* userName);
   bool setPassword(const char* password);

@@ -28,7 +28,7 @@ static int32_t *length_word(int null_output) {
 static int32_t *count_word(int null_output) { return null_output ? NULL : &count; }
 
 /* The getters that hand out a handle: message, output handle, index. */
-typedef int32_t (*handle_getter)(MessageHandle *, MessageHandle **, int32_t);
+typedef int32_t (KVO_EMAIL_CALL *handle_getter)(MessageHandle *, MessageHandle **, int32_t);
 
 static int32_t handed_out(handle_getter getter, MessageHandle *m, int null_output) {
   MessageHandle *out = NULL;

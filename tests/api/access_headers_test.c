@@ -3,34 +3,34 @@
  * handed out as stored or normalised, and the two body getters. */
 #include "access_support.h"
 
-static int32_t content_id(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetContentID(m, b, l); }
-static int32_t content_type(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL content_id(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetContentID(m, b, l); }
+static int32_t KVO_EMAIL_CALL content_type(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentType(m, b, l);
 }
-static int32_t content_subtype(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL content_subtype(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentSubtype(m, b, l);
 }
-static int32_t description(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetDescription(m, b, l); }
-static int32_t encoding(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetEncoding(m, b, l); }
-static int32_t disposition_type(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL description(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetDescription(m, b, l); }
+static int32_t KVO_EMAIL_CALL encoding(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetEncoding(m, b, l); }
+static int32_t KVO_EMAIL_CALL disposition_type(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetDispositionType(m, b, l);
 }
-static int32_t raw_body(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL raw_body(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetRawMimeEntityBody(m, b, l);
 }
-static int32_t boundary(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL boundary(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentParameter(m, "BOUNDARY", b, l);
 }
-static int32_t name_parameter(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL name_parameter(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentParameter(m, "name", b, l);
 }
-static int32_t no_parameter(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL no_parameter(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentParameter(m, NULL, b, l);
 }
-static int32_t filename_parameter(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL filename_parameter(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetDispositionParameter(m, "FileName", b, l);
 }
-static int32_t size_parameter(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL size_parameter(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetDispositionParameter(m, "size", b, l);
 }
 

@@ -3,8 +3,8 @@
  * format and charset, attachments and enclosed messages. */
 #include "access_support.h"
 
-static int32_t subject(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetSubject(m, b, l); }
-static int32_t filename(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL subject(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetSubject(m, b, l); }
+static int32_t KVO_EMAIL_CALL filename(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetAttachmentFilename(m, b, l);
 }
 
@@ -207,7 +207,7 @@ static void subjects(void) {
   EXPECT_EQ(Kvo_EmailFreeMessage(&message), EMAIL_SUCCESS);
 }
 
-typedef int32_t (*body_getter)(MessageHandle *, char *, int32_t *, int32_t, const char *);
+typedef int32_t (KVO_EMAIL_CALL *body_getter)(MessageHandle *, char *, int32_t *, int32_t, const char *);
 
 /* The body getters read with the two-call pattern too. */
 static void expect_body_string(body_getter getter, MessageHandle *message, int32_t format, const char *custom,

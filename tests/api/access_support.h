@@ -29,7 +29,7 @@ static inline MessageHandle *load_fixture(const char *name) {
 }
 
 /* The three-argument string getters: handle, buffer, length word. */
-typedef int32_t (*string_getter)(MessageHandle *, char *, int32_t *);
+typedef int32_t (KVO_EMAIL_CALL *string_getter)(MessageHandle *, char *, int32_t *);
 
 /* Reads a string as a caller would: ask for the size with a null buffer,
  * then fetch with a buffer of exactly that size. Returns a malloc'ed copy, or

@@ -3,10 +3,10 @@
  * every handle is an independent copy that outlives its source. */
 #include "access_support.h"
 
-static int32_t content_type(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL content_type(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentType(m, b, l);
 }
-static int32_t content_subtype(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL content_subtype(MessageHandle *m, char *b, int32_t *l) {
   return Kvo_EmailGetContentSubtype(m, b, l);
 }
 

@@ -14,7 +14,7 @@ static MessageHandle* allocate(void) {
 }
 
 static int32_t help_calls = 0;
-static int32_t help(int32_t data1, int32_t id, int32_t data2) {
+static int32_t KVO_EMAIL_CALL help(int32_t data1, int32_t id, int32_t data2) {
   help_calls++;
   return data1 + id + data2;
 }

@@ -86,10 +86,14 @@ static void view_dialog(void) {
 int main(void) {
   if (make_temp_directory("kvo-dialogs") != 0) return EXIT_FAILURE;
   /* The dialogs' own files would go here; no display means no window. */
-  setenv("TMPDIR", temp_directory, 1);
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("QT_QPA_PLATFORM");
+  kvo_set_environment("TMPDIR", temp_directory);
+#ifdef _WIN32
+  kvo_set_environment("TMP", temp_directory);
+  kvo_set_environment("TEMP", temp_directory);
+#endif
+  kvo_unset_environment("DISPLAY");
+  kvo_unset_environment("WAYLAND_DISPLAY");
+  kvo_unset_environment("QT_QPA_PLATFORM");
   send_dialog();
   view_dialog();
   /* Only the files this test wrote itself. */

@@ -1,26 +1,27 @@
-/* A scripted mail server for the C interface tests: a child process that
- * listens on a loopback port, greets, and then for each step reads exactly
- * the expected command and answers with the reply. After the script it reads
- * until the client closes. The child's exit status says whether every
- * command came byte for byte as expected. */
+/* A scripted mail server for the C interface tests: a child process (a
+ * thread on Windows, which has no fork) that listens on a loopback port,
+ * greets, and then for each step reads exactly the expected command and
+ * answers with the reply. After the script it reads until the client closes.
+ * The child's exit status says whether every command came byte for byte as
+ * expected. */
 #ifndef KVO_TEST_MAIL_PEER_H
 #define KVO_TEST_MAIL_PEER_H
 
 #ifndef _POSIX_C_SOURCE
 #define _POSIX_C_SOURCE 200809L
 #endif
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
+
+#include "test_sockets.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 typedef struct PeerStep {
   const char* expect; /* NULL: send the reply without waiting */
@@ -29,27 +30,34 @@ typedef struct PeerStep {
 } PeerStep;
 
 typedef struct MailPeer {
+#ifdef _WIN32
+  HANDLE thread;
+  kvo_socket_t listener;
+  const PeerStep* steps;
+  size_t count;
+#else
   pid_t pid;
+#endif
   uint16_t port;
 } MailPeer;
 
-static int peer_read_exactly(int socket, char* buffer, size_t size) {
+static int peer_read_exactly(kvo_socket_t socket, char* buffer, size_t size) {
   size_t got = 0;
   while (got < size) {
-    struct pollfd entry = {socket, POLLIN, 0};
-    if (poll(&entry, 1, 5000) <= 0) return 0;
-    ssize_t n = recv(socket, buffer + got, size - got, 0);
+    kvo_pollfd entry = {socket, POLLIN, 0};
+    if (kvo_poll(&entry, 1, 5000) <= 0) return 0;
+    long long n = kvo_recv(socket, buffer + got, size - got);
     if (n <= 0) return 0;
     got += (size_t)n;
   }
   return 1;
 }
 
-static int peer_serve(int listener, const PeerStep* steps, size_t count) {
-  struct pollfd waiting = {listener, POLLIN, 0};
-  if (poll(&waiting, 1, 10000) <= 0) return 2;
-  int socket = accept(listener, NULL, NULL);
-  if (socket < 0) return 2;
+static int peer_serve(kvo_socket_t listener, const PeerStep* steps, size_t count) {
+  kvo_pollfd waiting = {listener, POLLIN, 0};
+  if (kvo_poll(&waiting, 1, 10000) <= 0) return 2;
+  kvo_socket_t socket = accept(listener, NULL, NULL);
+  if (socket == KVO_NO_SOCKET) return 2;
   for (size_t i = 0; i < count; i++) {
     if (steps[i].expect != NULL && steps[i].upTo) {
       /* Byte by byte, so that nothing after the end is taken. */
@@ -82,49 +90,73 @@ static int peer_serve(int listener, const PeerStep* steps, size_t count) {
     }
     if (steps[i].reply != NULL) {
       size_t size = strlen(steps[i].reply);
-      if (send(socket, steps[i].reply, size, MSG_NOSIGNAL) != (ssize_t)size) return 1;
+      if (kvo_send(socket, steps[i].reply, size) != (long long)size) return 1;
     }
   }
   /* Anything more than the script is a fault of the client. */
   char extra[256];
-  struct pollfd entry = {socket, POLLIN, 0};
-  while (poll(&entry, 1, 10000) > 0) {
-    ssize_t n = recv(socket, extra, sizeof extra - 1, 0);
+  kvo_pollfd entry = {socket, POLLIN, 0};
+  while (kvo_poll(&entry, 1, 10000) > 0) {
+    long long n = kvo_recv(socket, extra, sizeof extra - 1);
     if (n <= 0) break;
     extra[n] = '\0';
     fprintf(stderr, "peer: unexpected \"%s\"\n", extra);
     return 1;
   }
-  close(socket);
+  kvo_close_socket(socket);
   return 0;
 }
 
+#ifdef _WIN32
+static DWORD WINAPI peer_thread(LPVOID argument) {
+  MailPeer* peer = (MailPeer*)argument;
+  return (DWORD)peer_serve(peer->listener, peer->steps, peer->count);
+}
+#endif
+
 /* Starts the peer; 0 on success. */
 static int peer_start(MailPeer* peer, const PeerStep* steps, size_t count) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  kvo_start_sockets();
+  kvo_socket_t listener = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listener < 0 || bind(listener, (struct sockaddr*)&address, size) != 0 || listen(listener, 1) != 0 ||
+  if (listener == KVO_NO_SOCKET || bind(listener, (struct sockaddr*)&address, size) != 0 || listen(listener, 1) != 0 ||
       getsockname(listener, (struct sockaddr*)&address, &size) != 0) {
     return -1;
   }
   peer->port = ntohs(address.sin_port);
   fflush(NULL);
+#ifdef _WIN32
+  peer->listener = listener;
+  peer->steps = steps;
+  peer->count = count;
+  peer->thread = CreateThread(NULL, 0, peer_thread, peer, 0, NULL);
+  return peer->thread != NULL ? 0 : -1;
+#else
   peer->pid = fork();
   if (peer->pid < 0) return -1;
   if (peer->pid == 0) _exit(peer_serve(listener, steps, count));
   close(listener);
   return 0;
+#endif
 }
 
 /* Waits for the peer; its exit status (0: every step as scripted). */
 static int peer_finish(MailPeer* peer) {
+#ifdef _WIN32
+  DWORD code = 0;
+  if (WaitForSingleObject(peer->thread, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeThread(peer->thread, &code)) return -1;
+  CloseHandle(peer->thread);
+  kvo_close_socket(peer->listener);
+  return (int)code;
+#else
   int status = 0;
   if (waitpid(peer->pid, &status, 0) != peer->pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 /* "EHLO " (or "HELO ") and the local host's official name, CR LF, as the
@@ -138,6 +170,7 @@ static inline const char* peer_hello(const char* verb) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_CANONNAME;
+  kvo_start_sockets();
   gethostname(name, sizeof name - 1);
   if (getaddrinfo(name, NULL, &hints, &found) == 0 && found != NULL && found->ai_canonname != NULL) {
     snprintf(line, sizeof lines[0], "%s %s\r\n", verb, found->ai_canonname);

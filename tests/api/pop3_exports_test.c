@@ -66,7 +66,7 @@ static void argument_checks(void) {
 }
 
 static int receiveCalls = 0;
-static int32_t countReceive(SessionHandle session, int32_t received, int32_t value) {
+static int32_t KVO_EMAIL_CALL countReceive(SessionHandle session, int32_t received, int32_t value) {
   (void)session;
   (void)received;
   receiveCalls++;

@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "test_portability.h"
+
 static char temp_directory[512];
 
 /* Makes $TMPDIR/<stem>-XXXXXX (/tmp without TMPDIR); 0 on success. */
@@ -17,8 +19,8 @@ static inline int make_temp_directory(const char* stem) {
   const char* tmp = getenv("TMPDIR");
   snprintf(temp_directory, sizeof temp_directory, "%s/%s-XXXXXX",
            (tmp != NULL && *tmp != '\0') ? tmp : "/tmp", stem);
-  if (mkdtemp(temp_directory) == NULL) {
-    perror("mkdtemp");
+  if (kvo_make_temp_directory(temp_directory) == NULL) {
+    perror("temporary directory");
     return -1;
   }
   return 0;

@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+# A Windows build runs kvomail.exe through this (the Wine wrapper); empty on POSIX.
+RUNNER = [os.environ["KVOMAIL_RUNNER"]] if os.environ.get("KVOMAIL_RUNNER") else []
+
 CORPORA = [
     ("/usr/lib/python3.11/test/test_email/data", "msg_*.txt"),
     ("/usr/share/doc/libmime-explode-perl/examples/testmsgs", "*"),
@@ -98,7 +101,7 @@ def python_view(raw):
 
 
 def kvomail_view(kvomail, path):
-    out = subprocess.run([kvomail, "show", "--json", path], capture_output=True, check=False)
+    out = subprocess.run([*RUNNER, kvomail, "show", "--json", path], capture_output=True, check=False)
     if out.returncode != 0:
         return {"error": out.stderr.decode(errors="replace")}
     data = json.loads(out.stdout)

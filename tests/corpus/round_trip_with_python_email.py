@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+# A Windows build runs kvomail.exe through this (the Wine wrapper); empty on POSIX.
+RUNNER = [os.environ["KVOMAIL_RUNNER"]] if os.environ.get("KVOMAIL_RUNNER") else []
+
 CASES = [
     {
         "from": ("J\u00fcrgen M\u00fcller", "j@example.org"),
@@ -46,7 +49,7 @@ def spaceless(mailboxes):
 
 
 def compose(kvomail, case, folder):
-    args = [kvomail, "compose", "--from", f"{case['from'][0]} <{case['from'][1]}>",
+    args = [*RUNNER, kvomail, "compose", "--from", f"{case['from'][0]} <{case['from'][1]}>",
             "--to", ", ".join(f'"{n}" <{a}>' if "," in n else f"{n} <{a}>" for n, a in case["to"]),
             "--subject", case["subject"]]
     body = os.path.join(folder, "body.txt")
@@ -109,7 +112,7 @@ def check(kvomail, case, folder):
         "text": plain.get_content().replace("\r\n", "\n") if plain else None,
         "html": html.get_content().replace("\r\n", "\n") if html and case["html"] else None,
     }
-    shown = json.loads(subprocess.run([kvomail, "show", "--json", path], check=True,
+    shown = json.loads(subprocess.run([*RUNNER, kvomail, "show", "--json", path], check=True,
                                       capture_output=True).stdout)
 
     def names(parts):

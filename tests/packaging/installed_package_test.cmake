@@ -24,7 +24,7 @@ run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # The files and the SONAME chain: libkvoemail.so -> libkvoemail.so.1 -> libkvoemail.so.<version>.
 set(lib ${prefix}/${LIBDIR})
-foreach(file include/kvo_email.h bin/kvomail ${LIBDIR}/pkgconfig/kvoemail.pc
+foreach(file include/kvo_email.h bin/kvomail share/man/man1/kvomail.1 ${LIBDIR}/pkgconfig/kvoemail.pc
              ${LIBDIR}/cmake/KvoEmail/KvoEmailConfig.cmake ${LIBDIR}/cmake/KvoEmail/KvoEmailConfigVersion.cmake
              ${LIBDIR}/libkvoemail.so.${VERSION})
   if(NOT EXISTS ${prefix}/${file})

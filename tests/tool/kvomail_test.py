@@ -11,19 +11,27 @@ import os
 import pty
 import re
 import select
+import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
 KVOMAIL = os.environ.get("KVOMAIL", "kvomail")
+# A Windows build runs its programs through this (the Wine wrapper); empty on POSIX.
+RUNNER = [os.environ["KVOMAIL_RUNNER"]] if os.environ.get("KVOMAIL_RUNNER") else []
+WINDOWS = bool(RUNNER)
+EXE = ".exe" if WINDOWS else ""
 SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
 VERSION = os.environ.get("KVOMAIL_VERSION", "")
 MAIL_SERVERS = os.environ.get("KVOMAIL_MAIL_SERVERS", "")  # tests/integration/mail_servers.sh
 EXAMPLES = os.environ.get("KVOMAIL_EXAMPLES", "")  # where send_message and list_maildrop were built
+MAN_PAGE = os.environ.get("KVOMAIL_MAN", "")  # docs/kvomail.1
 
 # The attachment of the sample message, decoded.
 SAMPLE_CSV = (b"item,owner,due\r\n"
@@ -31,16 +39,24 @@ SAMPLE_CSV = (b"item,owner,due\r\n"
               b"Review the SMTP time-outs,Ben,2026-12-21\r\n"
               b"Book the room for January,Chidi,2027-01-05\r\n")
 
-ERROR_LINE = re.compile(r"^kvomail: .+: (EMAIL_[A-Z0-9_]+) \((-?\d+)\)$")
+ERROR_LINE = re.compile(r"^kvomail \w+: .+: .+ \((EMAIL_[A-Z0-9_]+) (-?\d+)\)$")
+
+# The tool reads ~/.config/kvomail/config, ~/.netrc and keeps state under ~/.local/state: a test
+# never sees the settings of whoever runs it.
+_HOME = tempfile.TemporaryDirectory(prefix="kvomail-home-")
+ISOLATED = {"HOME": _HOME.name, "XDG_CONFIG_HOME": os.path.join(_HOME.name, "config"),
+            "XDG_STATE_HOME": os.path.join(_HOME.name, "state")}
 
 
 def run(*args, stdin=b"", env=None, cwd=None):
     """Runs the tool without a controlling terminal, so that nothing can wait on a prompt."""
     full_env = dict(os.environ)
     full_env.pop("KVOMAIL_PASSWORD", None)
+    full_env.pop("NETRC", None)
+    full_env.update(ISOLATED)
     if env:
         full_env.update(env)
-    return subprocess.run([KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
+    return subprocess.run([*RUNNER, KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
                           timeout=120, start_new_session=True)
 
 
@@ -132,7 +148,7 @@ class ShowTest(ToolCase):
         self.assertEqual((parts[1]["type"], parts[1]["disposition"], parts[1]["filename"], parts[1]["size"]),
                          ("text/csv", "attachment", "minutes.csv", len(SAMPLE_CSV)))
         self.assertEqual(data["body"]["type"], "text/plain")
-        self.assertTrue(data["body"]["text"].startswith("Hello Ben,\r\n"))
+        self.assertTrue(data["body"]["text"].startswith("Hello Ben,\n"))
         self.assertEqual([h["name"] for h in data["headers"]].count("Received"), 2)
         self.assertIn({"name": "Message-ID", "value": "<20261215093000.4711@mail.example.org>"}, data["headers"])
 
@@ -146,11 +162,11 @@ class ShowTest(ToolCase):
         data = self.show_json(path)
         self.assertEqual(data["subject"], 'say "hi" \\ back')
         text = data["body"]["text"]
-        self.assertIn("tab\there, bell\x07, caf\u00e9 in Latin-1\r\n", text)
+        self.assertIn("tab\there, bell\x07, caf\u00e9 in Latin-1\n", text)
         self.assertIn("</script> and \\u0000 stay text", text)
         # Valid UTF-8 passes through as the characters it encodes.
         path = self.write("utf8.eml", "Subject: x\r\n\r\nGr\u00fc\u00dfe \u2713\r\n".encode("utf-8"))
-        self.assertEqual(self.show_json(path)["body"]["text"], "Gr\u00fc\u00dfe \u2713\r\n")
+        self.assertEqual(self.show_json(path)["body"]["text"], "Gr\u00fc\u00dfe \u2713\n")
 
     def test_nested_tree_and_text_inside_alternative(self):
         path = self.write("nested.eml", message(
@@ -216,7 +232,7 @@ class ShowTest(ToolCase):
         result = run("show", self.path("nope.eml"))
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(),
-                         f"kvomail: show: cannot open '{self.path('nope.eml')}': No such file or directory\n")
+                         f"kvomail show: opening '{self.path('nope.eml')}': no such file or directory\n")
         self.assertEqual(result.stdout, b"")
 
 
@@ -328,7 +344,7 @@ class ExtractTest(ToolCase):
         self.write("taken", b"x")
         result = run("extract", SAMPLE, "-d", self.path("taken"))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("cannot create", result.stderr.decode())
+        self.assertIn("creating", result.stderr.decode())
 
 
 class RealMailTest(ToolCase):
@@ -445,7 +461,7 @@ class ComposeTest(ToolCase):
         self.assertEqual(data["to"][1]["name"].strip('"'), "Smith, Carl")
         self.assertEqual([m["address"] for m in data["cc"]], ["dee@example.net"])
         self.assertEqual(data["subject"], "Quarterly report")
-        self.assertEqual(data["body"]["text"], "Hello there,\r\nthis is the body.\r\n")
+        self.assertEqual(data["body"]["text"], "Hello there,\nthis is the body.\n")
         attachment = data["structure"]["parts"][-1]
         self.assertEqual((attachment["filename"], attachment["size"]), ("blob.bin", 3000))
         values = [(h["name"], h["value"]) for h in data["headers"]]
@@ -468,7 +484,7 @@ class ComposeTest(ToolCase):
         self.assertIn(b"charset=UTF-8", raw)
         self.assertIn(b"Content-Transfer-Encoding: quoted-printable", raw)
         data = self.show_json(out)
-        self.assertEqual(data["body"]["text"], text.replace("\n", "\r\n"))
+        self.assertEqual(data["body"]["text"], text)
         self.assertEqual(data["body"]["charset"], "UTF-8")
 
     def test_text_and_html_become_alternatives(self):
@@ -479,7 +495,7 @@ class ComposeTest(ToolCase):
         data = self.show_json(out)
         self.assertEqual(data["structure"]["type"], "multipart/alternative")
         self.assertEqual([p["type"] for p in data["structure"]["parts"]], ["text/plain", "text/html"])
-        self.assertEqual(data["body"]["text"], "plain version\r\n")
+        self.assertEqual(data["body"]["text"], "plain version\n")
 
     def test_text_html_and_attachments_together(self):
         body = self.write("b.txt", b"plain version\n")
@@ -497,7 +513,7 @@ class ComposeTest(ToolCase):
                          ["multipart/alternative", "image/png", "application/octet-stream", "text/x-notes"])
         self.assertEqual([p["type"] for p in parts[0]["parts"]], ["text/plain", "text/html"])
         self.assertEqual([p["filename"] for p in parts[1:]], ["dot.PNG", "data.bin", "notes.txt"])
-        self.assertEqual(data["body"]["text"], "plain version\r\n")
+        self.assertEqual(data["body"]["text"], "plain version\n")
 
     def test_utf8_names_subject_and_file_names(self):
         subject = "Gr\u00fc\u00dfe aus K\u00f6ln \u2013 Caf\u00e9 \u00dcbersicht \u2615"
@@ -514,7 +530,7 @@ class ComposeTest(ToolCase):
         self.assertEqual(data["to"][0]["name"], "Zo\u00eb \u00c5berg")
         self.assertEqual(data["structure"]["parts"][-1]["filename"], "Rechnung M\u00e4rz 2024.pdf")
         self.assertEqual(data["structure"]["parts"][-1]["type"], "application/pdf")
-        self.assertEqual(data["body"]["text"], "Gr\u00fc\u00dfe\r\n")
+        self.assertEqual(data["body"]["text"], "Gr\u00fc\u00dfe\n")
 
     def test_html_only_does_not_read_standard_input(self):
         html = self.write("b.html", b"<p>only html</p>\n")
@@ -534,7 +550,7 @@ class ComposeTest(ToolCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"precious")
         self.ok(*args, "--force", stdin=b"body\n")
-        self.assertEqual(self.show_json(out)["body"]["text"], "body\r\n")
+        self.assertEqual(self.show_json(out)["body"]["text"], "body\n")
 
     def test_refused_input_reports_the_library_code(self):
         missing = self.path("missing.bin")
@@ -544,9 +560,11 @@ class ComposeTest(ToolCase):
             (["--attach", missing], "EMAIL_ERR_FILE_READ", -20),
             (["--header", "Subject: reserved"], "EMAIL_ERR_INVALID_PARAMETER", -14),
             (["--header", "Bad Name: x"], "EMAIL_ERR_INVALID_HEADER_NAME", -16),
-            # UTF-8 is welcome; bytes that are not UTF-8 are not.
-            (["--subject", os.fsdecode(b"caf\xe9")], "EMAIL_ERR_INVALID_VALUE", -15),
         ]
+        # UTF-8 is welcome; bytes that are not UTF-8 are not. (A Windows command
+        # line is UTF-16: such bytes cannot reach the program there.)
+        if not WINDOWS:
+            cases.append((["--subject", os.fsdecode(b"caf\xe9")], "EMAIL_ERR_INVALID_VALUE", -15))
         for extra, name, code in cases:
             with self.subTest(extra=extra):
                 out = self.path("refused.eml")
@@ -569,7 +587,6 @@ class UsageTest(ToolCase):
 
     def test_usage_errors_exit_2(self):
         cases = [
-            [],
             ["frobnicate"],
             ["--bogus"],
             ["show"],
@@ -601,9 +618,16 @@ class UsageTest(ToolCase):
                 result = run(*args, cwd=self.tmp)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 err = result.stderr.decode()
-                self.assertTrue(err.startswith("kvomail: "), err)
+                self.assertTrue(err.startswith("kvomail"), err)
                 self.assertIn("Try 'kvomail", err)
                 self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_no_command_prints_the_usage(self):
+        result = run()
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"")
+        self.assertTrue(result.stderr.startswith(b"Usage: kvomail "), result.stderr)
+        self.assertEqual(result.stderr, self.ok("--help").stdout)
 
     def test_password_on_the_command_line_is_refused_and_not_echoed(self):
         for command in ("send", "fetch"):
@@ -619,7 +643,8 @@ class UsageTest(ToolCase):
         self.assertIn("--password-file", result.stderr.decode())
         result = run("fetch", "--server", "127.0.0.1:1", "--user", "alice", "--password-file", self.path("none"))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("cannot open password file", result.stderr.decode())
+        self.assertEqual(result.stderr.decode(),
+                         f"kvomail fetch: opening '{self.path('none')}': no such file or directory\n")
 
     def test_help_for_every_command(self):
         for command in self.COMMANDS:
@@ -680,8 +705,8 @@ class ConnectionErrorTest(ToolCase):
             with self.subTest(command=args[0]):
                 result = run(*args, stdin=b"body\n", env={"KVOMAIL_PASSWORD": "x"})
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stderr.decode().splitlines()[0],
-                                 f"kvomail: {args[0]}: connecting to 127.0.0.1:{port}: EMAIL_ERR_SOCKET (-2)")
+                self.assertRegex(result.stderr.decode().splitlines()[0],
+                                 rf"^kvomail {args[0]}: connecting to 127\.0\.0\.1:{port}: .+ \(EMAIL_ERR_SOCKET -2\)$")
                 self.assertEqual(result.stdout, b"")
 
 
@@ -696,6 +721,7 @@ def run_on_terminal(args, answer=None, env=None):
 
     full_env = dict(os.environ)
     full_env.pop("KVOMAIL_PASSWORD", None)
+    full_env.update(ISOLATED)
     full_env.update(env or {})
     proc = subprocess.Popen([KVOMAIL, *args], stdin=slave, stdout=slave, stderr=slave, env=full_env,
                             preexec_fn=take_terminal)
@@ -722,6 +748,234 @@ def run_on_terminal(args, answer=None, env=None):
     proc.wait(timeout=30)
     os.close(master)
     return proc.returncode, output
+
+
+class ManTest(ToolCase):
+    def test_the_manual_page_renders_cleanly_and_covers_the_commands_and_keys(self):
+        if not shutil.which("groff"):
+            self.skipTest("groff is not installed")
+        rendered = subprocess.run(["groff", "-man", "-Tutf8", "-ww", MAN_PAGE], capture_output=True, timeout=60)
+        self.assertEqual((rendered.returncode, rendered.stderr), (0, b""))
+        text = re.sub(r".\x08", "", rendered.stdout.decode())
+        for command in UsageTest.COMMANDS:
+            self.assertRegex(text, rf"\n {{7}}{command} ")
+        keys = set(self.show_json(SAMPLE, "--headers"))
+        keys |= set(self.show_json(SAMPLE)["body"]) | set(self.show_json(SAMPLE)["attachments"][0])
+        for key in sorted(keys):
+            self.assertIn(key, text)
+        for key in ("passwordeval", "passwordfile", "smtpport", "pop3port", "defaults"):
+            self.assertIn(key, text)
+
+
+class ConfigTest(ToolCase):
+    """The configuration file and the password sources, checked before any connection is made."""
+
+    def setUp(self):
+        super().setUp()
+        self.port = closed_port()
+
+    def config(self, text, mode=0o600, name="config"):
+        path = self.write(name, text.encode())
+        os.chmod(path, mode)
+        return path
+
+    def account(self, name, extra=""):
+        return f"account {name}\nserver 127.0.0.1\nport {self.port}\nuser {name}-user\n{extra}"
+
+    def test_files_open_to_others_are_refused_with_their_name_and_mode(self):
+        secret = self.config("account a\nserver 127.0.0.1\nuser u\npassword s3cret\n", mode=0o644)
+        plain = self.config(self.account("a"), mode=0o664, name="group-writable")
+        pwfile = self.config("pw\n", mode=0o640, name="pwfile")
+        pw_config = self.config(self.account("a", f"passwordfile {pwfile}\n"), name="with-file")
+        cases = [
+            (["fetch", "--config", secret, "--list"], secret, "0644", "readable by group or others"),
+            (["send", "--config", plain, "--to", "x@y", "-t"], plain, "0664", "writable by group or others"),
+            (["fetch", "--config", pw_config], pwfile, "0640", "readable by group or others"),
+            (["fetch", "--server", "127.0.0.1", "--user", "u", "--password-file", pwfile], pwfile, "0640",
+             "readable by group or others"),
+        ]
+        for args, path, mode, words in cases:
+            with self.subTest(args=args):
+                result = run(*args, stdin=b"To: x@y\n\nbody\n")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                err = result.stderr.decode()
+                self.assertIn(f"permissions {mode} for '{path}' are too open", err)
+                self.assertIn(words, err)
+                self.assertNotIn("s3cret", err)
+                self.assertNotIn("connecting", err)  # refused before any connection
+
+    def test_account_selection_and_password_sources(self):
+        netrc = self.config(f"machine 127.0.0.1 login netrc-user password from-netrc\n", name="netrc")
+        text = ("defaults\npasswordeval echo from-eval\n" + self.account("first") + self.account("default") +
+                self.account("netrc") + "\n" + self.account("broken", "passwordeval exit 3\n"))
+        config = self.config(text)
+        cases = [
+            ([], 0, "default-user"),
+            (["--account", "first"], 0, "first-user"),
+            (["--account", "netrc"], 0, "netrc-user"),
+            (["--account", "broken"], 1, "passwordeval 'exit 3' failed with exit status 3"),
+            (["--account", "absent"], 2, f"no account 'absent' in '{config}'"),
+            (["--account", "first", "--user", "other"], 0, "other"),
+        ]
+        for extra, status, expected in cases:
+            with self.subTest(extra=extra):
+                result = run("fetch", "--config", config, "--list", *extra, env={"NETRC": netrc})
+                err = result.stderr.decode()
+                if status == 0:
+                    # Each got a password (no prompt, no usage error) and went for the account's server.
+                    self.assertEqual(result.returncode, 1, err)
+                    self.assertRegex(err, rf"^kvomail fetch: connecting to 127\.0\.0\.1:{self.port}: .+ \(EMAIL_ERR_SOCKET -2\)")
+                else:
+                    self.assertEqual(result.returncode, status, err)
+                    self.assertIn(expected, err)
+
+    def test_the_default_file_location_and_a_missing_file(self):
+        result = run("fetch", "--list")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--server HOST[:PORT] is required", result.stderr.decode())
+        os.makedirs(os.path.join(self.tmp, "xdg", "kvomail"))
+        path = os.path.join(self.tmp, "xdg", "kvomail", "config")
+        with open(path, "w") as f:
+            f.write(self.account("only", "password x\n"))
+        os.chmod(path, 0o600)
+        result = run("fetch", "--list", env={"XDG_CONFIG_HOME": os.path.join(self.tmp, "xdg")})
+        self.assertRegex(result.stderr.decode(), rf"connecting to 127\.0\.0\.1:{self.port}: ")
+        result = run("fetch", "--config", self.path("missing"), "--list")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         f"kvomail fetch: opening '{self.path('missing')}': no such file or directory\n")
+
+    def test_two_runs_for_one_account_do_not_fetch_at_once(self):
+        config = self.config(self.account("solo", "password x\n"))
+        state = os.path.join(self.tmp, "state")
+        os.makedirs(os.path.join(state, "kvomail"))
+        with open(os.path.join(state, "kvomail", "solo.uidl.lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            result = run("fetch", "--config", config, "--new", "--maildir", self.path("m"),
+                         env={"XDG_STATE_HOME": state})
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(),
+                         "kvomail fetch: another 'fetch --new' for 'solo' is running; try again later\n")
+        # Once the other run is over the lock is free: this run gets as far as the (absent) server.
+        result = run("fetch", "--config", config, "--new", "--maildir", self.path("m"), env={"XDG_STATE_HOME": state})
+        self.assertRegex(result.stderr.decode(), r"connecting to 127\.0\.0\.1:")
+
+
+class PipeTest(ToolCase):
+    def test_show_and_extract_read_standard_input_and_compose_writes_standard_output(self):
+        composed = self.ok("compose", "--from", "a@example.org", "--to", "b@example.org", "--subject", "piped",
+                           "--attach", self.write("n.txt", b"note\n"), "-o", "-", stdin=b"the body\n").stdout
+        self.assertIn(b"Subject: piped\r\n", composed)
+        self.assertEqual(os.listdir(self.tmp), ["n.txt"])
+        shown = json.loads(self.ok("show", "--json", "-", stdin=composed).stdout)
+        self.assertEqual((shown["file"], shown["subject"], shown["body"]["text"]), ("-", "piped", "the body\n"))
+        self.assertEqual(shown["attachments"], [{"path": "2", "type": "text/plain", "name": "n.txt", "size": 5}])
+        # The same message with LF line ends, as a file on this system has it.
+        self.assertEqual(json.loads(self.ok("show", "--json", "-", stdin=composed.replace(b"\r\n", b"\n")).stdout)
+                         ["subject"], "piped")
+        self.ok("extract", "-", "-d", self.path("out"), stdin=composed)
+        with open(self.path("out", "n.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"note\n")
+
+    def test_html_only_message_shows_a_rendering(self):
+        html = message("From: a@example.org", "Subject: offer", "Date: Tue, 15 Dec 2026 09:30:00 +0100",
+                       "Message-ID: <x1@example.org>", "Reply-To: Desk <desk@example.org>",
+                       "Content-Type: text/html; charset=us-ascii", "",
+                       "<html><head><style>p {color: red}</style></head><body>",
+                       "<p>Dear &amp; valued reader,</p><p>see <a href=\"https://example.org/o\">our offer</a></p>",
+                       "</body></html>")
+        out = self.ok("show", "-", stdin=html).stdout.decode()
+        self.assertIn("Body (text/html; charset=us-ascii, shown as plain text: no text/plain part):\n"
+                      "Dear & valued reader,\n\nsee our offer <https://example.org/o>\n", out)
+        self.assertNotIn("color", out)
+        data = json.loads(self.ok("show", "--json", "-", stdin=html).stdout)
+        self.assertTrue(data["body"]["rendered_from_html"])
+        self.assertEqual(data["date"], "Tue, 15 Dec 2026 09:30:00 +0100")
+        self.assertEqual(data["date_iso"], "2026-12-15T09:30:00+01:00")
+        self.assertEqual(data["message_id"], "<x1@example.org>")
+        self.assertEqual(data["reply_to"], [{"name": "Desk", "address": "desk@example.org"}])
+
+    def test_enclosed_messages_are_expanded_in_the_structure(self):
+        inner = message("From: b@example.org", "Subject: inner", "", "inner body")
+        outer = message("From: a@example.org", "Subject: outer", "Content-Type: multipart/mixed; boundary=B", "",
+                        "--B", "", "outer body", "--B", "Content-Type: message/rfc822", "") + inner + b"--B--\r\n"
+        data = json.loads(self.ok("show", "--json", "-", stdin=outer).stdout)
+        enclosed = data["structure"]["parts"][1]
+        self.assertEqual(enclosed["type"], "message/rfc822")
+        self.assertEqual(enclosed["message"]["subject"], "inner")
+        self.assertEqual(enclosed["message"]["body"]["text"], "inner body")
+        self.assertEqual([a["path"] for a in data["attachments"]], ["2"])
+
+
+class InterruptTest(ToolCase):
+    def test_ctrl_c_during_a_transfer_ends_the_progress_line(self):
+        """A POP3 server on loopback that sends part of a message and then waits."""
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+
+        def serve():
+            connection, _ = listener.accept()
+            with connection:
+                connection.sendall(b"+OK ready\r\n")
+                buffered = b""
+                while True:
+                    data = connection.recv(4096)
+                    if not data:
+                        return
+                    buffered += data
+                    while b"\r\n" in buffered:
+                        line, buffered = buffered.split(b"\r\n", 1)
+                        verb = line.split(b" ")[0].upper()
+                        if verb == b"LIST":
+                            connection.sendall(b"+OK\r\n1 4000000\r\n.\r\n")
+                        elif verb == b"CAPA":
+                            connection.sendall(b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")
+                        elif verb == b"UIDL":
+                            connection.sendall(b"+OK 1 stalled\r\n")
+                        elif verb == b"RETR":
+                            connection.sendall(b"+OK 4000000 octets\r\nSubject: x\r\n\r\n" + b"y" * 200000)
+                        else:
+                            connection.sendall(b"+OK\r\n")
+
+        server = threading.Thread(target=serve, daemon=True)
+        server.start()
+        master, slave = pty.openpty()
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        proc = subprocess.Popen([KVOMAIL, "fetch", "--server", f"127.0.0.1:{port}", "--security", "none", "--user", "u",
+                                 "--all", "-d",
+                                 self.path("d")], stdin=slave, stdout=slave, stderr=slave,
+                                env=dict(os.environ, KVOMAIL_PASSWORD="pw", **ISOLATED), preexec_fn=take_terminal)
+        os.close(slave)
+        output = b""
+        signalled = False
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                output += chunk
+            if not signalled and re.search(rb"\rmessage 1 \(1/1\) \[", output):
+                os.kill(proc.pid, signal.SIGINT)
+                signalled = True
+            if signalled and proc.poll() is not None and not ready:
+                break
+        proc.wait(timeout=30)
+        os.close(master)
+        listener.close()
+        self.assertTrue(signalled, output)
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        self.assertTrue(output.endswith(b"\n"), output[-80:])
 
 
 class ServerTest(ToolCase):
@@ -777,7 +1031,9 @@ class ServerTest(ToolCase):
         os.rename(tmp, os.path.join(self.maildir(user), "new", name))
 
     def password_file(self, password):
-        return self.write("pw-" + str(len(password)), password.encode() + b"\n")
+        path = self.write("pw-" + str(len(password)), password.encode() + b"\n")
+        os.chmod(path, 0o600)
+        return path
 
     def send(self, *args, password=None, user=None):
         user = user or self.env["KVO_MAIL_USER"]
@@ -791,9 +1047,10 @@ class ServerTest(ToolCase):
                    *args, env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
 
     def listing(self, user_index):
-        result = self.fetch(user_index, "--list")
+        """[number, size, uidl] of every message, from the listing for scripts."""
+        result = self.fetch(user_index, "--list", "--json")
         self.assertEqual(result.returncode, 0, result.stderr)
-        return [line.split() for line in result.stdout.decode().splitlines()]
+        return [[str(m["number"]), str(m["size"]), m["uidl"]] for m in json.loads(result.stdout)]
 
     def test_send_then_fetch_round_trip(self):
         payload = os.urandom(5000)
@@ -821,7 +1078,7 @@ class ServerTest(ToolCase):
                 data = self.show_json(saved)
                 self.assertEqual(data["subject"], "round trip")
                 self.assertEqual(data["from"], [{"name": "Alice", "address": self.env["KVO_MAIL_ADDRESS"]}])
-                self.assertEqual(data["body"]["text"], "Hello Bob,\r\n.a line that starts with a dot\r\n")
+                self.assertEqual(data["body"]["text"], "Hello Bob,\n.a line that starts with a dot\n")
                 if user_index == 2:  # carol's own copy names her in the server's Received line
                     with open(saved, "rb") as f:
                         self.assertNotIn(self.env["KVO_MAIL_ADDRESS3"].encode(), f.read())
@@ -860,7 +1117,7 @@ class ServerTest(ToolCase):
             with open(self.path("all", uid + ".eml"), "rb") as f:
                 self.assertEqual(f.read(), text)
             data = self.show_json(self.path("all", uid + ".eml"))
-            self.assertEqual(data["body"]["text"].rstrip("\r\n"), text.decode().split("\r\n\r\n", 1)[1].rstrip("\r\n"))
+            self.assertEqual(data["body"]["text"].rstrip("\n"), text.decode().split("\r\n\r\n", 1)[1].rstrip("\r\n").replace("\r\n", "\n"))
         self.assertEqual(self.listing(1), [])
 
     def test_fetching_a_missing_message_keeps_the_others(self):
@@ -879,18 +1136,18 @@ class ServerTest(ToolCase):
         unknown = self.send("--from", self.env["KVO_MAIL_ADDRESS"], "--to", "nobody@example.test",
                             "--body-file", self.write("b", b"x\n"))
         cases = [
-            (wrong_send, f"kvomail: send: logging in as alice at {self.smtp}: EMAIL_ERR_LOGIN_FAILED (-8)",
-             "kvomail: server replied: 535"),
-            (wrong_fetch, f"kvomail: fetch: logging in as alice at {self.pop3}: EMAIL_ERR_LOGIN_FAILED (-8)",
-             "kvomail: server replied: -ERR"),
-            (unknown, "kvomail: send: sending the message: EMAIL_ERR_SERVER_REPLY (-7)",
-             "kvomail: server replied: 550 5.1.1 <nobody@example.test>"),
+            (wrong_send, rf"kvomail send: logging in as alice at {self.smtp}: .+ \(EMAIL_ERR_LOGIN_FAILED -8\)",
+             "  server said: 535"),
+            (wrong_fetch, rf"kvomail fetch: logging in as alice at {self.pop3}: .+ \(EMAIL_ERR_LOGIN_FAILED -8\)",
+             "  server said: -ERR"),
+            (unknown, r"kvomail send: sending the message: .+ \(EMAIL_ERR_SERVER_REPLY -7\)",
+             "  server said: 550 5.1.1 <nobody@example.test>"),
         ]
         for result, first_line, reply in cases:
             with self.subTest(first_line=first_line):
                 self.assertEqual(result.returncode, 1)
                 lines = result.stderr.decode().splitlines()
-                self.assertEqual(lines[0], first_line)
+                self.assertRegex(lines[0], "^" + first_line.replace("127.0.0.1", r"127\.0\.0\.1") + "$")
                 if reply:
                     self.assertTrue(lines[1].startswith(reply), lines)
                 self.assertNotIn(b"wrong", result.stderr)
@@ -899,12 +1156,12 @@ class ServerTest(ToolCase):
     def test_the_example_programs(self):
         attachment = self.write("report.txt", b"figures\n")
         env = dict(os.environ, KVOMAIL_PASSWORD=self.env["KVO_MAIL_PASSWORD"])
-        sent = subprocess.run([os.path.join(EXAMPLES, "send_message"), "127.0.0.1", self.env["KVO_SMTP_PORT"],
+        sent = subprocess.run([*RUNNER, os.path.join(EXAMPLES, "send_message" + EXE), "127.0.0.1", self.env["KVO_SMTP_PORT"],
                                self.env["KVO_MAIL_ADDRESS"], self.env["KVO_MAIL_ADDRESS2"], attachment,
                                self.env["KVO_MAIL_USER"]], capture_output=True, env=env, timeout=60)
         self.assertEqual(sent.returncode, 0, sent.stderr)
         env["KVOMAIL_PASSWORD"] = self.env["KVO_MAIL_PASSWORD2"]
-        listed = subprocess.run([os.path.join(EXAMPLES, "list_maildrop"), "127.0.0.1", self.env["KVO_POP3_PORT"],
+        listed = subprocess.run([*RUNNER, os.path.join(EXAMPLES, "list_maildrop" + EXE), "127.0.0.1", self.env["KVO_POP3_PORT"],
                                  self.env["KVO_MAIL_USER2"]], capture_output=True, env=env, timeout=60)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         lines = listed.stdout.decode().splitlines()
@@ -918,6 +1175,7 @@ class ServerTest(ToolCase):
         saved = os.path.join(self.path("m"), os.listdir(self.path("m"))[0])
         self.assertEqual(self.show_json(saved)["structure"]["parts"][-1]["filename"], "report.txt")
 
+    @unittest.skipIf(WINDOWS, "needs a POSIX pseudo-terminal; a Windows console cannot be scripted from here")
     def test_progress_bars_and_the_password_prompt_on_a_terminal(self):
         blob = self.write("big.bin", os.urandom(3 * 1024 * 1024))
         password = self.env["KVO_MAIL_PASSWORD"].encode()
@@ -944,6 +1202,220 @@ class ServerTest(ToolCase):
         with open(blob, "rb") as a, open(self.path("t", "parts", "big.bin"), "rb") as b:
             self.assertEqual(a.read(), b.read())
 
+    # ---- accounts, mail stores, only new mail, ready messages, the trace ----
+
+    def config(self, text, name="config", mode=0o600):
+        path = self.write(name, text.encode())
+        os.chmod(path, mode)
+        return path
+
+    def two_accounts(self):
+        """A configuration with alice (password from a file) and bob (inline password) on the test servers."""
+        pw = self.password_file(self.env["KVO_MAIL_PASSWORD"])
+        return self.config(
+            "# test servers\n"
+            "defaults\n"
+            "server 127.0.0.1\n"
+            f"smtpport {self.env['KVO_SMTP_PORT']}\n"
+            f"pop3port {self.env['KVO_POP3_PORT']}\n"
+            "security starttls\n"
+            f"cafile {self.env['KVO_TLS_CA_FILE']}\n"
+            "\n"
+            "account alice\n"
+            f"user {self.env['KVO_MAIL_USER']}\n"
+            f"passwordfile {pw}\n"
+            f"from Alice <{self.env['KVO_MAIL_ADDRESS']}>\n"
+            "account bob\n"
+            f"user {self.env['KVO_MAIL_USER2']}\n"
+            f"password {self.env['KVO_MAIL_PASSWORD2']}\n")
+
+    def messages(self, user, count, first=0, body_size=0):
+        texts = []
+        for i in range(first, first + count):
+            text = message(f"From: sender{i} <s{i}@example.test>", f"To: {user}@example.test",
+                           "Date: Tue, 15 Dec 2026 09:30:00 +0100",
+                           f"Subject: note {i}", f"Message-ID: <n{i}.{time.time_ns()}@example.test>", "",
+                           f"body {i}", "From the start of a line", ".a leading dot", "x" * body_size)
+            self.deliver(user, text, i)
+            texts.append(text)
+        return texts
+
+    @staticmethod
+    def lf(text):
+        return text.replace(b"\r\n", b"\n")
+
+    def maildir_messages(self, path):
+        found = []
+        for sub in ("new", "cur"):
+            folder = os.path.join(path, sub)
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found.append(f.read())
+        return found
+
+    @staticmethod
+    def mbox_messages(path):
+        """The entries of an mboxrd file, unquoted, without their From lines."""
+        if not os.path.exists(path):
+            return []
+        with open(path, "rb") as f:
+            data = f.read()
+        entries = []
+        for chunk in re.split(rb"(?m)^From [^\n]*\n", data)[1:]:
+            assert chunk.endswith(b"\n\n"), chunk[-40:]
+            body = chunk[:-1]
+            entries.append(re.sub(rb"(?m)^>(>*From )", rb"\1", body))
+        return entries
+
+    def test_accounts_deliver_into_maildir_and_mbox_and_fetch_only_new_mail(self):
+        config = self.two_accounts()
+        alice = self.messages(self.env["KVO_MAIL_USER"], 3)
+        bob = self.messages(self.env["KVO_MAIL_USER2"], 2)
+        maildir, mbox = self.path("Mail"), self.path("mbox")
+
+        first = self.ok("fetch", "--config", config, "--account", "alice", "--new", "--maildir", maildir)
+        self.assertEqual(len(first.stdout.splitlines()), 3, first.stdout)
+        self.assertEqual(sorted(os.listdir(maildir)), ["cur", "new", "tmp"])
+        self.assertEqual(sorted(self.maildir_messages(maildir)), sorted(self.lf(t) for t in alice))
+        # A second run finds nothing new; the messages stay on the server.
+        again = self.ok("fetch", "--config", config, "--account", "alice", "--new", "--maildir", maildir)
+        self.assertEqual(again.stdout, b"")
+        self.assertEqual(len(self.maildir_messages(maildir)), 3)
+        self.assertEqual(len(self.listing(1)), 3)
+        alice += self.messages(self.env["KVO_MAIL_USER"], 1, first=3)
+        self.ok("fetch", "--config", config, "--account", "alice", "--new", "--maildir", maildir)
+        self.assertEqual(sorted(self.maildir_messages(maildir)), sorted(self.lf(t) for t in alice))
+        with open(os.path.join(ISOLATED["XDG_STATE_HOME"], "kvomail", "alice.uidl")) as f:
+            self.assertEqual(sorted(f.read().split()), sorted(r[2] for r in self.listing(1)))
+
+        # bob through the default file location, and onto an mbox.
+        env = {"XDG_CONFIG_HOME": self.path("xdg")}
+        os.makedirs(self.path("xdg", "kvomail"))
+        shutil.copy(config, self.path("xdg", "kvomail", "config"))
+        for _ in range(2):
+            self.ok("fetch", "--account", "bob", "--new", "--mbox", mbox, env=env)
+        self.assertEqual(self.mbox_messages(mbox), [self.lf(t) for t in bob])
+        with open(mbox, "rb") as f:
+            data = f.read()
+        self.assertEqual(data.count(b"\n>From the start of a line\n"), 2)
+        self.assertRegex(data, rb"^From s0@example\.test \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n")
+        self.assertEqual(os.stat(mbox).st_mode & 0o777, 0o600)
+
+    def killed_runs(self, args, check):
+        """Runs args again and again, killing each run (SIGKILL) at a later point, until one completes;
+        check() runs after every run. Returns the number of runs killed."""
+        killed = 0
+        for attempt in range(60):
+            proc = subprocess.Popen([KVOMAIL, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=dict(os.environ, **ISOLATED), start_new_session=True)
+            # Kill points: before the first line, after the k-th stored message, and times in between.
+            lines_wanted = attempt // 3
+            for _ in range(lines_wanted):
+                if not proc.stdout.readline():
+                    break
+            time.sleep((attempt % 3) * 0.004)
+            if proc.poll() is None:
+                proc.kill()
+                killed += 1
+            proc.communicate(timeout=60)
+            check()
+            if proc.returncode == 0:
+                return killed
+        self.fail("no run completed")
+
+    def test_killed_new_delete_runs_never_lose_or_double_a_message(self):
+        config = self.two_accounts()
+        for store in ("--maildir", "--mbox"):
+            with self.subTest(store=store):
+                self.empty_maildir(self.env["KVO_MAIL_USER"])
+                texts = [self.lf(t) for t in self.messages(self.env["KVO_MAIL_USER"], 8, body_size=20000)]
+                target = self.path("killed" + store)
+                read = self.maildir_messages if store == "--maildir" else self.mbox_messages
+
+                def check():
+                    local = read(target)
+                    for text in texts:
+                        self.assertLessEqual(local.count(text), 1, "stored twice")
+                    self.assertTrue(all(t in texts for t in local), "a partial or foreign message")
+                    # What the server no longer has must be here.
+                    on_server = len(os.listdir(os.path.join(self.maildir(self.env["KVO_MAIL_USER"]), "new"))) + \
+                        len(os.listdir(os.path.join(self.maildir(self.env["KVO_MAIL_USER"]), "cur")))
+                    self.assertGreaterEqual(len(local) + on_server, len(texts))
+
+                killed = self.killed_runs(["fetch", "--config", config, "--account", "alice", "--new", "--delete",
+                                           store, target], check)
+                self.assertGreater(killed, 3)
+                self.assertEqual(sorted(read(target)), sorted(texts))
+                self.assertEqual(self.listing(1), [])
+
+    def test_send_a_ready_message_unchanged(self):
+        config = self.two_accounts()
+        ready = (b"From: Alice <" + self.env["KVO_MAIL_ADDRESS"].encode() + b">\n"
+                 b"To: Bob <" + self.env["KVO_MAIL_ADDRESS2"].encode() + b">\n"
+                 b"Subject: ready made\n"
+                 b"Message-ID: <ready.1@example.test>\n"
+                 b"\n"
+                 b"first line\n.\n..two dots\nFrom here\nno line end at the end")
+        path = self.write("ready.eml", ready)
+        self.ok("send", "--config", config, "--account", "alice", path, "--to", self.env["KVO_MAIL_ADDRESS2"])
+        self.ok("send", "--config", config, "-", "--cc", self.env["KVO_MAIL_ADDRESS3"], stdin=ready)
+        for user_index, user in ((2, "KVO_MAIL_USER2"), (3, "KVO_MAIL_USER3")):
+            got = self.path(f"got{user_index}")
+            n = "" if user_index == 1 else str(user_index)
+            self.ok("fetch", "--server", self.pop3, "--security", "none", "--user", self.env[user], "--maildir", got,
+                    env={"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD" + n]})
+            self.assertEqual(self.maildir_messages(got), [ready + b"\n"])
+
+    def test_send_t_takes_the_recipients_and_drops_bcc(self):
+        config = self.two_accounts()
+        os.makedirs(self.path("xdg", "kvomail"))
+        shutil.copy(config, self.path("xdg", "kvomail", "config"))
+        text = (f"From: Alice <{self.env['KVO_MAIL_ADDRESS']}>\n"
+                f"To: Bob <{self.env['KVO_MAIL_ADDRESS2']}>\n"
+                f"Bcc: Carol <{self.env['KVO_MAIL_ADDRESS3']}>,\n"
+                f"  Bob <{self.env['KVO_MAIL_ADDRESS2']}>\n"
+                "Subject: blind copy\n"
+                "\n"
+                "Bcc: this line is body text and stays\n").encode()
+        # As a mail reader runs its sendmail: the first account, the message on standard input.
+        result = run("send", "-t", stdin=text, env={"XDG_CONFIG_HOME": self.path("xdg")})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = text.replace(f"Bcc: Carol <{self.env['KVO_MAIL_ADDRESS3']}>,\n"
+                                f"  Bob <{self.env['KVO_MAIL_ADDRESS2']}>\n".encode(), b"")
+        self.assertNotIn(b"\nBcc:", expected.split(b"\n\n")[0])
+        for user_index in (2, 3):
+            got = self.path(f"t{user_index}")
+            self.ok("fetch", "--server", self.pop3, "--security", "none", "--user",
+                    self.env[f"KVO_MAIL_USER{user_index}"], "--maildir", got,
+                    env={"KVOMAIL_PASSWORD": self.env[f"KVO_MAIL_PASSWORD{user_index}"]})
+            # One copy each, Bob too, though he is named twice.
+            self.assertEqual(self.maildir_messages(got), [expected])
+
+    def test_the_trace_shows_the_exchange_but_never_a_credential(self):
+        config = self.two_accounts()
+        self.messages(self.env["KVO_MAIL_USER2"], 1)
+        sent = run("--verbose", "send", "--config", config, "--account", "alice", "--auth", "login",
+                   "--to", self.env["KVO_MAIL_ADDRESS2"],
+                   "--subject", "traced", stdin=b"hello\n")
+        fetched = run("fetch", "--config", config, "--account", "bob", "--list", "-v")
+        for result, password in ((sent, self.env["KVO_MAIL_PASSWORD"]), (fetched, self.env["KVO_MAIL_PASSWORD2"])):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            trace = result.stderr.decode()
+            user = self.env["KVO_MAIL_USER"] if password == self.env["KVO_MAIL_PASSWORD"] else self.env["KVO_MAIL_USER2"]
+            plain = base64.b64encode(b"\0" + user.encode() + b"\0" + password.encode()).decode()
+            for secret in (password, base64.b64encode(password.encode()).decode(), plain):
+                self.assertNotIn(secret, trace)
+        # The user name goes as the initial response of AUTH LOGIN; both answers are hidden.
+        self.assertIn("\n> STARTTLS\n< 220 ", sent.stderr.decode())
+        self.assertIn("\n> AUTH LOGIN <hidden>\n< 334 UGFzc3dvcmQ6\n> <hidden>\n< 235", sent.stderr.decode())
+        self.assertRegex(sent.stderr.decode(), r"\n> \(message text, \d+ bytes\)\n< 250 ")
+        self.assertIn("\n> STLS\n< +OK", fetched.stderr.decode())
+        self.assertIn("\n> AUTH PLAIN <hidden>\n< +OK", fetched.stderr.decode())
+        self.assertRegex(fetched.stdout.decode(), r"(?m)^ +1 +[\d.]+ \S+  2026-12-15 09:30  sender0 +note 0$")
+        # Without --from the account's address is the author.
+        self.assertRegex(fetched.stdout.decode(), r"(?m)^ +2 .*  Alice +traced$")
+
+    @unittest.skipIf(WINDOWS, "the Windows build has no TLS yet")
     def test_send_over_starttls_and_fetch_over_pop3s(self):
         ca = self.env["KVO_TLS_CA_FILE"]
         submission = f"127.0.0.1:{self.env['KVO_SMTP_SUBMISSION_PORT']}"
@@ -957,9 +1429,9 @@ class ServerTest(ToolCase):
         refused = run("send", "--server", submission, "--security", "starttls", *common, *message_args)
         self.assertEqual(refused.returncode, 1)
         lines = refused.stderr.decode().splitlines()
-        self.assertEqual(lines[0], f"kvomail: send: connecting to {submission}: EMAIL_ERR_CERTIFICATE (-23)")
-        self.assertEqual(lines[1], "kvomail: certificate verify failed: unable to get local issuer certificate")
-        self.assertEqual(len(lines), 2, lines)  # the server's go-ahead explains nothing
+        self.assertEqual(lines, [f"kvomail send: connecting to {submission}: certificate verify failed: "
+                                 "unable to get local issuer certificate (EMAIL_ERR_CERTIFICATE -23)"])
+        # (the server's go-ahead explains nothing, so no "server said" line)
         fetch_args = ["--user", self.env["KVO_MAIL_USER2"], "--all", "-d", self.path("tls")]
         password = {"KVOMAIL_PASSWORD": self.env["KVO_MAIL_PASSWORD2"]}
         refused = run("fetch", "--server", pop3s, "--security", "tls", *fetch_args, env=password)
@@ -979,6 +1451,7 @@ class ServerTest(ToolCase):
         with open(self.path("tls-parts", "tls.bin"), "rb") as f:
             self.assertEqual(f.read(), payload)
 
+    @unittest.skipIf(WINDOWS, "the Windows build has no TLS yet")
     def test_security_defaults_and_insecure(self):
         # STARTTLS is the default on the plain port too, so without the CA it is refused...
         result = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],

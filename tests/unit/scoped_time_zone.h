@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "test_portability.h"
+
 #include <optional>
 #include <string>
 
@@ -12,18 +14,18 @@ class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* zone) {
     if (const char* old = ::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
+    kvo_set_environment("TZ", zone);
+    kvo_tzset();
   }
   ScopedTimeZone(const ScopedTimeZone&) = delete;
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
   ~ScopedTimeZone() {
     if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
+      kvo_set_environment("TZ", saved_->c_str());
     } else {
-      ::unsetenv("TZ");
+      kvo_unset_environment("TZ");
     }
-    ::tzset();
+    kvo_tzset();
   }
 
  private:

@@ -1,6 +1,7 @@
 // kvomail compose ... -o FILE.eml: a message built from options, saved as a file.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,20 +9,23 @@
 #include "commands.h"
 #include "library.h"
 #include "message_builder.h"
+#include "message_bytes.h"
 #include "options.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
 namespace {
 
 const char* const kHelpHead =
-    "Usage: kvomail compose [OPTIONS] -o FILE.eml\n"
+    "Usage: kvomail compose [OPTIONS] -o FILE.eml|-\n"
     "\n"
     "Builds a message and saves it as a file (marked X-Unsent: 1; Date and Message-ID are added\n"
     "when it is sent).\n"
     "\n"
-    "  -o, --output FILE      the file to write (required; never replaced without --force)\n"
+    "  -o, --output FILE      the file to write (required; '-': standard output; never\n"
+    "                         replaced without --force; a failed save leaves no partial file)\n"
     "  --force                replace FILE when it exists\n";
 
 }  // namespace
@@ -42,8 +46,9 @@ int runCompose(int argc, char** argv) {
   const std::string output = options.value("output");
   if (output.empty()) return reportUsage("compose", "-o FILE is required");
   const bool force = options.has("force");
+  const bool toStdout = output == "-";
   struct stat info;
-  if (!force && lstat(output.c_str(), &info) == 0) {
+  if (!toStdout && !force && lstat(output.c_str(), &info) == 0) {
     return reportFailure("compose: '" + output + "' exists (use --force to replace it)");
   }
 
@@ -51,6 +56,14 @@ int runCompose(int argc, char** argv) {
   int recipients = 0;
   if (const int status = buildMessage(options, "compose", message, recipients); status != kExitOk)
     return status;
+  if (toStdout) {
+    std::string bytes;
+    const int32_t code = savedBytes(message.get(), bytes);
+    if (code != EMAIL_SUCCESS) return reportMailError("compose: writing the message", code);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+      return reportSystemError("compose: writing to standard output", errno);
+    return kExitOk;
+  }
   const int32_t code = Kvo_EmailSaveMessage(message.get(), output.c_str(), force ? SAVE_FLAG_OVERWRITE : 0);
   if (code != EMAIL_SUCCESS) return reportMailError("compose: saving '" + output + "'", code);
   if (stdoutIsTerminal()) std::printf("wrote %s\n", output.c_str());

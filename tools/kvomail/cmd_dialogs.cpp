@@ -9,6 +9,7 @@
 #include "message_builder.h"
 #include "options.h"
 #include "output.h"
+#include "protocol_trace.h"
 
 namespace kvomail {
 
@@ -42,8 +43,9 @@ const char* const kComposeHead =
 
 int dialogFailure(const char* command, int32_t code) {
   if (code == EMAIL_ERR_DIALOG_CREATE) {
-    return reportFailure(std::string(command) + ": no dialog could be shown (no display, or the window module "
-                                                "libkvoemail-dialogs.so is missing)");
+    return reportFailure(std::string(command) +
+                         ": no dialog could be shown (no display, or the window module "
+                         "libkvoemail-dialogs.so is missing)");
   }
   return reportMailError(std::string(command) + ": the dialog", code);
 }
@@ -51,7 +53,8 @@ int dialogFailure(const char* command, int32_t code) {
 }  // namespace
 
 int runView(int argc, char** argv) {
-  const std::vector<OptionSpec> specs = {{"title", 0, Arity::Value, false}, {"no-actions", 0, Arity::Flag, false}};
+  const std::vector<OptionSpec> specs = {{"title", 0, Arity::Value, false},
+                                         {"no-actions", 0, Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("view", error);
@@ -64,9 +67,9 @@ int runView(int argc, char** argv) {
   Message message;
   if (const int status = loadMessageFile("view", path, message); status != kExitOk) return status;
   const std::string title = options.has("title") ? options.value("title") : path.substr(path.rfind('/') + 1);
-  const uint32_t flags = options.has("no-actions") ? VIEW_FLAG_SAVE_AS
-                                                   : VIEW_FLAG_REPLY | VIEW_FLAG_REPLY_ALL | VIEW_FLAG_FORWARD |
-                                                         VIEW_FLAG_SAVE_AS;
+  const uint32_t flags = options.has("no-actions")
+                             ? VIEW_FLAG_SAVE_AS
+                             : VIEW_FLAG_REPLY | VIEW_FLAG_REPLY_ALL | VIEW_FLAG_FORWARD | VIEW_FLAG_SAVE_AS;
   const int32_t result = Kvo_EmailShowViewDialog(message.get(), nullptr, title.c_str(), flags);
   switch (result) {
     case VIEW_RESULT_REPLY:
@@ -101,19 +104,21 @@ int runComposeDialog(int argc, char** argv) {
   }
   if (!options.positionals().empty())
     return reportUsage("compose-dialog", "unexpected argument '" + options.positionals()[0] + "'");
-  int32_t timeout = -1;
-  ServerAddress server;
-  if (!checkServerOptions(options, timeout, error) || !parseServer(options.value("server"), 25, server, error))
-    return reportUsage("compose-dialog", error);
+  ServerSettings settings;
+  if (const int status = resolveServer("compose-dialog", options, Protocol::Smtp, false, settings);
+      status != kExitOk)
+    return status;
+  const ServerAddress& server = settings.server;
+  const std::string& user = settings.user;
 
   Message message;
   int recipients = 0;
   if (const int status = buildMessage(options, "compose-dialog", message, recipients); status != kExitOk)
     return status;
-  const std::string user = options.value("user");
   Secret password;
-  if (options.has("user")) {
-    if (const int status = obtainPasswordFor("compose-dialog", options, user, server, password); status != kExitOk)
+  if (!user.empty()) {
+    if (const int status = obtainPasswordFor("compose-dialog", options, settings, password);
+        status != kExitOk)
       return status;
   }
 
@@ -121,11 +126,16 @@ int runComposeDialog(int argc, char** argv) {
   int32_t code = Kvo_EmailCreateSmtpSession(session.out(), server.host.c_str(), server.port);
   if (code != EMAIL_SUCCESS) return reportMailError("compose-dialog: creating the SMTP session", code);
   SessionHandle s = session.get();
-  if (timeout >= 0) Kvo_EmailSmtpSetTimeout(s, timeout);
+  traceSession(s);
+  if (settings.timeoutSeconds >= 0) Kvo_EmailSmtpSetTimeout(s, settings.timeoutSeconds);
+  code = applySecurity(s, settings.security);
+  if (code != EMAIL_SUCCESS) return reportMailError("compose-dialog: setting up the session", code);
   code = Kvo_EmailSmtpConnect(s);
-  if (code != EMAIL_SUCCESS)
-    return reportMailError("compose-dialog: connecting to " + server.display(), code, lastSmtpReply(s));
-  if (options.has("user")) {
+  if (code != EMAIL_SUCCESS) {
+    return reportMailError("compose-dialog: connecting to " + server.display(), code,
+                           replyAfterConnect(s, code, Protocol::Smtp), sessionErrorText(s));
+  }
+  if (!user.empty()) {
     code = Kvo_EmailSmtpSetAuthInfo(s, user.c_str(), password.c_str());
     if (code == EMAIL_SUCCESS) code = Kvo_EmailSmtpLogin(s, 0);
     if (code != EMAIL_SUCCESS)
@@ -135,7 +145,8 @@ int runComposeDialog(int argc, char** argv) {
 
   const std::string title = options.has("title") ? options.value("title") : "New Message";
   const uint32_t flags = options.has("ask-update") ? COMPOSE_FLAG_ASK_UPDATE : 0;
-  const int32_t result = Kvo_EmailSmtpShowSendDialog(s, message.get(), nullptr, title.c_str(), flags, nullptr, 0);
+  const int32_t result =
+      Kvo_EmailSmtpShowSendDialog(s, message.get(), nullptr, title.c_str(), flags, nullptr, 0);
   Kvo_EmailSmtpDisconnect(s);
   switch (result) {
     case COMPOSE_RESULT_SENT:

@@ -13,6 +13,7 @@
 #include "names.h"
 #include "options.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -22,7 +23,8 @@ const char* const kHelp =
     "Usage: kvomail extract [-d DIR] FILE.eml\n"
     "\n"
     "Saves every attachment of the message, at any depth, decoded, under its file name, and every\n"
-    "enclosed message as a .eml file holding its bytes as they stand in the message. Existing files are never replaced: a taken name gets a number\n"
+    "enclosed message as a .eml file holding its bytes as they stand in the message. Existing files are "
+    "never replaced: a taken name gets a number\n"
     "(report-1.pdf). Names from the message are cleaned so that nothing lands outside DIR.\n"
     "Prints each file written, with its size.\n"
     "\n"
@@ -57,7 +59,8 @@ struct Walk {
   int messages = 0;
 };
 
-int saveFile(const Walk& walk, const std::string& name, const std::function<int32_t(const std::string&)>& save) {
+int saveFile(const Walk& walk, const std::string& name,
+             const std::function<int32_t(const std::string&)>& save) {
   std::string path;
   const int32_t code = saveWithoutOverwriting(walk.dir, name, save, path);
   if (code != EMAIL_SUCCESS) return reportMailError("extract: saving '" + path + "'", code);
@@ -123,7 +126,8 @@ int walkParts(MessageHandle* parent, bool digest, int depth, Walk& walk) {
     const bool text = type.empty() || startsWithNoCase(type, "text/");
     if (text && proposed.empty() && !startsWithNoCase(disposition, "attachment")) continue;
     ++walk.attachments;
-    const std::string name = safeFileName(proposed, "attachment-" + std::to_string(walk.attachments) + ".bin");
+    const std::string name =
+        safeFileName(proposed, "attachment-" + std::to_string(walk.attachments) + ".bin");
     const int status =
         saveFile(walk, name, [&](const std::string& p) { return Kvo_EmailSaveAttachment(e, p.c_str(), 0); });
     if (status != kExitOk) return status;
@@ -149,7 +153,7 @@ int runExtract(int argc, char** argv) {
 
   Message message;
   if (const int status = loadMessageFile("extract", file, message); status != kExitOk) return status;
-  if (!makeDirectories(dir)) return reportSystemError("extract: cannot create '" + dir + "'", errno);
+  if (!makeDirectories(dir)) return reportSystemError("extract: creating '" + dir + "'", errno);
   Walk walk;
   walk.dir = dir;
   const std::string raw = rawMessageText(message.get());

@@ -1,11 +1,15 @@
 // kvomail show FILE.eml: the headers that matter, the MIME structure and the plain text body.
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "html_text.h"
 #include "library.h"
+#include "mail_date.h"
+#include "message_bytes.h"
 #include "options.h"
 #include "output.h"
 
@@ -14,10 +18,11 @@ namespace kvomail {
 namespace {
 
 const char* const kHelp =
-    "Usage: kvomail show [--headers] [--json] [--raw] FILE.eml\n"
+    "Usage: kvomail show [--headers] [--json] [--raw] FILE.eml|-\n"
     "\n"
     "Prints From, To, Cc, Date and Subject, the MIME structure as a tree (part number, content type,\n"
-    "disposition, file name, decoded size) and the plain text body.\n"
+    "disposition, file name, decoded size) and the plain text body; a message with only an HTML\n"
+    "body shows a plain-text rendering of it. '-' reads the message from standard input.\n"
     "\n"
     "  --headers   print every header field instead of the five above\n"
     "  --json      print the same as one JSON object\n"
@@ -33,6 +38,8 @@ struct Header {
   std::string value;
 };
 
+struct Summary;
+
 struct Part {
   std::string number;  // "2.1"
   std::string type;
@@ -41,17 +48,24 @@ struct Part {
   uint64_t size = 0;
   bool multipart = false;
   std::vector<Part> parts;
+  std::shared_ptr<Summary> enclosed;  // a message/rfc822 part, read as a message of its own
 };
 
 struct Summary {
-  std::vector<AddressEntry> from, to, cc;
-  std::string date;
+  std::vector<AddressEntry> from, to, cc, replyTo;
+  std::string date;     // as the library reads it, for the text form
+  std::string dateRaw;  // the header as written
+  std::string dateIso;
   std::string subject;
+  std::string messageId;
   std::vector<Header> headers;
   std::string rootType;
   std::vector<Part> parts;
   std::string body, bodyType, bodyCharset;
+  bool renderedHtml = false;
 };
+
+int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s, int depth);
 
 bool startsWithNoCase(const std::string& text, const char* prefix) {
   for (size_t i = 0; prefix[i] != '\0'; ++i) {
@@ -107,6 +121,9 @@ std::vector<Header> readHeaders(MessageHandle* message) {
 }
 
 void readParts(MessageHandle* parent, const std::string& prefix, int depth, std::vector<Part>& out) {
+  const auto isEnclosedMessage = [](const std::string& type) {
+    return startsWithNoCase(type, "message/rfc822");
+  };
   int32_t count = 0;
   if (Kvo_EmailGetMimeEntitiesCount(parent, &count) != EMAIL_SUCCESS) return;
   for (int32_t i = 0; i < count; ++i) {
@@ -123,6 +140,16 @@ void readParts(MessageHandle* parent, const std::string& prefix, int depth, std:
       readParts(e, part.number, depth + 1, part.parts);
     } else {
       part.size = decodedSize(e);
+    }
+    if (isEnclosedMessage(part.type) && depth < kMaxDepth) {
+      std::string bytes(static_cast<size_t>(part.size), '\0');
+      int32_t length = static_cast<int32_t>(bytes.size());
+      Message inner;
+      if (!bytes.empty() && Kvo_EmailGetDecodedMimeEntityBody(e, bytes.data(), &length) == EMAIL_SUCCESS &&
+          parseMessageBytes(bytes, inner) == EMAIL_SUCCESS) {
+        part.enclosed = std::make_shared<Summary>();
+        readSummary(inner.get(), false, *part.enclosed, depth + 1);
+      }
     }
     out.push_back(std::move(part));
   }
@@ -148,7 +175,8 @@ bool findBodyText(MessageHandle* parent, int depth, bool plainOnly, Summary& s) 
     }
     std::string disposition;
     readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, disposition);
-    if (!startsWithNoCase(type, plainOnly ? "text/plain" : "text/") || startsWithNoCase(disposition, "attachment"))
+    if (!startsWithNoCase(type, plainOnly ? "text/plain" : "text/") ||
+        startsWithNoCase(disposition, "attachment"))
       continue;
     s.body = decodedText(e);
     s.bodyType = type.substr(5);
@@ -160,7 +188,31 @@ bool findBodyText(MessageHandle* parent, int depth, bool plainOnly, Summary& s) 
   return false;
 }
 
-int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
+// The first HTML part that is not an attachment, anywhere in the tree, in UTF-8.
+bool findNestedHtml(MessageHandle* parent, int depth, std::string& html, std::string& charset) {
+  int32_t count = 0;
+  if (depth > kMaxDepth || Kvo_EmailGetMimeEntitiesCount(parent, &count) != EMAIL_SUCCESS) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    Message entity;
+    if (Kvo_EmailGetMimeEntity(parent, entity.out(), i) != EMAIL_SUCCESS) continue;
+    MessageHandle* e = entity.get();
+    const std::string type = contentType(e);
+    if (startsWithNoCase(type, "multipart/")) {
+      if (findNestedHtml(e, depth + 1, html, charset)) return true;
+      continue;
+    }
+    std::string disposition;
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetDispositionType(e, b, l); }, disposition);
+    if (!startsWithNoCase(type, "text/html") || startsWithNoCase(disposition, "attachment")) continue;
+    html = decodedText(e);
+    readString([&](char* b, int32_t* l) { return Kvo_EmailGetContentParameter(e, "charset", b, l); },
+               charset);
+    return !html.empty();
+  }
+  return false;
+}
+
+int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s, int depth) {
   const struct {
     int32_t field;
     std::vector<AddressEntry>* target;
@@ -169,6 +221,10 @@ int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
     const int32_t code = readAddressField(m, f.field, *f.target);
     if (code != EMAIL_SUCCESS) return code;
   }
+  readAddressField(m, MAILBOX_FIELD_REPLY_TO, s.replyTo);
+  s.dateRaw = unfold(headerValue(m, "Date"));
+  s.dateIso = isoDate(s.dateRaw);
+  s.messageId = unfold(headerValue(m, "Message-ID"));
   if (readString([&](char* b, int32_t* l) { return Kvo_EmailGetDate(m, b, l, 8 | 16); }, s.date) !=
       EMAIL_SUCCESS) {
     s.date = unfold(headerValue(m, "Date"));  // a date the library cannot read is shown as written
@@ -176,8 +232,20 @@ int32_t readSummary(MessageHandle* m, bool allHeaders, Summary& s) {
   readString([&](char* b, int32_t* l) { return Kvo_EmailGetSubjectUtf8(m, b, l); }, s.subject);
   if (allHeaders) s.headers = readHeaders(m);
   s.rootType = contentType(m);
-  readParts(m, "", 1, s.parts);
-  if (!findBodyText(m, 1, true, s)) findBodyText(m, 1, false, s);
+  readParts(m, "", depth, s.parts);
+  if (!findBodyText(m, depth, true, s)) {
+    // No plain text: an HTML body is shown as a rendering of it rather than as markup, and only
+    // without one does any other text part stand in.
+    std::string html, charset;
+    if (findNestedHtml(m, depth, html, charset)) {
+      s.body = htmlToText(toUnixLines(html));
+      s.bodyType = "html";
+      s.bodyCharset = charset.empty() ? "us-ascii" : charset;
+      s.renderedHtml = true;
+    } else {
+      findBodyText(m, depth, false, s);
+    }
+  }
   return EMAIL_SUCCESS;
 }
 
@@ -219,8 +287,13 @@ void printText(const Summary& s) {
               s.rootType.empty() ? "text/plain (no Content-Type)" : displayText(s.rootType).c_str());
   printParts(s.parts, 1);
   if (!s.body.empty()) {
-    std::printf("\nBody (text/%s; charset=%s):\n", displayText(s.bodyType).c_str(),
-                displayText(s.bodyCharset).c_str());
+    if (s.renderedHtml) {
+      std::printf("\nBody (text/html; charset=%s, shown as plain text: no text/plain part):\n",
+                  displayText(s.bodyCharset).c_str());
+    } else {
+      std::printf("\nBody (text/%s; charset=%s):\n", displayText(s.bodyType).c_str(),
+                  displayText(s.bodyCharset).c_str());
+    }
     std::string body = displayText(s.body);
     if (body.back() != '\n') body += '\n';
     std::fwrite(body.data(), 1, body.size(), stdout);
@@ -267,6 +340,8 @@ void jsonOptional(JsonWriter& json, const char* name, const std::string& value) 
   }
 }
 
+void jsonSummary(JsonWriter& json, const Summary& s, bool allHeaders);
+
 void jsonParts(JsonWriter& json, const std::vector<Part>& parts) {
   json.key("parts");
   json.beginArray();
@@ -281,27 +356,44 @@ void jsonParts(JsonWriter& json, const std::vector<Part>& parts) {
     } else {
       json.field("size", part.size);
     }
+    if (part.enclosed) {
+      json.key("message");
+      json.beginObject();
+      jsonSummary(json, *part.enclosed, false);
+      json.endObject();
+    }
     json.endObject();
   }
   json.endArray();
 }
 
-void printJson(const std::string& file, const Summary& s, bool allHeaders) {
-  JsonWriter json;
-  json.beginObject();
-  json.field("file", file);
+void collectAttachments(const std::vector<Part>& parts, std::vector<const Part*>& out) {
+  for (const auto& part : parts) {
+    if (part.multipart) {
+      collectAttachments(part.parts, out);
+    } else if (startsWithNoCase(part.disposition, "attachment") || !part.fileName.empty() || part.enclosed) {
+      out.push_back(&part);
+    }
+  }
+}
+
+// The keys of one message; the man page lists them.
+void jsonSummary(JsonWriter& json, const Summary& s, bool allHeaders) {
   jsonAddresses(json, "from", s.from);
   jsonAddresses(json, "to", s.to);
   jsonAddresses(json, "cc", s.cc);
-  jsonOptional(json, "date", s.date);
+  jsonAddresses(json, "reply_to", s.replyTo);
+  jsonOptional(json, "date", s.dateRaw);
+  jsonOptional(json, "date_iso", s.dateIso);
   jsonOptional(json, "subject", s.subject);
+  jsonOptional(json, "message_id", s.messageId);
   if (allHeaders) {
     json.key("headers");
     json.beginArray();
     for (const auto& h : s.headers) {
       json.beginObject();
       json.field("name", h.name);
-      json.field("value", h.value);
+      json.field("value", decodedHeader(unfold(h.value)));
       json.endObject();
     }
     json.endArray();
@@ -311,6 +403,19 @@ void printJson(const std::string& file, const Summary& s, bool allHeaders) {
   jsonOptional(json, "type", s.rootType);
   jsonParts(json, s.parts);
   json.endObject();
+  std::vector<const Part*> attachments;
+  collectAttachments(s.parts, attachments);
+  json.key("attachments");
+  json.beginArray();
+  for (const Part* part : attachments) {
+    json.beginObject();
+    json.field("path", part->number);
+    jsonOptional(json, "type", part->type);
+    jsonOptional(json, "name", part->fileName);
+    json.field("size", part->size);
+    json.endObject();
+  }
+  json.endArray();
   json.key("body");
   if (s.body.empty()) {
     json.null();
@@ -318,9 +423,18 @@ void printJson(const std::string& file, const Summary& s, bool allHeaders) {
     json.beginObject();
     json.field("type", "text/" + s.bodyType);
     json.field("charset", s.bodyCharset);
-    json.field("text", s.body);
+    json.key("rendered_from_html");
+    json.boolean(s.renderedHtml);
+    json.field("text", toUnixLines(s.body));
     json.endObject();
   }
+}
+
+void printJson(const std::string& file, const Summary& s, bool allHeaders) {
+  JsonWriter json;
+  json.beginObject();
+  json.field("file", file);
+  jsonSummary(json, s, allHeaders);
   json.endObject();
   std::fputs(json.text().c_str(), stdout);
 }
@@ -328,9 +442,8 @@ void printJson(const std::string& file, const Summary& s, bool allHeaders) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
-  const std::vector<OptionSpec> specs = {{"headers", 0, Arity::Flag, false},
-                                         {"json", 'j', Arity::Flag, false},
-                                         {"raw", 0, Arity::Flag, false}};
+  const std::vector<OptionSpec> specs = {
+      {"headers", 0, Arity::Flag, false}, {"json", 'j', Arity::Flag, false}, {"raw", 0, Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
   if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("show", error);
@@ -350,7 +463,7 @@ int runShow(int argc, char** argv) {
     return kExitOk;
   }
   Summary summary;
-  if (const int32_t code = readSummary(message.get(), options.has("headers"), summary);
+  if (const int32_t code = readSummary(message.get(), options.has("headers"), summary, 1);
       code != EMAIL_SUCCESS) {
     return reportMailError("show: reading '" + file + "'", code);
   }

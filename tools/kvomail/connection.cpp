@@ -1,8 +1,11 @@
 #include "connection.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +14,11 @@
 #include <cstring>
 
 #include "library.h"
+#include "names.h"
+#include "netrc.h"
 #include "output.h"
+#include "private_file.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -78,42 +85,20 @@ namespace {
 
 constexpr size_t kMaxPassword = 1024;
 
-// The first line of the file, without its line end.
-PasswordResult readPasswordFile(const std::string& path, Secret& password, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open password file '" + path + "': " + std::strerror(errno);
-    return PasswordResult::Failed;
-  }
+#ifdef _WIN32
+PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
   char buffer[kMaxPassword];
-  size_t used = 0;
-  while (used < sizeof buffer) {
-    const ssize_t got = read(fd, buffer + used, sizeof buffer - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = "cannot read password file '" + path + "': " + std::strerror(errno);
-      close(fd);
-      explicit_bzero(buffer, sizeof buffer);
-      return PasswordResult::Failed;
-    }
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-    if (std::memchr(buffer, '\n', used) != nullptr) break;
-  }
-  close(fd);
   size_t length = 0;
-  while (length < used && buffer[length] != '\n') ++length;
-  if (length > 0 && buffer[length - 1] == '\r') --length;
-  if (length == 0) {
-    error = "password file '" + path + "' holds no password on its first line";
+  if (!readConsoleLineWithoutEcho(prompt.c_str(), buffer, sizeof buffer, length) && length == 0) {
     explicit_bzero(buffer, sizeof buffer);
-    return PasswordResult::Failed;
+    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no console to ask on)";
+    return PasswordResult::Usage;
   }
   password.assign(buffer, length);
   explicit_bzero(buffer, sizeof buffer);
   return PasswordResult::Ok;
 }
-
+#else
 // The terminal settings to put back when a signal ends the prompt.
 int promptFd = -1;
 struct termios promptSaved;
@@ -127,13 +112,17 @@ extern "C" void restoreTerminalAndRaise(int sig) {
 PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no terminal to ask on)";
+    error =
+        "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
+        "(no terminal to ask on)";
     return PasswordResult::Usage;
   }
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) {
     close(fd);
-    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no terminal to ask on)";
+    error =
+        "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
+        "(no terminal to ask on)";
     return PasswordResult::Usage;
   }
   promptFd = fd;
@@ -185,24 +174,120 @@ PasswordResult promptPassword(const std::string& prompt, Secret& password, std::
   explicit_bzero(buffer, sizeof buffer);
   return PasswordResult::Ok;
 }
+#endif
+
+// The first line of a command's output: a secret store (pass, a keyring tool) hands the secret over.
+PasswordResult passwordFromCommand(const std::string& command, Secret& password, std::string& error) {
+  std::fflush(nullptr);
+  FILE* pipe = popen(command.c_str(), "re");
+  if (pipe == nullptr) {
+    error = "running passwordeval '" + command + "': " + std::strerror(errno);
+    return PasswordResult::Failed;
+  }
+  std::string output;
+  char buffer[256];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    if (output.size() < kMaxPassword * 4) output.append(buffer, got);
+  }
+  explicit_bzero(buffer, sizeof buffer);
+  const int status = pclose(pipe);
+  if (status != 0) {
+    wipe(output);
+    error = "passwordeval '" + command + "' failed" +
+            (WIFEXITED(status) ? " with exit status " + std::to_string(WEXITSTATUS(status)) : std::string());
+    return PasswordResult::Failed;
+  }
+  size_t length = output.find('\n');
+  if (length == std::string::npos) length = output.size();
+  if (length > 0 && output[length - 1] == '\r') --length;
+  if (length == 0) {
+    wipe(output);
+    error = "passwordeval '" + command + "' printed no password";
+    return PasswordResult::Failed;
+  }
+  password.assign(output.data(), length);
+  wipe(output);
+  return PasswordResult::Ok;
+}
+
+PasswordResult passwordFromPrivateFile(const std::string& path, Secret& password, std::string& error) {
+  std::string content;
+  int err = 0;
+  if (readPrivateFile(path, true, content, error, err, nullptr, kMaxPassword * 4) != PrivateFileResult::Ok) {
+    if (err != 0) error += ": " + systemText(err);
+    return PasswordResult::Failed;
+  }
+  size_t length = content.find('\n');
+  if (length == std::string::npos) length = content.size();
+  if (length > 0 && content[length - 1] == '\r') --length;
+  if (length == 0) {
+    wipe(content);
+    error = "password file '" + path + "' holds no password on its first line";
+    return PasswordResult::Failed;
+  }
+  password.assign(content.data(), length);
+  wipe(content);
+  return PasswordResult::Ok;
+}
+
+// ~/.netrc; Usage when it has no entry (the prompt comes next), Failed when it may not be used.
+PasswordResult passwordFromNetrc(const ServerSettings& settings, Secret& password, std::string& error) {
+  const std::string path = netrcPath();
+  if (path.empty()) return PasswordResult::Usage;
+  std::string content;
+  int err = 0;
+  const PrivateFileResult read = readPrivateFile(path, true, content, error, err);
+  if (read == PrivateFileResult::Missing) return PasswordResult::Usage;
+  if (read != PrivateFileResult::Ok) {
+    if (err != 0) error += ": " + systemText(err);
+    return PasswordResult::Failed;
+  }
+  std::string found;
+  const bool has = netrcPassword(content, settings.server.host, settings.user, found);
+  wipe(content);
+  if (!has) return PasswordResult::Usage;
+  password.assign(found.data(), found.size());
+  wipe(found);
+  return PasswordResult::Ok;
+}
 
 }  // namespace
 
-PasswordResult obtainPassword(const ParsedOptions& options, const std::string& user,
-                              const ServerAddress& server, Secret& password, std::string& error) {
-  if (options.has("token-file")) return readPasswordFile(options.value("token-file"), password, error);
-  if (options.has("password-file")) return readPasswordFile(options.value("password-file"), password, error);
+std::string ServerSettings::stateName() const {
+  if (fromAccount) return account.name;
+  return safeFileName(user + "@" + server.host + ":" + std::to_string(server.port), "server");
+}
+
+PasswordResult obtainPassword(const ParsedOptions& options, const ServerSettings& settings, Secret& password,
+                              std::string& error) {
+  if (options.has("token-file")) return passwordFromPrivateFile(options.value("token-file"), password, error);
+  if (options.has("password-file"))
+    return passwordFromPrivateFile(options.value("password-file"), password, error);
   if (const char* fromEnvironment = std::getenv("KVOMAIL_PASSWORD"); fromEnvironment != nullptr) {
     password.assign(fromEnvironment, std::strlen(fromEnvironment));
     return PasswordResult::Ok;
   }
-  return promptPassword("Password for " + user + " at " + server.display() + ": ", password, error);
+  const Account& account = settings.account;
+  if (account.has("password")) {
+    const std::string inline_ = account.get("password");
+    password.assign(inline_.data(), inline_.size());
+    return PasswordResult::Ok;
+  }
+  if (account.has("passwordeval")) return passwordFromCommand(account.get("passwordeval"), password, error);
+  if (account.has("passwordfile"))
+    return passwordFromPrivateFile(account.get("passwordfile"), password, error);
+  if (const PasswordResult netrc = passwordFromNetrc(settings, password, error);
+      netrc != PasswordResult::Usage)
+    return netrc;
+  return promptPassword("Password for " + settings.user + " at " + settings.server.display() + ": ", password,
+                        error);
 }
 
-int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const std::string& user,
-                      const ServerAddress& server, Secret& password) {
+int obtainPasswordFor(std::string_view command, const ParsedOptions& options, const ServerSettings& settings,
+                      Secret& password) {
   std::string error;
-  const PasswordResult result = obtainPassword(options, user, server, password, error);
+  const PasswordResult result = obtainPassword(options, settings, password, error);
   if (result == PasswordResult::Usage) return reportUsage(command, error);
   if (result == PasswordResult::Failed) return reportFailure(std::string(command) + ": " + error);
   return kExitOk;
@@ -213,6 +298,8 @@ void addServerOptions(std::vector<OptionSpec>& specs) {
   specs.push_back({"user", 'u', Arity::Value, false});
   specs.push_back({"password-file", 0, Arity::Value, false});
   specs.push_back({"timeout", 0, Arity::Value, false});
+  specs.push_back({"account", 0, Arity::Value, false});
+  specs.push_back({"config", 0, Arity::Value, false});
   specs.push_back({"security", 0, Arity::Value, false});
   specs.push_back({"cafile", 0, Arity::Value, false});
   specs.push_back({"insecure", 0, Arity::Flag, false});
@@ -222,32 +309,98 @@ void addServerOptions(std::vector<OptionSpec>& specs) {
   specs.push_back({"password", 0, Arity::Value, true});
 }
 
-bool checkServerOptions(const ParsedOptions& options, int32_t& timeoutSeconds, std::string& error) {
-  if (options.has("password")) {
-    error =
-        "passwords are not taken from the command line; use --password-file FILE, KVOMAIL_PASSWORD or the "
-        "prompt";
-    return false;
+namespace {
+
+// Loads the configuration file: Ok, Missing (only when it was not named), or the error reported.
+int loadConfig(std::string_view command, const ParsedOptions& options, ConfigFile& config, bool& missing) {
+  missing = false;
+  const bool named = options.has("config");
+  const std::string path = named ? options.value("config") : defaultConfigPath();
+  if (path.empty()) {
+    missing = true;
+    return kExitOk;
   }
-  timeoutSeconds = -1;
+  std::string text, error;
+  int err = 0;
+  const PrivateFileResult read = readPrivateFile(path, false, text, error, err, configHoldsSecret);
+  if (read == PrivateFileResult::Missing && !named) {
+    missing = true;
+    return kExitOk;
+  }
+  if (read != PrivateFileResult::Ok) {
+    wipe(text);
+    if (err != 0) return reportSystemError(std::string(command) + ": " + error, err);
+    return reportFailure(std::string(command) + ": " + error);
+  }
+  const bool parsed = parseConfig(text, path, config, error);
+  wipe(text);
+  if (!parsed) return reportFailure(std::string(command) + ": " + error);
+  return kExitOk;
+}
+
+}  // namespace
+
+int resolveServer(std::string_view command, const ParsedOptions& options, Protocol protocol,
+                  bool userRequired, ServerSettings& settings) {
+  if (options.has("password")) {
+    return reportUsage(command,
+                       "passwords are not taken from the command line; use --password-file FILE, "
+                       "KVOMAIL_PASSWORD, the configuration file or the prompt");
+  }
+  settings.timeoutSeconds = -1;
   if (options.has("timeout")) {
     uint64_t seconds = 0;
-    if (!parseNumber(options.value("timeout"), 1, 3600, seconds)) {
-      error = "invalid --timeout '" + options.value("timeout") + "' (seconds, 1 to 3600)";
-      return false;
+    if (!parseNumber(options.value("timeout"), 1, 3600, seconds))
+      return reportUsage(command,
+                         "invalid --timeout '" + options.value("timeout") + "' (seconds, 1 to 3600)");
+    settings.timeoutSeconds = static_cast<int32_t>(seconds);
+  }
+  // The configuration file is read when an account is asked for, or when no server is given.
+  if (options.has("account") || !options.has("server")) {
+    ConfigFile config;
+    bool missing = false;
+    if (const int status = loadConfig(command, options, config, missing); status != kExitOk) return status;
+    if (missing) {
+      if (options.has("account"))
+        return reportUsage(command, "--account needs a configuration file (" + defaultConfigPath() + ")");
+      return reportUsage(command,
+                         "--server HOST[:PORT] is required (or an account in " + defaultConfigPath() + ")");
     }
-    timeoutSeconds = static_cast<int32_t>(seconds);
+    std::string error;
+    if (!selectAccount(config, options.value("account"), settings.account, error))
+      return reportUsage(command, error);
+    settings.fromAccount = true;
   }
-  if (!options.has("server")) {
-    error = "--server HOST[:PORT] is required";
-    return false;
+  const Account& account = settings.account;
+  const bool smtp = protocol == Protocol::Smtp;
+  const uint16_t defaultPort = smtp ? 25 : 110;
+  std::string error;
+  std::string serverText = options.value("server");
+  if (serverText.empty()) serverText = account.get(smtp ? "smtpserver" : "pop3server");
+  if (serverText.empty()) serverText = account.get("server");
+  if (serverText.empty()) return reportUsage(command, "account '" + account.name + "' names no server");
+  if (!parseServer(serverText, defaultPort, settings.server, error)) return reportUsage(command, error);
+  // A port in --server wins; else the account's protocol port, else its port.
+  if (!options.has("server") && serverText.find(':') == std::string::npos) {
+    std::string port = account.get(smtp ? "smtpport" : "pop3port");
+    if (port.empty()) port = account.get("port");
+    if (!port.empty()) {
+      uint64_t number = 0;
+      if (!parseNumber(port, 1, 65535, number))
+        return reportUsage(command, "invalid port '" + port + "' in account '" + account.name + "'");
+      settings.server.port = static_cast<uint16_t>(number);
+    }
   }
-  return true;
+  if (!checkSecurityOptions(options, account, settings.server.port, settings.security, error))
+    return reportUsage(command, error);
+  settings.user = options.has("user") ? options.value("user") : account.get("user");
+  if (userRequired && settings.user.empty()) return reportUsage(command, "--user USER is required");
+  return kExitOk;
 }
 
 namespace {
 
-std::string sessionText(int32_t (*get)(SessionHandle, char*, int32_t*), SessionHandle session) {
+std::string sessionText(int32_t(KVO_EMAIL_CALL* get)(SessionHandle, char*, int32_t*), SessionHandle session) {
   if (session == nullptr) return {};
   char buffer[2048];
   int32_t length = sizeof buffer;
@@ -266,6 +419,11 @@ std::string lastPop3Reply(SessionHandle session) {
   return sessionText(Kvo_EmailPop3GetLastServerResponse, session);
 }
 
+std::string replyAfterConnect(SessionHandle session, int32_t code, Protocol protocol) {
+  if (code == EMAIL_ERR_TLS || code == EMAIL_ERR_CERTIFICATE) return {};
+  return protocol == Protocol::Smtp ? lastSmtpReply(session) : lastPop3Reply(session);
+}
+
 std::string sessionErrorText(SessionHandle session) {
   return sessionText(Kvo_EmailGetSessionErrorText, session);
 }
@@ -282,12 +440,17 @@ const char* const kSecurityOptionsHelp =
     "                            never a password in the clear to another machine)\n"
     "  --token-file FILE         the OAuth 2.0 access token for xoauth2 and oauthbearer\n";
 
-bool checkSecurityOptions(const ParsedOptions& options, uint16_t port, SecurityChoice& choice,
-                          std::string& error) {
+bool checkSecurityOptions(const ParsedOptions& options, const Account& account, uint16_t port,
+                          SecurityChoice& choice, std::string& error) {
+  // An option wins over the account's key of the same name.
+  const auto setting = [&](const char* name) {
+    return options.has(name) ? options.value(name) : account.get(name);
+  };
+  const auto given = [&](const char* name) { return options.has(name) || account.has(name); };
   choice = SecurityChoice();
   choice.mode = port == 465 || port == 995 ? SECURITY_IMPLICIT : SECURITY_STARTTLS;
-  if (options.has("security")) {
-    const std::string mode = options.value("security");
+  if (given("security")) {
+    const std::string mode = setting("security");
     if (mode == "none") {
       choice.mode = SECURITY_NONE;
     } else if (mode == "starttls") {
@@ -299,18 +462,18 @@ bool checkSecurityOptions(const ParsedOptions& options, uint16_t port, SecurityC
       return false;
     }
   }
-  choice.caFile = options.value("cafile");
+  choice.caFile = setting("cafile");
   choice.insecure = options.has("insecure");
-  if (options.has("cafile") && choice.caFile.empty()) {
+  if (given("cafile") && choice.caFile.empty()) {
     error = "--cafile needs a file";
     return false;
   }
-  if (choice.mode == SECURITY_NONE && (options.has("cafile") || choice.insecure)) {
+  if (choice.mode == SECURITY_NONE && (given("cafile") || choice.insecure)) {
     error = "--cafile and --insecure need --security starttls or tls";
     return false;
   }
-  if (options.has("auth")) {
-    const std::string name = options.value("auth");
+  if (given("auth")) {
+    const std::string name = setting("auth");
     const struct {
       const char* name;
       int32_t mechanism;
@@ -332,10 +495,7 @@ bool checkSecurityOptions(const ParsedOptions& options, uint16_t port, SecurityC
     }
   }
   choice.usesToken = choice.mechanism == AUTH_XOAUTH2 || choice.mechanism == AUTH_OAUTHBEARER;
-  if (choice.usesToken && !options.has("token-file")) {
-    error = "--auth " + options.value("auth") + " needs --token-file FILE";
-    return false;
-  }
+  // Without --token-file the token comes from the password sources, as a password would.
   if (!choice.usesToken && options.has("token-file")) {
     error = "--token-file needs --auth xoauth2 or oauthbearer";
     return false;

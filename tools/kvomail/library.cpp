@@ -6,14 +6,26 @@
 #include <cerrno>
 #include <cstring>
 
+#include "message_bytes.h"
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
 int loadMessageFile(std::string_view command, const std::string& path, Message& out) {
+  if (path == "-") {
+    // A pipe: the whole message is read, then parsed in memory.
+    std::string bytes;
+    if (!readInput(path, bytes))
+      return reportSystemError(std::string(command) + ": reading standard input", errno);
+    const int32_t code = parseMessageBytes(bytes, out);
+    if (code != EMAIL_SUCCESS)
+      return reportMailError(std::string(command) + ": reading standard input", code);
+    return kExitOk;
+  }
   // The library reports any file problem as one code; the system's reason is more use to a user.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return reportSystemError(std::string(command) + ": cannot open '" + path + "'", errno);
+  if (fd < 0) return reportSystemError(std::string(command) + ": opening '" + path + "'", errno);
   close(fd);
   const int32_t code = Kvo_EmailLoadMessage(out.out(), path.c_str());
   if (code != EMAIL_SUCCESS) return reportMailError(std::string(command) + ": loading '" + path + "'", code);

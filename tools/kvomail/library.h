@@ -53,7 +53,7 @@ int32_t readString(const std::function<int32_t(char*, int32_t*)>& get, std::stri
 
 // Shorthands for the getters used most.
 std::string headerValue(MessageHandle* message, const char* name, int32_t occurrence = 0);
-std::string contentType(MessageHandle* entity);         // "type/subtype", or "" without a Content-Type
+std::string contentType(MessageHandle* entity);  // "type/subtype", or "" without a Content-Type
 // The disposition's file name in UTF-8 (RFC 2231 and encoded words read), cleaned; or "".
 std::string attachmentFileName(MessageHandle* entity);
 // That name, or else the Content-Type "name" in UTF-8, as mailers that predate dispositions send it.

@@ -6,6 +6,8 @@
 
 #include "commands.h"
 #include "output.h"
+#include "protocol_trace.h"
+#include "windows_shim.h"
 
 namespace {
 
@@ -16,26 +18,32 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"show", kvomail::runShow, "print a message file: headers, structure and text body"},
-    {"extract", kvomail::runExtract, "save the attachments and enclosed messages of a message file"},
+    {"show", kvomail::runShow, "print a message (a file or a pipe): headers, structure and text body"},
+    {"extract", kvomail::runExtract, "save the attachments and enclosed messages of a message"},
     {"compose", kvomail::runCompose, "build a message from options and save it as a file"},
-    {"send", kvomail::runSend, "build a message from options and send it through an SMTP server"},
-    {"fetch", kvomail::runFetch, "list or retrieve the messages of a POP3 maildrop"},
+    {"send", kvomail::runSend, "send a message built from options, or a ready one (send -t: a sendmail)"},
+    {"fetch", kvomail::runFetch,
+     "list a POP3 maildrop, or fetch its (new) mail into files, a Maildir or an mbox"},
     {"view", kvomail::runView, "show a message file in the view dialog"},
     {"compose-dialog", kvomail::runComposeDialog, "edit a message in the compose dialog and send it"},
 };
 
-void printHelp() {
-  std::printf(
-      "Usage: kvomail COMMAND [OPTIONS] [ARGUMENTS]\n"
-      "       kvomail --version\n"
-      "\n"
-      "Commands:\n");
-  for (const auto& command : kCommands) std::printf("  %-14s %s\n", command.name, command.summary);
-  std::printf(
-      "\n"
-      "'kvomail COMMAND --help' describes a command.\n"
-      "Exit status: 0 success, 1 a mail or file operation failed, 2 a usage error.\n");
+void printHelp(FILE* out) {
+  std::fprintf(out,
+               "Usage: kvomail [--verbose] COMMAND [OPTIONS] [ARGUMENTS]\n"
+               "       kvomail help COMMAND\n"
+               "       kvomail --version\n"
+               "\n"
+               "Commands:\n");
+  for (const auto& command : kCommands) std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
+  std::fprintf(out,
+               "\n"
+               "Options:\n"
+               "  -v, --verbose  print the protocol exchange on standard error (credentials hidden)\n"
+               "\n"
+               "'kvomail help COMMAND' describes a command; man kvomail describes them all,\n"
+               "the configuration file and the mail stores.\n"
+               "Exit status: 0 success, 1 a mail or file operation failed, 2 a usage error.\n");
 }
 
 const Command* findCommand(std::string_view name) {
@@ -48,14 +56,27 @@ const Command* findCommand(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return kvomail::reportUsage("kvomail", "no command given");
+#ifdef _WIN32
+  kvomail::prepareWindowsConsole();
+#endif
+  // Options before the command name that every command shares.
+  while (argc >= 2 && (std::strcmp(argv[1], "--verbose") == 0 || std::strcmp(argv[1], "-v") == 0)) {
+    kvomail::setVerbose(true);
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  if (argc < 2) {
+    printHelp(stderr);
+    return kvomail::kExitUsage;
+  }
   const std::string_view first = argv[1];
   if (first == "--version" || first == "-V") {
     std::printf("kvomail %s\n", KVOMAIL_VERSION);
     return kvomail::kExitOk;
   }
   if (first == "--help" || first == "-h" || (first == "help" && argc < 3)) {
-    printHelp();
+    printHelp(stdout);
     return kvomail::kExitOk;
   }
   if (first == "help") {  // "kvomail help show" is "kvomail show --help"

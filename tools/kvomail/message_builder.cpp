@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "output.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -153,15 +154,31 @@ struct TypeByExtension {
 };
 
 constexpr TypeByExtension kTypes[] = {
-    {"txt", "text/plain"},          {"text", "text/plain"},        {"log", "text/plain"},
-    {"csv", "text/csv"},            {"htm", "text/html"},          {"html", "text/html"},
-    {"css", "text/css"},            {"md", "text/markdown"},       {"xml", "application/xml"},
-    {"json", "application/json"},   {"ics", "text/calendar"},      {"vcf", "text/vcard"},
-    {"eml", "message/rfc822"},      {"pdf", "application/pdf"},    {"zip", "application/zip"},
-    {"gz", "application/gzip"},     {"tgz", "application/gzip"},   {"xz", "application/x-xz"},
-    {"bz2", "application/x-bzip2"}, {"7z", "application/x-7z-compressed"},
-    {"tar", "application/x-tar"},   {"rtf", "application/rtf"},    {"ps", "application/postscript"},
-    {"doc", "application/msword"},  {"xls", "application/vnd.ms-excel"},
+    {"txt", "text/plain"},
+    {"text", "text/plain"},
+    {"log", "text/plain"},
+    {"csv", "text/csv"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"css", "text/css"},
+    {"md", "text/markdown"},
+    {"xml", "application/xml"},
+    {"json", "application/json"},
+    {"ics", "text/calendar"},
+    {"vcf", "text/vcard"},
+    {"eml", "message/rfc822"},
+    {"pdf", "application/pdf"},
+    {"zip", "application/zip"},
+    {"gz", "application/gzip"},
+    {"tgz", "application/gzip"},
+    {"xz", "application/x-xz"},
+    {"bz2", "application/x-bzip2"},
+    {"7z", "application/x-7z-compressed"},
+    {"tar", "application/x-tar"},
+    {"rtf", "application/rtf"},
+    {"ps", "application/postscript"},
+    {"doc", "application/msword"},
+    {"xls", "application/vnd.ms-excel"},
     {"ppt", "application/vnd.ms-powerpoint"},
     {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
     {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
@@ -169,20 +186,40 @@ constexpr TypeByExtension kTypes[] = {
     {"odt", "application/vnd.oasis.opendocument.text"},
     {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
     {"odp", "application/vnd.oasis.opendocument.presentation"},
-    {"png", "image/png"},           {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},           {"bmp", "image/bmp"},          {"webp", "image/webp"},
-    {"svg", "image/svg+xml"},       {"tif", "image/tiff"},         {"tiff", "image/tiff"},
-    {"ico", "image/vnd.microsoft.icon"}, {"heic", "image/heic"},
-    {"mp3", "audio/mpeg"},          {"ogg", "audio/ogg"},          {"oga", "audio/ogg"},
-    {"opus", "audio/ogg"},          {"wav", "audio/wav"},          {"flac", "audio/flac"},
-    {"m4a", "audio/mp4"},           {"mp4", "video/mp4"},          {"m4v", "video/mp4"},
-    {"webm", "video/webm"},         {"mkv", "video/x-matroska"},   {"mov", "video/quicktime"},
-    {"avi", "video/x-msvideo"},     {"asc", "application/pgp-signature"},
-    {"sig", "application/pgp-signature"}, {"p7s", "application/pkcs7-signature"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"bmp", "image/bmp"},
+    {"webp", "image/webp"},
+    {"svg", "image/svg+xml"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"ico", "image/vnd.microsoft.icon"},
+    {"heic", "image/heic"},
+    {"mp3", "audio/mpeg"},
+    {"ogg", "audio/ogg"},
+    {"oga", "audio/ogg"},
+    {"opus", "audio/ogg"},
+    {"wav", "audio/wav"},
+    {"flac", "audio/flac"},
+    {"m4a", "audio/mp4"},
+    {"mp4", "video/mp4"},
+    {"m4v", "video/mp4"},
+    {"webm", "video/webm"},
+    {"mkv", "video/x-matroska"},
+    {"mov", "video/quicktime"},
+    {"avi", "video/x-msvideo"},
+    {"asc", "application/pgp-signature"},
+    {"sig", "application/pgp-signature"},
+    {"p7s", "application/pkcs7-signature"},
 };
 
+// The command whose message is being built, for the error lines of the steps below.
+std::string_view buildingFor = "kvomail";
+
 int failed(std::string_view what, const std::string& value, int32_t code) {
-  return reportMailError(std::string(what) + " '" + value + "'", code);
+  return reportMailError(std::string(buildingFor) + ": " + std::string(what) + " '" + value + "'", code);
 }
 
 }  // namespace
@@ -289,7 +326,8 @@ int addMailboxes(const ParsedOptions& options, const char* name, Add add) {
 }
 
 int addAddresses(const ParsedOptions& options, MessageHandle* m, int& recipients) {
-  if (int s = addMailboxes(options, "from", [&](AddressPair* p) { return Kvo_EmailAddAuthor(m, p); })) return s;
+  if (int s = addMailboxes(options, "from", [&](AddressPair* p) { return Kvo_EmailAddAuthor(m, p); }))
+    return s;
   if (options.has("sender")) {
     if (int s = addMailbox(options.value("sender"), "--sender",
                            [&](AddressPair* p) { return Kvo_EmailSetSender(m, p); })) {
@@ -321,7 +359,8 @@ int addSubjectAndHeaders(const ParsedOptions& options, std::string_view command,
   }
   for (const auto& value : options.values("header")) {
     const size_t colon = value.find(':');
-    if (colon == std::string::npos) return reportUsage(command, "--header '" + value + "' is not 'NAME: VALUE'");
+    if (colon == std::string::npos)
+      return reportUsage(command, "--header '" + value + "' is not 'NAME: VALUE'");
     const std::string name(trim(std::string_view(value).substr(0, colon)));
     std::string_view fieldValue = std::string_view(value).substr(colon + 1);
     if (!fieldValue.empty() && fieldValue[0] == ' ') fieldValue.remove_prefix(1);
@@ -348,8 +387,8 @@ int setBodies(const ParsedOptions& options, std::string_view command, bool hasTe
   };
 
   const Body& body = hasText ? text : html;
-  int32_t code = Kvo_EmailSetBody(m, body.text.c_str(), hasText ? BODY_FORMAT_PLAIN : BODY_FORMAT_HTML, nullptr,
-                                  charsetFor(body), body.encoding);
+  int32_t code = Kvo_EmailSetBody(m, body.text.c_str(), hasText ? BODY_FORMAT_PLAIN : BODY_FORMAT_HTML,
+                                  nullptr, charsetFor(body), body.encoding);
   if (code == EMAIL_SUCCESS && hasText && hasHtml) {
     code = Kvo_EmailSetAlternativeBody(m, html.text.c_str(), charsetFor(html), html.encoding);
   }
@@ -361,8 +400,8 @@ int setBodies(const ParsedOptions& options, std::string_view command, bool hasTe
 int addAttachments(const ParsedOptions& options, MessageHandle* m) {
   for (const auto& value : options.values("attach")) {
     const AttachSpec spec = parseAttachSpec(value);
-    const int32_t code = Kvo_EmailAddAttachmentWithType(m, spec.path.c_str(), ENCODING_BASE64, nullptr, nullptr,
-                                                        spec.type.c_str());
+    const int32_t code = Kvo_EmailAddAttachmentWithType(m, spec.path.c_str(), ENCODING_BASE64, nullptr,
+                                                        nullptr, spec.type.c_str());
     if (code != EMAIL_SUCCESS) return failed("--attach", value, code);
   }
   return kExitOk;
@@ -371,6 +410,7 @@ int addAttachments(const ParsedOptions& options, MessageHandle* m) {
 }  // namespace
 
 int buildMessage(const ParsedOptions& options, std::string_view command, Message& message, int& recipients) {
+  buildingFor = command;
   recipients = 0;
   const std::string cmd(command);
   const bool hasHtml = options.has("html-file");

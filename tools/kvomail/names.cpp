@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kvo_email.h"
+#include "windows_shim.h"
 
 namespace kvomail {
 

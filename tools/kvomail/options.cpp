@@ -1,13 +1,18 @@
 #include "options.h"
 
+#include "protocol_trace.h"
+
 namespace kvomail {
 
 namespace {
 
 const OptionSpec kHelp{"help", 'h', Arity::Flag, true};
+// Accepted after the command name as well as before it.
+const OptionSpec kVerbose{"verbose", 'v', Arity::Flag, true};
 
 const OptionSpec* findLong(const std::vector<OptionSpec>& options, std::string_view name) {
   if (name == kHelp.name) return &kHelp;
+  if (name == kVerbose.name) return &kVerbose;
   for (const auto& option : options) {
     if (option.name == name) return &option;
   }
@@ -19,6 +24,7 @@ const OptionSpec* findShort(const std::vector<OptionSpec>& options, char name) {
   for (const auto& option : options) {
     if (option.shortName != 0 && option.shortName == name) return &option;
   }
+  if (name == kVerbose.shortName) return &kVerbose;
   return nullptr;
 }
 
@@ -122,6 +128,7 @@ bool parseOptions(const std::vector<OptionSpec>& options, int argc, char** argv,
     }
     const OptionArgument given = identify(options, arg, error);
     if (given.option == nullptr) return false;
+    if (given.option == &kVerbose) setVerbose(true);
     if (!takeValues(given, argc, argv, i, out.values_[std::string(given.option->name)], error)) return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvomail {
@@ -30,6 +31,10 @@ class ParsedOptions {
   // Every value, in the order given.
   const std::vector<std::string>& values(std::string_view name) const;
   const std::vector<std::string>& positionals() const { return positionals_; }
+  // A value from elsewhere (the account), as if it had been given.
+  void add(std::string_view name, std::string value) {
+    values_[std::string(name)].push_back(std::move(value));
+  }
 
  private:
   friend bool parseOptions(const std::vector<OptionSpec>&, int, char**, ParsedOptions&, std::string&);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -13,22 +14,52 @@ namespace kvomail {
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+// "No such file or directory" reads as part of a sentence: "no such file or directory".
+std::string systemText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+namespace {
+
+void printLine(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace
+
+std::string mailErrorLine(std::string_view what, int32_t code, std::string_view detail) {
+  std::string line = "kvomail " + std::string(what) + ": ";
+  std::string words(detail);
+  if (words.empty()) {
+    char buffer[256];
+    int32_t length = sizeof buffer;
+    words = Kvo_EmailGetErrorText(code, buffer, &length) == EMAIL_SUCCESS && length >= 0 &&
+                    length < static_cast<int32_t>(sizeof buffer)
+                ? std::string(buffer, static_cast<size_t>(length))
+                : std::string("unknown result code");
+  }
+  line += words;
+  line += " (" + std::string(Kvo_EmailResultCodeName(code)) + " " + std::to_string(code) + ")";
+  return line;
+}
+
 int reportMailError(std::string_view what, int32_t code, std::string_view serverReply,
                     std::string_view detail) {
-  std::fprintf(stderr, "kvomail: %.*s: %s (%d)\n", static_cast<int>(what.size()), what.data(),
-               Kvo_EmailResultCodeName(code), static_cast<int>(code));
-  if (!detail.empty())
-    std::fprintf(stderr, "kvomail: %.*s\n", static_cast<int>(detail.size()), detail.data());
+  printLine(mailErrorLine(what, code, detail));
   std::string reply = displayText(serverReply);
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
   if (!reply.empty()) {
-    const char* label = "server replied: ";
+    std::string label = "  server said: ";
     size_t start = 0;
     while (start <= reply.size()) {
       size_t end = reply.find('\n', start);
       if (end == std::string::npos) end = reply.size();
-      std::fprintf(stderr, "kvomail: %s%.*s\n", label, static_cast<int>(end - start), reply.data() + start);
-      label = "                ";
+      printLine(label + reply.substr(start, end - start));
+      label = "               ";
       start = end + 1;
     }
   }
@@ -36,18 +67,22 @@ int reportMailError(std::string_view what, int32_t code, std::string_view server
 }
 
 int reportSystemError(std::string_view what, int err) {
-  std::fprintf(stderr, "kvomail: %.*s: %s\n", static_cast<int>(what.size()), what.data(), std::strerror(err));
+  printLine("kvomail " + std::string(what) + ": " + systemText(err));
   return kExitMailError;
 }
 
 int reportFailure(std::string_view what) {
-  std::fprintf(stderr, "kvomail: %.*s\n", static_cast<int>(what.size()), what.data());
+  printLine("kvomail " + std::string(what));
   return kExitMailError;
 }
 
 int reportUsage(std::string_view command, std::string_view message) {
-  std::fprintf(stderr, "kvomail: %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
-               static_cast<int>(message.size()), message.data());
+  if (command == "kvomail") {
+    std::fprintf(stderr, "kvomail: %.*s\n", static_cast<int>(message.size()), message.data());
+  } else {
+    std::fprintf(stderr, "kvomail %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
+                 static_cast<int>(message.size()), message.data());
+  }
   if (command == "kvomail") {
     std::fprintf(stderr, "Try 'kvomail --help'.\n");
   } else {
@@ -286,6 +321,11 @@ void JsonWriter::null() {
   out_ += "null";
 }
 
+void JsonWriter::boolean(bool value) {
+  beforeValue();
+  out_ += value ? "true" : "false";
+}
+
 void JsonWriter::field(std::string_view name, std::string_view value) {
   key(name);
   string(value);
@@ -295,6 +335,37 @@ void JsonWriter::field(std::string_view name, uint64_t value) {
   key(name);
   number(value);
 }
+
+namespace {
+
+// Set while a bar's line is open, so that Ctrl-C leaves the shell prompt on a line of its own.
+volatile sig_atomic_t barLineOpen = 0;
+
+extern "C" void endBarLineAndRaise(int sig) {
+  if (barLineOpen != 0) {
+    const ssize_t written = write(STDERR_FILENO, "\n", 1);
+    (void)written;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void watchInterrupts() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_DFL) continue;  // ignored, or someone else's: left alone
+    struct sigaction action {};
+    action.sa_handler = endBarLineAndRaise;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace
 
 ProgressBar::ProgressBar(std::string label)
     : label_(std::move(label)),
@@ -335,8 +406,10 @@ void ProgressBar::draw(uint64_t done, uint64_t total) {
   }
   if (rate != 0) line += "  " + humanSize(rate) + "/s";
   line += "\x1b[K";  // clear what a longer earlier line left behind
+  watchInterrupts();
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+  barLineOpen = 1;
   drawn_ = true;
 }
 
@@ -344,6 +417,7 @@ void ProgressBar::finish() {
   if (finished_) return;
   finished_ = true;
   if (enabled_ && drawn_) {
+    barLineOpen = 0;
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }

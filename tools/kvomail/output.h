@@ -15,15 +15,20 @@ constexpr int kExitUsage = 2;
 bool stdoutIsTerminal();
 bool stderrIsTerminal();
 
-// "kvomail: <what>: EMAIL_ERR_X (-n)", then the library's words for a connection or TLS failure
-// when there are any, then the server's reply when there is one. Returns kExitMailError.
+// what is "COMMAND: WHAT", e.g. "send: connecting to smtp.example.org:587".
+// "kvomail COMMAND: WHAT: TEXT (EMAIL_ERR_X -n)": TEXT is detail (the session's own account of the
+// failure) or else the words for the code.
+std::string mailErrorLine(std::string_view what, int32_t code, std::string_view detail = {});
+// That line, then "  server said: REPLY" when the server replied. Returns kExitMailError.
 int reportMailError(std::string_view what, int32_t code, std::string_view serverReply = {},
                     std::string_view detail = {});
-// "kvomail: <what>: <strerror(err)>". Returns kExitMailError.
+// The OS's words for err, in lower case: "no such file or directory".
+std::string systemText(int err);
+// "kvomail COMMAND: WHAT: no such file or directory". Returns kExitMailError.
 int reportSystemError(std::string_view what, int err);
-// "kvomail: <what>". Returns kExitMailError.
+// "kvomail COMMAND: WHAT". Returns kExitMailError.
 int reportFailure(std::string_view what);
-// "kvomail: <command>: <message>" and a pointer to --help. Returns kExitUsage.
+// "kvomail COMMAND: MESSAGE" and a pointer to --help. Returns kExitUsage.
 int reportUsage(std::string_view command, std::string_view message);
 
 // CR LF and lone CR become LF, for printing on a Unix terminal or pipe.
@@ -53,6 +58,7 @@ class JsonWriter {
   void string(std::string_view value);
   void number(uint64_t value);
   void null();
+  void boolean(bool value);
   // key + string / number in one call
   void field(std::string_view name, std::string_view value);
   void field(std::string_view name, uint64_t value);

@@ -1,9 +1,11 @@
 // Walking the parts of an entity handle through the exported functions: the
 // entity is split once, not once per call, so a walk is linear in its size.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -102,6 +104,9 @@ TEST(EntityWalk, AnEntityWithoutPartsCountsNone) {
   MessageHandle* none = nullptr;
   EXPECT_EQ(Kvo_EmailGetMimeEntity(text.get(), &none, 0), EMAIL_ERR_INVALID_PARAMETER);
 }
+
+// The figures come from getrusage in a child made by fork: POSIX only.
+#ifndef _WIN32
 
 // A message nested `depth` multiparts deep, one part per level, with a text
 // leaf at the bottom. The boundaries have one width, so that none is a
@@ -215,6 +220,8 @@ TEST(EntityWalk, TenThousandLevelsHoldingEveryParentStayCheap) {
   RecordProperty("peak_growth_kib", static_cast<int>(figures.peakGrowthKiB));
   RecordProperty("cpu_us", static_cast<int>(figures.cpuMicros));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kvo::api

@@ -42,10 +42,10 @@ struct Worker {
     expect(Kvo_EmailSetBody(composed, "body\r\n", BODY_FORMAT_PLAIN, nullptr, "us-ascii", ENCODING_7BIT) ==
                EMAIL_SUCCESS,
            "body");
-    expect(Kvo_EmailSaveMessage(composed, file.c_str(), SAVE_FLAG_OVERWRITE) == EMAIL_SUCCESS, "save");
+    expect(Kvo_EmailSaveMessage(composed, file.string().c_str(), SAVE_FLAG_OVERWRITE) == EMAIL_SUCCESS, "save");
 
     MessageHandle* loaded = nullptr;
-    expect(Kvo_EmailLoadMessage(&loaded, file.c_str()) == EMAIL_SUCCESS, "load");
+    expect(Kvo_EmailLoadMessage(&loaded, file.string().c_str()) == EMAIL_SUCCESS, "load");
     std::array<char, 64> text{};
     auto length = static_cast<int32_t>(text.size());
     expect(Kvo_EmailGetSubject(loaded, text.data(), &length) == EMAIL_SUCCESS && subject() == text.data(),

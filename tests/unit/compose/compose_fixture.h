@@ -14,6 +14,7 @@
 #include "compose/composed_message.h"
 #include "compose/writer_inputs.h"
 #include "core/mail_date_time.h"
+#include "test_portability.h"
 #include "unit/sample_date_time.h"
 
 namespace kvo::test {
@@ -59,7 +60,7 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvo-compose-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    if (kvo_make_temp_directory(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }
   TempDir(const TempDir&) = delete;

@@ -108,10 +108,13 @@ TEST(ComposedAttachments, ChecksInOrder) {
 
 TEST(ComposedAttachments, DisplayNameIsAParameterValue) {
   test::TempDir dir;
+#ifndef _WIN32
+  // Windows file names cannot hold quotes or line breaks.
   const std::string quoteInName = (dir / "say \"hi\".txt").string();
   const std::string breakInName = (dir / "two\nlines.txt").string();
   test::writeFile(quoteInName, "x");
   test::writeFile(breakInName, "x");
+#endif
   struct Case {
     const char* label;
     std::string path;
@@ -125,10 +128,12 @@ TEST(ComposedAttachments, DisplayNameIsAParameterValue) {
       {"given with space", composeData("report.txt"), "a summary.txt", "\"a summary.txt\""},
       {"given quoted", composeData("report.txt"), "\"quoted.txt\"", "\"quoted.txt\""},
       {"given empty", composeData("report.txt"), "", "\"\""},
+#ifndef _WIN32
       // A file's own name has passed no check: its quotes are escaped and its
       // line breaks cannot end the header.
       {"file name with quotes", quoteInName, nullptr, "\"say \\\"hi\\\".txt\""},
       {"file name with line break", breakInName, nullptr, "\"two lines.txt\""},
+#endif
   };
   for (const Case& c : cases) {
     ComposedMessage m;

@@ -15,6 +15,7 @@
 #include "parse/message_access.h"
 #include "parse/message_text.h"
 #include "parse_test_text.h"
+#include "test_portability.h"
 
 namespace kvo {
 namespace {
@@ -26,7 +27,7 @@ class MessageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "kvo-message-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(kvo_make_temp_directory(pattern.data()), nullptr);
     directory_ = pattern;
   }
   void TearDown() override { fs::remove_all(directory_); }
@@ -73,7 +74,8 @@ TEST_F(MessageFiles, LoadReplacesWhatTheMessageHeld) {
 }
 
 TEST_F(MessageFiles, ANulByteEndsTheText) {
-  const std::string file = path("nul.eml");
+  // Not "nul.eml": on Windows that names the null device.
+  const std::string file = path("nul-byte.eml");
   write(file, std::string("Subject: cut\r\n\r\nbefore\0after\r\nX-Late: header", 44));
   ParsedMessage message;
   ASSERT_TRUE(loadMessage(message, file.c_str()));

@@ -110,7 +110,8 @@ TEST(DotStuffing, LaidOutTextAsItsWholeText) {
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i % 251);
   // Lines far longer than a search stretch, with bare LFs and dots.
-  const std::string longLines = std::string(1500, 'x') + "\n." + std::string(700, 'y') + "\r" + std::string(513, 'z');
+  const std::string longLines =
+      std::string(1500, 'x') + "\n." + std::string(700, 'y') + "\r" + std::string(513, 'z');
   for (bool endsWithText : {false, true}) {
     PlannedText plan;
     plan.put("Subject: s\r\n\r\n.");

@@ -4,19 +4,14 @@
 // do on request (split replies, silence, hanging up mid-reply) is scripted
 // here. After the script it keeps reading until the client closes, so a test
 // sees every byte the client sent.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "test_sockets.h"
 
 namespace kvo::test {
 
@@ -47,6 +42,7 @@ class ScriptedPeer {
   static Step reset() { return {Step::Kind::Reset, {}}; }
 
   explicit ScriptedPeer(std::vector<Step> steps) : steps_(std::move(steps)) {
+    kvo_start_sockets();
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -70,8 +66,8 @@ class ScriptedPeer {
   // gave up waiting for it); returns every byte received.
   const std::string& finish() {
     if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
+    if (listener_ != KVO_NO_SOCKET) kvo_close_socket(listener_);
+    listener_ = KVO_NO_SOCKET;
     return received_;
   }
 
@@ -80,12 +76,12 @@ class ScriptedPeer {
  private:
   // Reads into received_ until it holds at least size bytes, or until the
   // client closes or nothing comes for the bound.
-  bool readUntil(int socket, size_t size, int boundMs) {
+  bool readUntil(kvo_socket_t socket, size_t size, int boundMs) {
     char buffer[65536];
     while (received_.size() < size) {
-      pollfd entry{socket, POLLIN, 0};
-      if (::poll(&entry, 1, boundMs) <= 0) return false;
-      const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+      kvo_pollfd entry{socket, POLLIN, 0};
+      if (kvo_poll(&entry, 1, boundMs) <= 0) return false;
+      const long long got = kvo_recv(socket, buffer, sizeof buffer);
       if (got <= 0) return false;
       received_.append(buffer, static_cast<size_t>(got));
     }
@@ -93,24 +89,23 @@ class ScriptedPeer {
   }
 
   void serve() {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (::poll(&waiting, 1, 10000) <= 0) {
+    kvo_pollfd waiting{listener_, POLLIN, 0};
+    if (kvo_poll(&waiting, 1, 10000) <= 0) {
       problems.push_back("no client came");
       return;
     }
-    const int socket = ::accept(listener_, nullptr, nullptr);
-    if (socket < 0) {
+    const kvo_socket_t socket = ::accept(listener_, nullptr, nullptr);
+    if (socket == KVO_NO_SOCKET) {
       problems.push_back("accept failed");
       return;
     }
     const int on = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     size_t expected = 0;
     bool closed = false;
     for (const Step& step : steps_) {
       if (step.kind == Step::Kind::Send) {
-        if (::send(socket, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(step.bytes.size())) {
+        if (kvo_send(socket, step.bytes.data(), step.bytes.size()) != static_cast<long long>(step.bytes.size())) {
           problems.push_back("send failed");
         }
       } else if (step.kind == Step::Kind::Expect) {
@@ -139,18 +134,18 @@ class ScriptedPeer {
         while (block.size() < (size_t{1} << 16)) block += step.bytes;
         for (size_t sent = 0; sent < step.total;) {
           const size_t size = std::min(block.size(), step.total - sent);
-          const ssize_t put = ::send(socket, block.data(), size, MSG_NOSIGNAL);
+          const long long put = kvo_send(socket, block.data(), size);
           if (put <= 0) break;  // the client gave up on us
           sent += static_cast<size_t>(put);
         }
       } else if (step.kind == Step::Kind::Drip) {
         for (char c : step.bytes) {
-          if (::send(socket, &c, 1, MSG_NOSIGNAL) != 1) break;
+          if (kvo_send(socket, &c, 1) != 1) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
         }
       } else if (step.kind == Step::Kind::Reset) {
         const linger hard{1, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
         closed = true;
         break;
       } else {
@@ -159,11 +154,11 @@ class ScriptedPeer {
       }
     }
     if (!closed) readUntil(socket, SIZE_MAX, 10000);
-    ::close(socket);
+    kvo_close_socket(socket);
   }
 
   std::vector<Step> steps_;
-  int listener_ = -1;
+  kvo_socket_t listener_ = KVO_NO_SOCKET;
   uint16_t port_ = 0;
   std::thread thread_;
   std::string received_;

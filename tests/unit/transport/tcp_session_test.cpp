@@ -65,13 +65,13 @@ TEST(TcpSession, UnresolvableNameAndClosedPort) {
     // A port that was just free: nothing listens there now.
     ScriptedPeer gone({ScriptedPeer::close()});
     closedPort = gone.port();
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    const kvo_socket_t probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(closedPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::close(probe);
+    kvo_close_socket(probe);
   }
   Pop3Session refused;
   openTo(refused, "127.0.0.1", closedPort);
