@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "platform/local_clock.h"
 #include "transport/tcp_stream.h"
+#include "transport/io_result.h"
 
 namespace kvo {
 
@@ -16,22 +17,6 @@ namespace {
 int32_t progressCount(size_t count) {
   constexpr auto kMax = static_cast<size_t>(std::numeric_limits<int32_t>::max());
   return static_cast<int32_t>(std::min(count, kMax));
-}
-
-int32_t codeOf(IoStatus status) {
-  switch (status) {
-    case IoStatus::Ok:
-      return EMAIL_SUCCESS;
-    case IoStatus::HostNotFound:
-      return EMAIL_ERR_HOST_NOT_FOUND;
-    case IoStatus::TimedOut:
-      return EMAIL_ERR_TIMEOUT;
-    case IoStatus::Closed:
-      return EMAIL_ERR_CONNECTION_CLOSED;
-    case IoStatus::Failed:
-      break;
-  }
-  return EMAIL_ERR_SOCKET;
 }
 
 // Room for a reply of about announced bytes, so that a large message grows
@@ -99,7 +84,7 @@ bool MailSession::open() {
   failureText_.clear();
   dropped_ = false;
   const IoStatus status = TcpStream::open(host_ ? host_->c_str() : nullptr, port_, stream_, failureText_);
-  if (status != IoStatus::Ok) return fail(*this, codeOf(status));
+  if (status != IoStatus::Ok) return fail(*this, resultCodeOf(status));
   connected_ = true;
   return security_ == Security::Implicit ? startTls() : true;
 }
@@ -199,7 +184,7 @@ bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
     if (chunk.empty()) return fail(*this, EMAIL_ERR_FAILED);  // the text ended early: a fault of its source
     const IoStatus status = stream_->send(chunk, timeoutSeconds_);
     // Part of a command may be out: nothing after it would be understood.
-    if (status != IoStatus::Ok) return drop(codeOf(status));
+    if (status != IoStatus::Ok) return drop(resultCodeOf(status));
     sent += chunk.size();
   }
   if (report) sendProgress_(handle(), progressCount(total), progressCount(total), sendProgressData_);
@@ -237,7 +222,7 @@ bool MailSession::readReply(ReplyShape shape, bool reportProgress, size_t mostEn
       wait = static_cast<int32_t>((left + 999) / 1000);
     }
     IoStatus status = stream_->waitReadable(wait);
-    if (status != IoStatus::Ok) return failRead(codeOf(status));
+    if (status != IoStatus::Ok) return failRead(resultCodeOf(status));
     // The reply grows in place; the string's own growth keeps appending
     // amortised constant per byte.
     const size_t before = text.size();
@@ -245,7 +230,7 @@ bool MailSession::readReply(ReplyShape shape, bool reportProgress, size_t mostEn
     size_t received = 0;
     status = stream_->receive(text.data() + before, kBlockSize, received);
     text.resize(before + received);
-    if (status != IoStatus::Ok) return failRead(codeOf(status));
+    if (status != IoStatus::Ok) return failRead(resultCodeOf(status));
     if (received > 0) progress = scanner.scan(text);
     if (scanner.linesRead() != linesRead) {
       linesRead = scanner.linesRead();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kvo_email.h"
+#include "transport/io_result.h"
 
 namespace kvo {
 
@@ -16,22 +17,6 @@ namespace {
 
 // What one send gathers at most before it goes to the inner stream.
 constexpr size_t kGatherLimit = 65536;
-
-int32_t codeOf(IoStatus status) {
-  switch (status) {
-    case IoStatus::Ok:
-      return EMAIL_SUCCESS;
-    case IoStatus::HostNotFound:
-      return EMAIL_ERR_HOST_NOT_FOUND;
-    case IoStatus::TimedOut:
-      return EMAIL_ERR_TIMEOUT;
-    case IoStatus::Closed:
-      return EMAIL_ERR_CONNECTION_CLOSED;
-    case IoStatus::Failed:
-      break;
-  }
-  return EMAIL_ERR_SOCKET;
-}
 
 // The reason of the engine's first queued error in words ("unsupported
 // protocol"), and the queue emptied so that it cannot be blamed on a later call.
@@ -144,7 +129,7 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
     if (error != SSL_ERROR_WANT_READ) return handshakeFailure(error);
     const IoStatus status = inner_->waitReadable(timeoutSeconds);
     if (status == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
-    if (status != IoStatus::Ok) return {codeOf(status), "the connection failed during the TLS handshake"};
+    if (status != IoStatus::Ok) return {resultCodeOf(status), "the connection failed during the TLS handshake"};
   }
   usable_ = true;
   info_ = std::string(SSL_get_version(ssl_)) + " " + SSL_get_cipher_name(ssl_) + describePeer();
@@ -162,7 +147,7 @@ TlsOutcome TlsStream::handshakeFailure(int error) {
   if (ioFailure_ == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
   if (ioFailure_ != IoStatus::Ok) {
     ERR_clear_error();
-    return {codeOf(ioFailure_), "the connection failed during the TLS handshake"};
+    return {resultCodeOf(ioFailure_), "the connection failed during the TLS handshake"};
   }
   if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
     ERR_clear_error();

@@ -31,11 +31,11 @@ const char* const kHelpHead =
 }  // namespace
 
 int runCompose(int argc, char** argv) {
-  std::vector<OptionSpec> specs = {{"output", 'o', Arity::Value, false}, {"force", 0, Arity::Flag, false}};
-  addMessageOptions(specs);
+  std::vector<OptionRule> rules = {{"output", 'o', Arity::Value, false}, {"force", 0, Arity::Flag, false}};
+  addMessageOptions(rules);
   ParsedOptions options;
   std::string error;
-  if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("compose", error);
+  if (!parseOptions(rules, argc, argv, options, error)) return reportUsage("compose", error);
   if (options.has("help")) {
     std::printf("%s%s  -h, --help             show this help\n", kHelpHead, kMessageOptionsHelp);
     return kExitOk;

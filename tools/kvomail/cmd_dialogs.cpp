@@ -53,11 +53,11 @@ int dialogFailure(const char* command, int32_t code) {
 }  // namespace
 
 int runView(int argc, char** argv) {
-  const std::vector<OptionSpec> specs = {{"title", 0, Arity::Value, false},
+  const std::vector<OptionRule> rules = {{"title", 0, Arity::Value, false},
                                          {"no-actions", 0, Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
-  if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("view", error);
+  if (!parseOptions(rules, argc, argv, options, error)) return reportUsage("view", error);
   if (options.has("help")) {
     std::printf("%s", kViewHelp);
     return kExitOk;
@@ -90,14 +90,14 @@ int runView(int argc, char** argv) {
 }
 
 int runComposeDialog(int argc, char** argv) {
-  std::vector<OptionSpec> specs = {{"title", 0, Arity::Value, false},
+  std::vector<OptionRule> rules = {{"title", 0, Arity::Value, false},
                                    {"ask-update", 0, Arity::Flag, false},
                                    {"save", 0, Arity::Value, false}};
-  addMessageOptions(specs);
-  addServerOptions(specs);
+  addMessageOptions(rules);
+  addServerOptions(rules);
   ParsedOptions options;
   std::string error;
-  if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("compose-dialog", error);
+  if (!parseOptions(rules, argc, argv, options, error)) return reportUsage("compose-dialog", error);
   if (options.has("help")) {
     std::printf("%s%s  -h, --help                show this help\n", kComposeHead, kMessageOptionsHelp);
     return kExitOk;

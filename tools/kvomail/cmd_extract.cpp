@@ -138,10 +138,10 @@ int walkParts(MessageHandle* parent, bool digest, int depth, Walk& walk) {
 }  // namespace
 
 int runExtract(int argc, char** argv) {
-  const std::vector<OptionSpec> specs = {{"dir", 'd', Arity::Value, false}};
+  const std::vector<OptionRule> rules = {{"dir", 'd', Arity::Value, false}};
   ParsedOptions options;
   std::string error;
-  if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("extract", error);
+  if (!parseOptions(rules, argc, argv, options, error)) return reportUsage("extract", error);
   if (options.has("help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;

@@ -428,16 +428,16 @@ int prepareStore(FetchJob& job) {
 }  // namespace
 
 int runFetch(int argc, char** argv) {
-  std::vector<OptionSpec> specs = {
+  std::vector<OptionRule> rules = {
       {"list", 'l', Arity::Flag, false},       {"get", 'g', Arity::Values, true},
       {"all", 0, Arity::Flag, false},          {"new", 'n', Arity::Flag, false},
       {"dir", 'd', Arity::Value, false},       {"maildir", 0, Arity::Value, false},
       {"mbox", 0, Arity::Value, false},        {"delete", 0, Arity::Flag, false},
       {"headers-only", 0, Arity::Flag, false}, {"json", 'j', Arity::Flag, false}};
-  addServerOptions(specs);
+  addServerOptions(rules);
   ParsedOptions options;
   std::string error;
-  if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("fetch", error);
+  if (!parseOptions(rules, argc, argv, options, error)) return reportUsage("fetch", error);
   if (options.has("help")) {
     std::fputs(kHelp, stdout);
     std::fputs(kSecurityOptionsHelp, stdout);

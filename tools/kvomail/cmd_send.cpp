@@ -146,18 +146,18 @@ int32_t transmit(SessionHandle s, Outgoing& out, bool showProgress) {
 }  // namespace
 
 int runSend(int argc, char** argv) {
-  std::vector<OptionSpec> specs;
-  addMessageOptions(specs);
+  std::vector<OptionRule> rules;
+  addMessageOptions(rules);
   // sendmail's letters: -t reads the recipients, -f sets the envelope sender.
-  for (auto& spec : specs) {
-    if (spec.name == "to" || spec.name == "from") spec.shortName = 0;
+  for (auto& rule : rules) {
+    if (rule.name == "to" || rule.name == "from") rule.shortName = 0;
   }
-  specs.push_back({"read-recipients", 't', Arity::Flag, false});
-  specs.push_back({"envelope-from", 'f', Arity::Value, false});
-  addServerOptions(specs);
+  rules.push_back({"read-recipients", 't', Arity::Flag, false});
+  rules.push_back({"envelope-from", 'f', Arity::Value, false});
+  addServerOptions(rules);
   ParsedOptions options;
   std::string error;
-  if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("send", error);
+  if (!parseOptions(rules, argc, argv, options, error)) return reportUsage("send", error);
   if (options.has("help")) {
     std::printf("%s%s%s  -h, --help                show this help\n", kHelpHead, kSecurityOptionsHelp,
                 kMessageOptionsHelp);

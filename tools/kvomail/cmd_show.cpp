@@ -442,11 +442,11 @@ void printJson(const std::string& file, const Summary& s, bool allHeaders) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
-  const std::vector<OptionSpec> specs = {
+  const std::vector<OptionRule> rules = {
       {"headers", 0, Arity::Flag, false}, {"json", 'j', Arity::Flag, false}, {"raw", 0, Arity::Flag, false}};
   ParsedOptions options;
   std::string error;
-  if (!parseOptions(specs, argc, argv, options, error)) return reportUsage("show", error);
+  if (!parseOptions(rules, argc, argv, options, error)) return reportUsage("show", error);
   if (options.has("help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;

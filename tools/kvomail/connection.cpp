@@ -293,20 +293,20 @@ int obtainPasswordFor(std::string_view command, const ParsedOptions& options, co
   return kExitOk;
 }
 
-void addServerOptions(std::vector<OptionSpec>& specs) {
-  specs.push_back({"server", 's', Arity::Value, false});
-  specs.push_back({"user", 'u', Arity::Value, false});
-  specs.push_back({"password-file", 0, Arity::Value, false});
-  specs.push_back({"timeout", 0, Arity::Value, false});
-  specs.push_back({"account", 0, Arity::Value, false});
-  specs.push_back({"config", 0, Arity::Value, false});
-  specs.push_back({"security", 0, Arity::Value, false});
-  specs.push_back({"cafile", 0, Arity::Value, false});
-  specs.push_back({"insecure", 0, Arity::Flag, false});
-  specs.push_back({"auth", 0, Arity::Value, false});
-  specs.push_back({"token-file", 0, Arity::Value, false});
+void addServerOptions(std::vector<OptionRule>& rules) {
+  rules.push_back({"server", 's', Arity::Value, false});
+  rules.push_back({"user", 'u', Arity::Value, false});
+  rules.push_back({"password-file", 0, Arity::Value, false});
+  rules.push_back({"timeout", 0, Arity::Value, false});
+  rules.push_back({"account", 0, Arity::Value, false});
+  rules.push_back({"config", 0, Arity::Value, false});
+  rules.push_back({"security", 0, Arity::Value, false});
+  rules.push_back({"cafile", 0, Arity::Value, false});
+  rules.push_back({"insecure", 0, Arity::Flag, false});
+  rules.push_back({"auth", 0, Arity::Value, false});
+  rules.push_back({"token-file", 0, Arity::Value, false});
   // Accepted only to refuse it with a clear message: a password in argv is visible to every user.
-  specs.push_back({"password", 0, Arity::Value, true});
+  rules.push_back({"password", 0, Arity::Value, true});
 }
 
 namespace {

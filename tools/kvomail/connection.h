@@ -80,9 +80,9 @@ extern const char* const kSecurityOptionsHelp;
 // Applies choice to a new session; prints the warning that --insecure deserves.
 int32_t applySecurity(SessionHandle session, const SecurityChoice& choice);
 
-// The option specs every server command takes (--server, --user, --password-file, --timeout,
+// The option rules every server command takes (--server, --user, --password-file, --timeout,
 // --account, --config and the security options).
-void addServerOptions(std::vector<OptionSpec>& specs);
+void addServerOptions(std::vector<OptionRule>& rules);
 // Combines the options with the configuration file's account: kExitOk, or the exit status after the
 // problem has been reported. userRequired: the protocol cannot go without a user (POP3).
 int resolveServer(std::string_view command, const ParsedOptions& options, Protocol protocol,

@@ -32,19 +32,19 @@ const char* const kMessageOptionsHelp =
     "                         when the extension is not known)\n"
     "  --header 'NAME: VALUE' add a header field (repeatable)\n";
 
-void addMessageOptions(std::vector<OptionSpec>& specs) {
-  specs.push_back({"from", 'f', Arity::Value, true});
-  specs.push_back({"sender", 0, Arity::Value, false});
-  specs.push_back({"reply-to", 0, Arity::Value, true});
-  specs.push_back({"to", 't', Arity::Value, true});
-  specs.push_back({"cc", 'c', Arity::Value, true});
-  specs.push_back({"bcc", 'b', Arity::Value, true});
-  specs.push_back({"subject", 'S', Arity::Value, false});
-  specs.push_back({"body-file", 0, Arity::Value, false});
-  specs.push_back({"html-file", 0, Arity::Value, false});
-  specs.push_back({"charset", 0, Arity::Value, false});
-  specs.push_back({"attach", 'a', Arity::Value, true});
-  specs.push_back({"header", 'H', Arity::Value, true});
+void addMessageOptions(std::vector<OptionRule>& rules) {
+  rules.push_back({"from", 'f', Arity::Value, true});
+  rules.push_back({"sender", 0, Arity::Value, false});
+  rules.push_back({"reply-to", 0, Arity::Value, true});
+  rules.push_back({"to", 't', Arity::Value, true});
+  rules.push_back({"cc", 'c', Arity::Value, true});
+  rules.push_back({"bcc", 'b', Arity::Value, true});
+  rules.push_back({"subject", 'S', Arity::Value, false});
+  rules.push_back({"body-file", 0, Arity::Value, false});
+  rules.push_back({"html-file", 0, Arity::Value, false});
+  rules.push_back({"charset", 0, Arity::Value, false});
+  rules.push_back({"attach", 'a', Arity::Value, true});
+  rules.push_back({"header", 'H', Arity::Value, true});
 }
 
 namespace {
@@ -237,17 +237,17 @@ std::string guessedType(std::string_view path) {
   return "application/octet-stream";
 }
 
-AttachSpec parseAttachSpec(std::string_view value) {
-  AttachSpec spec;
+AttachRequest parseAttachRequest(std::string_view value) {
+  AttachRequest rule;
   const size_t mark = value.rfind(";type=");
   if (mark != std::string_view::npos) {
-    spec.path = std::string(value.substr(0, mark));
-    spec.type = std::string(trim(value.substr(mark + 6)));
+    rule.path = std::string(value.substr(0, mark));
+    rule.type = std::string(trim(value.substr(mark + 6)));
   } else {
-    spec.path = std::string(value);
-    spec.type = guessedType(value);
+    rule.path = std::string(value);
+    rule.type = guessedType(value);
   }
-  return spec;
+  return rule;
 }
 
 std::vector<std::string> splitAddressList(std::string_view list) {
@@ -399,9 +399,9 @@ int setBodies(const ParsedOptions& options, std::string_view command, bool hasTe
 
 int addAttachments(const ParsedOptions& options, MessageHandle* m) {
   for (const auto& value : options.values("attach")) {
-    const AttachSpec spec = parseAttachSpec(value);
-    const int32_t code = Kvo_EmailAddAttachmentWithType(m, spec.path.c_str(), ENCODING_BASE64, nullptr,
-                                                        nullptr, spec.type.c_str());
+    const AttachRequest rule = parseAttachRequest(value);
+    const int32_t code = Kvo_EmailAddAttachmentWithType(m, rule.path.c_str(), ENCODING_BASE64, nullptr,
+                                                        nullptr, rule.type.c_str());
     if (code != EMAIL_SUCCESS) return failed("--attach", value, code);
   }
   return kExitOk;

@@ -11,7 +11,7 @@ namespace kvomail {
 
 // --from, --sender, --reply-to, --to, --cc, --bcc, --subject, --body-file, --html-file, --charset,
 // --attach, --header.
-void addMessageOptions(std::vector<OptionSpec>& specs);
+void addMessageOptions(std::vector<OptionRule>& rules);
 extern const char* const kMessageOptionsHelp;
 
 // Fills message (a new composed message). Returns kExitOk, or the exit status after the error has
@@ -24,11 +24,11 @@ std::vector<std::string> splitAddressList(std::string_view list);
 Mailbox parseMailbox(std::string_view text);
 
 // --attach FILE[;type=TYPE]: the path, and TYPE or the type its extension suggests.
-struct AttachSpec {
+struct AttachRequest {
   std::string path;
   std::string type;
 };
-AttachSpec parseAttachSpec(std::string_view value);
+AttachRequest parseAttachRequest(std::string_view value);
 // The media type a file name's extension stands for; application/octet-stream when not known.
 std::string guessedType(std::string_view path);
 

@@ -6,11 +6,11 @@ namespace kvomail {
 
 namespace {
 
-const OptionSpec kHelp{"help", 'h', Arity::Flag, true};
+const OptionRule kHelp{"help", 'h', Arity::Flag, true};
 // Accepted after the command name as well as before it.
-const OptionSpec kVerbose{"verbose", 'v', Arity::Flag, true};
+const OptionRule kVerbose{"verbose", 'v', Arity::Flag, true};
 
-const OptionSpec* findLong(const std::vector<OptionSpec>& options, std::string_view name) {
+const OptionRule* findLong(const std::vector<OptionRule>& options, std::string_view name) {
   if (name == kHelp.name) return &kHelp;
   if (name == kVerbose.name) return &kVerbose;
   for (const auto& option : options) {
@@ -19,7 +19,7 @@ const OptionSpec* findLong(const std::vector<OptionSpec>& options, std::string_v
   return nullptr;
 }
 
-const OptionSpec* findShort(const std::vector<OptionSpec>& options, char name) {
+const OptionRule* findShort(const std::vector<OptionRule>& options, char name) {
   if (name == kHelp.shortName) return &kHelp;
   for (const auto& option : options) {
     if (option.shortName != 0 && option.shortName == name) return &option;
@@ -28,7 +28,7 @@ const OptionSpec* findShort(const std::vector<OptionSpec>& options, char name) {
   return nullptr;
 }
 
-std::string display(const OptionSpec& option) { return "--" + std::string(option.name); }
+std::string display(const OptionRule& option) { return "--" + std::string(option.name); }
 
 }  // namespace
 
@@ -51,13 +51,13 @@ namespace {
 // One option argument as given: which option, and a value written into the
 // same argument (--dir=DIR, -dDIR).
 struct OptionArgument {
-  const OptionSpec* option = nullptr;
+  const OptionRule* option = nullptr;
   std::string_view inlineValue;
   bool hasInline = false;
 };
 
 // Which option arg names; null with error set when none does.
-OptionArgument identify(const std::vector<OptionSpec>& options, std::string_view arg, std::string& error) {
+OptionArgument identify(const std::vector<OptionRule>& options, std::string_view arg, std::string& error) {
   OptionArgument found;
   if (arg[1] == '-') {
     std::string_view name = arg.substr(2);
@@ -85,7 +85,7 @@ OptionArgument identify(const std::vector<OptionSpec>& options, std::string_view
 // not fit.
 bool takeValues(const OptionArgument& given, int argc, char** argv, int& i, std::vector<std::string>& slot,
                 std::string& error) {
-  const OptionSpec& option = *given.option;
+  const OptionRule& option = *given.option;
   if (!slot.empty() && !option.repeatable) {
     error = "option '" + display(option) + "' given more than once";
     return false;
@@ -114,7 +114,7 @@ bool takeValues(const OptionArgument& given, int argc, char** argv, int& i, std:
 
 }  // namespace
 
-bool parseOptions(const std::vector<OptionSpec>& options, int argc, char** argv, ParsedOptions& out,
+bool parseOptions(const std::vector<OptionRule>& options, int argc, char** argv, ParsedOptions& out,
                   std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -16,7 +16,7 @@ enum class Arity {
   Values,  // --get N [N...]: every following word that does not start with '-'
 };
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;  // long name, without the dashes
   char shortName;         // 0: none
   Arity arity;
@@ -37,14 +37,14 @@ class ParsedOptions {
   }
 
  private:
-  friend bool parseOptions(const std::vector<OptionSpec>&, int, char**, ParsedOptions&, std::string&);
+  friend bool parseOptions(const std::vector<OptionRule>&, int, char**, ParsedOptions&, std::string&);
   std::map<std::string, std::vector<std::string>, std::less<>> values_;
   std::vector<std::string> positionals_;
 };
 
 // Parses argv[1..argc-1] (argv[0] is the subcommand's name). --help and -h are always accepted.
 // On a usage error returns false with a one-line message in error.
-bool parseOptions(const std::vector<OptionSpec>& specs, int argc, char** argv, ParsedOptions& out,
+bool parseOptions(const std::vector<OptionRule>& rules, int argc, char** argv, ParsedOptions& out,
                   std::string& error);
 
 // A decimal number in [min, max], with nothing else around it.
