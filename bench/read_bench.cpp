@@ -204,7 +204,8 @@ void writeSmall(const fs::path& path, Noise& noise, int number) {
   Writer out(path);
   writeHeaders(out, "Note " + std::to_string(number));
   if (number % 3 != 0) {
-    out << "Content-Type: text/plain; charset=utf-8\r\n\r\n" << noise.prose(static_cast<size_t>(800 + number % 1200), false);
+    out << "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+        << noise.prose(static_cast<size_t>(800 + number % 1200), false);
     return;
   }
   out << "Content-Type: multipart/mixed; boundary=\"b" << std::to_string(number) << "\"\r\n\r\n"

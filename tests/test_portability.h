@@ -20,7 +20,8 @@ static inline char* kvo_make_temp_directory(char* pattern) {
   unsigned attempt;
   if (length < 6 || strcmp(pattern + length - 6, "XXXXXX") != 0) return NULL;
   for (attempt = 0; attempt < 1000; attempt++) {
-    unsigned value = ((unsigned)_getpid() * 7919u + (unsigned)clock() * 31u + attempt * 104729u) % 2176782336u;
+    unsigned value =
+        ((unsigned)_getpid() * 7919u + (unsigned)clock() * 31u + attempt * 104729u) % 2176782336u;
     char digits[7];
     int i;
     for (i = 5; i >= 0; i--) {

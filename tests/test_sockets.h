@@ -41,7 +41,9 @@ static inline int kvo_close_socket(kvo_socket_t s) { return close(s); }
 static inline long long kvo_send(kvo_socket_t s, const char* data, size_t size) {
   return send(s, data, size, MSG_NOSIGNAL);
 }
-static inline long long kvo_recv(kvo_socket_t s, char* buffer, size_t size) { return recv(s, buffer, size, 0); }
+static inline long long kvo_recv(kvo_socket_t s, char* buffer, size_t size) {
+  return recv(s, buffer, size, 0);
+}
 static inline int kvo_start_sockets(void) { return 1; }
 #endif
 

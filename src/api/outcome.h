@@ -13,6 +13,8 @@ int32_t outcome(const Object& object, bool succeeded) {
   return succeeded ? EMAIL_SUCCESS : object.lastError;
 }
 
-inline int32_t outcome(SessionHandle session, bool succeeded) { return outcome(sessionOf(session), succeeded); }
+inline int32_t outcome(SessionHandle session, bool succeeded) {
+  return outcome(sessionOf(session), succeeded);
+}
 
 }  // namespace kvo::api

@@ -4,12 +4,12 @@
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
 #include "api/outcome.h"
+#include "api/pop3_lists.h"
+#include "api/session_lifetime.h"
 #include "api/shared_entry.h"
 #include "kvo_email.h"
 #include "parse/parsed_message.h"
-#include "api/pop3_lists.h"
 #include "transport/pop3_session.h"
-#include "api/session_lifetime.h"
 
 using kvo::api::ArgumentChecks;
 using kvo::api::guarded;
@@ -64,8 +64,9 @@ int32_t Kvo_EmailPop3SendNoop(SessionHandle session) {
 
 int32_t Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t* count, uint32_t* size) {
   return guarded([&] {
-    auto checks = ArgumentChecks().session(session, kPop3).that(count != nullptr || size != nullptr,
-                                                        EMAIL_ERR_INVALID_PARAMETER);
+    auto checks = ArgumentChecks()
+                      .session(session, kPop3)
+                      .that(count != nullptr || size != nullptr, EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
     return outcome(session, pop3Of(session).status(count, size));
   });
@@ -73,7 +74,8 @@ int32_t Kvo_EmailPop3GetDropListing(SessionHandle session, uint32_t* count, uint
 
 int32_t Kvo_EmailPop3GetMessageSize(SessionHandle session, int32_t number, uint32_t* size) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().session(session, kPop3).required(size); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3).required(size); checks.failed())
+      return checks.code();
     return outcome(session, pop3Of(session).messageSize(number, *size));
   });
 }
@@ -100,7 +102,8 @@ extern "C" int32_t Kvo_EmailPop3FreeMessageIDList(Pop3IdEntry** list)
 
 int32_t Kvo_EmailPop3GetMessageID(SessionHandle session, Pop3IdEntry* entry) {
   return guarded([&] {
-    if (auto checks = ArgumentChecks().session(session, kPop3).required(entry); checks.failed()) return checks.code();
+    if (auto checks = ArgumentChecks().session(session, kPop3).required(entry); checks.failed())
+      return checks.code();
     return outcome(session, kvo::api::getMessageId(pop3Of(session), *entry));
   });
 }

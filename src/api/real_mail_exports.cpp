@@ -37,7 +37,8 @@ constexpr std::initializer_list<int32_t> kEntity = {HANDLE_KIND_ENTITY};
 constexpr std::initializer_list<int32_t> kParsedOrEntity = {HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY};
 
 // As the other readers: the handle, then the output, then the kind.
-ArgumentChecks readerChecks(MessageHandle* message, const void* output, std::initializer_list<int32_t> kinds) {
+ArgumentChecks readerChecks(MessageHandle* message, const void* output,
+                            std::initializer_list<int32_t> kinds) {
   return ArgumentChecks().handle(message).required(output).kind(message, kinds);
 }
 
@@ -106,8 +107,10 @@ int32_t Kvo_EmailGetDecodedMimeEntityBodyUtf8(MessageHandle* entity, void* buffe
 
 int32_t Kvo_EmailParseMessage(MessageHandle** message, const char* text, int32_t length) {
   return guarded([&] {
-    auto checks = ArgumentChecks().required(message).that(length >= 0, EMAIL_ERR_INVALID_PARAMETER).that(
-        text != nullptr || length == 0, EMAIL_ERR_INVALID_PARAMETER);
+    auto checks = ArgumentChecks()
+                      .required(message)
+                      .that(length >= 0, EMAIL_ERR_INVALID_PARAMETER)
+                      .that(text != nullptr || length == 0, EMAIL_ERR_INVALID_PARAMETER);
     if (checks.failed()) return checks.code();
     auto parsed = std::make_unique<ParsedMessage>();
     std::string bytes = length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();

@@ -3,11 +3,11 @@
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
 #include "api/outcome.h"
+#include "api/session_lifetime.h"
 #include "api/shared_entry.h"
 #include "api/string_output.h"
 #include "compose/composed_message.h"
 #include "kvo_email.h"
-#include "api/session_lifetime.h"
 #include "transport/smtp_session.h"
 
 using kvo::api::ArgumentChecks;

@@ -14,9 +14,9 @@ inline constexpr int32_t kEncodeBase64 = 1;
 inline constexpr int32_t kEncodeQuotedPrintable = 2;  // binary mode: CR and LF are data
 
 struct AttachmentFile {
-  OwnedString path;         // as given
-  OwnedString fileName;     // last component of path, at most 511 characters
-  std::string data;         // the file's bytes; empty for an empty file
+  OwnedString path;      // as given
+  OwnedString fileName;  // last component of path, at most 511 characters
+  std::string data;      // the file's bytes; empty for an empty file
 
   size_t size() const { return data.size(); }
 

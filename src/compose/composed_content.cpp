@@ -2,11 +2,11 @@
 #include <utility>
 
 #include "compose/composed_message.h"
-#include "core/exception_firewall.h"
 #include "compose/parameter_form.h"
 #include "compose/seven_bit_body.h"
 #include "compose/text_copy.h"
 #include "compose/utf8_checks.h"
+#include "core/exception_firewall.h"
 #include "core/last_error.h"
 #include "core/rfc822_checks.h"
 #include "kvo_email.h"
@@ -100,8 +100,8 @@ int32_t entityEncoding(int32_t encoding, const char* text) {
 
 // Checks and stores the named fields of an added entity, in the order the
 // checks are made; gives the code of the first that fails, or success.
-int32_t setEntityFields(ComposedEntity& entity, const char* subtype, const char* charset, const char* fileName,
-                        const char* description) {
+int32_t setEntityFields(ComposedEntity& entity, const char* subtype, const char* charset,
+                        const char* fileName, const char* description) {
   if (subtype != nullptr) {
     if (!rfc822::isMimeToken(subtype)) return EMAIL_ERR_INVALID_SUBTYPE;
     entity.subtype = subtype;

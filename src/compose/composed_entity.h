@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/owned_string.h"
 #include "core/header_field.h"
+#include "core/owned_string.h"
 
 namespace kvo {
 

@@ -87,7 +87,8 @@ int32_t buildGroup(const char* name, std::vector<AddressPair>&& members, int32_t
 bool ComposedMessage::addAuthor(const char* address, const char* name) {
   return guardedOperation(*this, [&] {
     AddressPair mailbox = pairOf(address, name);
-    if (const int32_t code = mailboxCode(mailbox, utf8Allowed()); code != EMAIL_SUCCESS) return fail(*this, code);
+    if (const int32_t code = mailboxCode(mailbox, utf8Allowed()); code != EMAIL_SUCCESS)
+      return fail(*this, code);
     authors.push_back(std::move(mailbox));
     return true;
   });
@@ -98,7 +99,8 @@ bool ComposedMessage::setSender(const char* address, const char* name) {
   if (address == nullptr) return true;
   return guardedOperation(*this, [&] {
     AddressPair mailbox = pairOf(address, name);
-    if (const int32_t code = mailboxCode(mailbox, utf8Allowed()); code != EMAIL_SUCCESS) return fail(*this, code);
+    if (const int32_t code = mailboxCode(mailbox, utf8Allowed()); code != EMAIL_SUCCESS)
+      return fail(*this, code);
     sender = std::move(mailbox);
     return true;
   });
@@ -107,7 +109,8 @@ bool ComposedMessage::setSender(const char* address, const char* name) {
 bool ComposedMessage::addReplyTo(const char* address, const char* name) {
   return guardedOperation(*this, [&] {
     AddressPair mailbox = pairOf(address, name);
-    if (const int32_t code = mailboxCode(mailbox, utf8Allowed()); code != EMAIL_SUCCESS) return fail(*this, code);
+    if (const int32_t code = mailboxCode(mailbox, utf8Allowed()); code != EMAIL_SUCCESS)
+      return fail(*this, code);
     replyTo.push_back(std::move(mailbox));
     return true;
   });
@@ -129,7 +132,8 @@ bool ComposedMessage::addReplyToGroup(const char* groupName, std::vector<Address
 bool ComposedMessage::addRecipient(const char* address, const char* name, int32_t type) {
   return guardedOperation(*this, [&] {
     AddressPair mailbox = pairOf(address, name);
-    if (const int32_t code = mailboxCode(mailbox, utf8Allowed()); code != EMAIL_SUCCESS) return fail(*this, code);
+    if (const int32_t code = mailboxCode(mailbox, utf8Allowed()); code != EMAIL_SUCCESS)
+      return fail(*this, code);
     std::vector<AddressPair>* list = listOfType(type, to, cc, bcc);
     if (list == nullptr) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
     list->push_back(std::move(mailbox));
@@ -211,7 +215,8 @@ bool ComposedMessage::setBody(const char* text, const char* subtype, const char*
     }
     if (subtype != nullptr && !rfc822::isMimeToken(subtype)) return fail(*this, EMAIL_ERR_INVALID_SUBTYPE);
     TextPart part;
-    if (const int32_t code = checkTextPart(text, charset, encoding, utf8Allowed(), part); code != EMAIL_SUCCESS)
+    if (const int32_t code = checkTextPart(text, charset, encoding, utf8Allowed(), part);
+        code != EMAIL_SUCCESS)
       return fail(*this, code);
     TextBuffer newText = textCopy(text);
     bodySubtype = subtype != nullptr ? subtype : "plain";
@@ -228,7 +233,8 @@ bool ComposedMessage::setAlternativeBody(const char* html, const char* charset, 
   if (html == nullptr) return true;
   return guardedOperation(*this, [&] {
     TextPart part;
-    if (const int32_t code = checkTextPart(html, charset, encoding, utf8Allowed(), part); code != EMAIL_SUCCESS)
+    if (const int32_t code = checkTextPart(html, charset, encoding, utf8Allowed(), part);
+        code != EMAIL_SUCCESS)
       return fail(*this, code);
     alternativeHtml = textCopy(html);
     alternativeCharset = std::move(part.charset);

@@ -49,9 +49,9 @@ class ComposedMessage {
   // An HTML alternative to the body (empty: none), written with the body in
   // a multipart/alternative; excluded by free entities as the body is.
   TextBuffer alternativeHtml;
-  TextBuffer alternativeCharset;     // a token or a quoted string
-  int32_t alternativeEncoding = 0;   // as bodyEncoding
-  uint32_t composeOptions = 0;       // COMPOSE_OPTION_* bits
+  TextBuffer alternativeCharset;    // a token or a quoted string
+  int32_t alternativeEncoding = 0;  // as bodyEncoding
+  uint32_t composeOptions = 0;      // COMPOSE_OPTION_* bits
   std::vector<ComposedAttachment> attachments;
   std::vector<ParsedMessage> encapsulated;  // deep copies of the messages to enclose
   // Free MIME entities; they exclude the body, attachments and enclosed messages.

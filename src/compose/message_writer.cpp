@@ -292,8 +292,9 @@ class Writer {
 
   void writeAttachmentHeaders(OutputWithContentMarks& text, const ComposedAttachment& attachment) const {
     const bool quotedPrintable = attachment.encoding == ENCODING_QUOTED_PRINTABLE;
-    const std::string_view type =
-        attachment.contentType.empty() ? std::string_view("application/octet-stream") : attachment.contentType;
+    const std::string_view type = attachment.contentType.empty()
+                                      ? std::string_view("application/octet-stream")
+                                      : attachment.contentType;
     const bool asciiName = rfc822::isSevenBit(attachment.displayName);
     text.put("Content-Type: ");
     text.content(type);

@@ -11,9 +11,9 @@ namespace kvo {
 namespace {
 
 struct Encoding {
-  std::string_view name;       // canonical name
-  const char* converter;       // the C library's name; null for the two handled here
-  std::string_view labels;     // space-separated, lower case
+  std::string_view name;    // canonical name
+  const char* converter;    // the C library's name; null for the two handled here
+  std::string_view labels;  // space-separated, lower case
 };
 
 constexpr Encoding kEncodings[] = {

@@ -12,9 +12,9 @@ namespace kvo {
 namespace {
 
 struct EncodedWord {
-  size_t end = 0;         // position after the closing "?="
+  size_t end = 0;  // position after the closing "?="
   std::string_view charset;
-  std::string bytes;      // the decoded bytes, still in charset
+  std::string bytes;  // the decoded bytes, still in charset
 };
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -134,8 +134,8 @@ std::string withoutFolds(std::string_view text) {
 }
 
 bool isQLiteral(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
-         c == '*' || c == '+' || c == '-' || c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '*' ||
+         c == '+' || c == '-' || c == '/';
 }
 
 size_t qLength(std::string_view bytes) {

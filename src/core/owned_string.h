@@ -11,9 +11,7 @@ using OwnedString = std::optional<std::string>;
 using TextBuffer = std::string;
 
 // A C string as an OwnedString: null gives absent.
-inline OwnedString ownedFrom(const char* text) {
-  return text != nullptr ? OwnedString(text) : std::nullopt;
-}
+inline OwnedString ownedFrom(const char* text) { return text != nullptr ? OwnedString(text) : std::nullopt; }
 
 // The value as an optional view, for the string output rule.
 inline std::optional<std::string_view> viewOf(const OwnedString& value) {

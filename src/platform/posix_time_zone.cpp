@@ -155,8 +155,8 @@ std::optional<PosixTimeZone> parsePosixTimeZone(std::string_view text) {
     zone.end = {PosixTimeZone::Transition::Kind::MonthWeekDay, 0, 11, 1, 7200};
     return zone;
   }
-  if (!reader.take(',') || !reader.transition(zone.start) || !reader.take(',') || !reader.transition(zone.end) ||
-      !reader.atEnd()) {
+  if (!reader.take(',') || !reader.transition(zone.start) || !reader.take(',') ||
+      !reader.transition(zone.end) || !reader.atEnd()) {
     return std::nullopt;
   }
   return zone;
@@ -170,7 +170,8 @@ ZoneAtInstant zoneAt(const PosixTimeZone& zone, int64_t utcSeconds) {
   const int64_t start = transitionLocalSeconds(zone.start, year) + zone.standardOffset;
   const int64_t end = transitionLocalSeconds(zone.end, year) + zone.daylightOffset;
   // Southern zones have their daylight time across the new year.
-  const bool daylight = start < end ? (utcSeconds >= start && utcSeconds < end) : !(utcSeconds >= end && utcSeconds < start);
+  const bool daylight =
+      start < end ? (utcSeconds >= start && utcSeconds < end) : !(utcSeconds >= end && utcSeconds < start);
   return {daylight ? zone.daylightOffset : zone.standardOffset, daylight};
 }
 

@@ -12,9 +12,9 @@ struct PosixTimeZone {
   // When daylight saving starts or ends: a day rule and the local time of day.
   struct Transition {
     enum class Kind { Julian, ZeroBasedDay, MonthWeekDay } kind = Kind::MonthWeekDay;
-    int32_t day = 0;       // Julian 1-365 (no Feb 29); zero-based 0-365; weekday 0-6 (Sunday 0)
-    int32_t month = 0;     // MonthWeekDay: 1-12
-    int32_t week = 0;      // MonthWeekDay: 1-5, 5 meaning the last
+    int32_t day = 0;         // Julian 1-365 (no Feb 29); zero-based 0-365; weekday 0-6 (Sunday 0)
+    int32_t month = 0;       // MonthWeekDay: 1-12
+    int32_t week = 0;        // MonthWeekDay: 1-5, 5 meaning the last
     int32_t seconds = 7200;  // local time of the change, default 02:00
   };
   // Seconds to add to local time to get UTC (POSIX sign: west of UTC positive).

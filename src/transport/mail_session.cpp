@@ -6,8 +6,8 @@
 
 #include "core/last_error.h"
 #include "platform/local_clock.h"
-#include "transport/tcp_stream.h"
 #include "transport/io_result.h"
+#include "transport/tcp_stream.h"
 
 namespace kvo {
 

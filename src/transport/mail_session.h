@@ -15,8 +15,8 @@
 #include "transport/byte_stream.h"
 #include "transport/outgoing_text.h"
 #include "transport/reply_shape.h"
-#include "transport/session_trace.h"
 #include "transport/sasl_mechanism.h"
+#include "transport/session_trace.h"
 #include "transport/tls_stream.h"
 
 namespace kvo {

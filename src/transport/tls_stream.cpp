@@ -129,7 +129,8 @@ TlsOutcome TlsStream::handshake(const TlsSettings& settings, const std::string& 
     if (error != SSL_ERROR_WANT_READ) return handshakeFailure(error);
     const IoStatus status = inner_->waitReadable(timeoutSeconds);
     if (status == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
-    if (status != IoStatus::Ok) return {resultCodeOf(status), "the connection failed during the TLS handshake"};
+    if (status != IoStatus::Ok)
+      return {resultCodeOf(status), "the connection failed during the TLS handshake"};
   }
   usable_ = true;
   info_ = std::string(SSL_get_version(ssl_)) + " " + SSL_get_cipher_name(ssl_) + describePeer();

@@ -8,10 +8,10 @@ enum { KIND_COMPOSED_BIT = 1 << 1, KIND_PARSED_BIT = 1 << 2, KIND_ENTITY_BIT = 1
 
 /* Calls one function with usable arguments, or with its output pointer (or
  * length word) null when null_output is set; frees whatever it hands out. */
-typedef int32_t (*caller)(MessageHandle *message, int null_output);
+typedef int32_t (*caller)(MessageHandle* message, int null_output);
 
 typedef struct {
-  const char *name;
+  const char* name;
   caller call;
   int accepted;   /* KIND_*_BIT of the kinds accepted */
   int kind_first; /* tests null handle and kind together, before the output */
@@ -21,108 +21,108 @@ static char buffer[4096];
 static int32_t length;
 static int32_t count;
 
-static int32_t *length_word(int null_output) {
+static int32_t* length_word(int null_output) {
   length = (int32_t)sizeof buffer;
   return null_output ? NULL : &length;
 }
-static int32_t *count_word(int null_output) { return null_output ? NULL : &count; }
+static int32_t* count_word(int null_output) { return null_output ? NULL : &count; }
 
 /* The getters that hand out a handle: message, output handle, index. */
-typedef int32_t (KVO_EMAIL_CALL *handle_getter)(MessageHandle *, MessageHandle **, int32_t);
+typedef int32_t(KVO_EMAIL_CALL* handle_getter)(MessageHandle*, MessageHandle**, int32_t);
 
-static int32_t handed_out(handle_getter getter, MessageHandle *m, int null_output) {
-  MessageHandle *out = NULL;
+static int32_t handed_out(handle_getter getter, MessageHandle* m, int null_output) {
+  MessageHandle* out = NULL;
   const int32_t rc = getter(m, null_output ? NULL : &out, 0);
   if (rc == EMAIL_SUCCESS) EXPECT_EQ(Kvo_EmailFreeMessage(&out), EMAIL_SUCCESS);
   return rc;
 }
 
-static int32_t mailboxes_count(MessageHandle *m, int n) {
+static int32_t mailboxes_count(MessageHandle* m, int n) {
   return Kvo_EmailGetMailboxesCount(m, MAILBOX_FIELD_TO, 1, count_word(n));
 }
-static int32_t mailbox(MessageHandle *m, int n) {
-  AddressPair *record = NULL;
+static int32_t mailbox(MessageHandle* m, int n) {
+  AddressPair* record = NULL;
   int32_t rc = Kvo_EmailGetMailbox(m, MAILBOX_FIELD_FROM, 0, 0, n ? NULL : &record);
   if (rc == EMAIL_SUCCESS) EXPECT_EQ(Kvo_EmailFreeMailboxes(&record, 1), EMAIL_SUCCESS);
   return rc;
 }
-static int32_t groups_count(MessageHandle *m, int n) {
+static int32_t groups_count(MessageHandle* m, int n) {
   return Kvo_EmailGetMailboxesGroupsCount(m, MAILBOX_FIELD_CC, count_word(n));
 }
-static int32_t group_name(MessageHandle *m, int n) {
+static int32_t group_name(MessageHandle* m, int n) {
   return Kvo_EmailGetMailboxesGroupName(m, MAILBOX_FIELD_CC, 0, buffer, length_word(n));
 }
-static int32_t group(MessageHandle *m, int null_array, int null_count) {
-  AddressPair *members = NULL;
+static int32_t group(MessageHandle* m, int null_array, int null_count) {
+  AddressPair* members = NULL;
   int32_t rc = Kvo_EmailGetMailboxesGroup(m, MAILBOX_FIELD_CC, 0, null_array ? NULL : &members,
                                           count_word(null_count));
   if (rc == EMAIL_SUCCESS) EXPECT_EQ(Kvo_EmailFreeMailboxes(&members, count), EMAIL_SUCCESS);
   return rc;
 }
-static int32_t group_members(MessageHandle *m, int n) { return group(m, n, n); }
-static int32_t group_members_null_count(MessageHandle *m, int n) { return group(m, 0, n); }
-static int32_t date(MessageHandle *m, int n) { return Kvo_EmailGetDate(m, buffer, length_word(n), 24); }
-static int32_t subject(MessageHandle *m, int n) { return Kvo_EmailGetSubject(m, buffer, length_word(n)); }
-static int32_t body(MessageHandle *m, int n) {
+static int32_t group_members(MessageHandle* m, int n) { return group(m, n, n); }
+static int32_t group_members_null_count(MessageHandle* m, int n) { return group(m, 0, n); }
+static int32_t date(MessageHandle* m, int n) { return Kvo_EmailGetDate(m, buffer, length_word(n), 24); }
+static int32_t subject(MessageHandle* m, int n) { return Kvo_EmailGetSubject(m, buffer, length_word(n)); }
+static int32_t body(MessageHandle* m, int n) {
   return Kvo_EmailGetBody(m, buffer, length_word(n), BODY_FORMAT_PLAIN, NULL);
 }
-static int32_t body_format(MessageHandle *m, int n) {
+static int32_t body_format(MessageHandle* m, int n) {
   return Kvo_EmailGetBodyFormat(m, buffer, length_word(n), BODY_FORMAT_HTML, NULL);
 }
-static int32_t body_charset(MessageHandle *m, int n) {
+static int32_t body_charset(MessageHandle* m, int n) {
   return Kvo_EmailGetBodyCharSet(m, buffer, length_word(n), BODY_FORMAT_CUSTOM, "plain");
 }
-static int32_t attachments_count(MessageHandle *m, int n) {
+static int32_t attachments_count(MessageHandle* m, int n) {
   return Kvo_EmailGetAttachmentsCount(m, count_word(n));
 }
-static int32_t attachment(MessageHandle *m, int n) { return handed_out(Kvo_EmailGetAttachment, m, n); }
-static int32_t attachment_filename(MessageHandle *m, int n) {
+static int32_t attachment(MessageHandle* m, int n) { return handed_out(Kvo_EmailGetAttachment, m, n); }
+static int32_t attachment_filename(MessageHandle* m, int n) {
   return Kvo_EmailGetAttachmentFilename(m, buffer, length_word(n));
 }
-static int32_t enclosed_count(MessageHandle *m, int n) {
+static int32_t enclosed_count(MessageHandle* m, int n) {
   return Kvo_EmailGetEncapsulatedMessagesCount(m, count_word(n));
 }
-static int32_t enclosed(MessageHandle *m, int n) { return handed_out(Kvo_EmailGetEncapsulatedMessage, m, n); }
-static int32_t entity(MessageHandle *m, int n) { return handed_out(Kvo_EmailGetMimeEntity, m, n); }
-static int32_t headers_count(MessageHandle *m, int n) { return Kvo_EmailGetHeadersCount(m, count_word(n)); }
-static int32_t header_by_name(MessageHandle *m, int n) {
+static int32_t enclosed(MessageHandle* m, int n) { return handed_out(Kvo_EmailGetEncapsulatedMessage, m, n); }
+static int32_t entity(MessageHandle* m, int n) { return handed_out(Kvo_EmailGetMimeEntity, m, n); }
+static int32_t headers_count(MessageHandle* m, int n) { return Kvo_EmailGetHeadersCount(m, count_word(n)); }
+static int32_t header_by_name(MessageHandle* m, int n) {
   return Kvo_EmailGetHeaderByName(m, "Content-Type", buffer, length_word(n), 0);
 }
-static int32_t header_by_index_name(MessageHandle *m, int n) {
+static int32_t header_by_index_name(MessageHandle* m, int n) {
   int32_t value_length = 64;
   char value[64];
   return Kvo_EmailGetHeaderByIndex(m, 0, buffer, length_word(n), value, &value_length, 0);
 }
-static int32_t header_by_index_value(MessageHandle *m, int n) {
+static int32_t header_by_index_value(MessageHandle* m, int n) {
   count = (int32_t)sizeof buffer;
   return Kvo_EmailGetHeaderByIndex(m, 0, NULL, length_word(0), buffer, n ? NULL : &count, 0);
 }
-static int32_t content_type(MessageHandle *m, int n) {
+static int32_t content_type(MessageHandle* m, int n) {
   return Kvo_EmailGetContentType(m, buffer, length_word(n));
 }
-static int32_t content_subtype(MessageHandle *m, int n) {
+static int32_t content_subtype(MessageHandle* m, int n) {
   return Kvo_EmailGetContentSubtype(m, buffer, length_word(n));
 }
-static int32_t content_parameter(MessageHandle *m, int n) {
+static int32_t content_parameter(MessageHandle* m, int n) {
   return Kvo_EmailGetContentParameter(m, "boundary", buffer, length_word(n));
 }
-static int32_t description(MessageHandle *m, int n) {
+static int32_t description(MessageHandle* m, int n) {
   return Kvo_EmailGetDescription(m, buffer, length_word(n));
 }
-static int32_t encoding(MessageHandle *m, int n) { return Kvo_EmailGetEncoding(m, buffer, length_word(n)); }
-static int32_t disposition_type(MessageHandle *m, int n) {
+static int32_t encoding(MessageHandle* m, int n) { return Kvo_EmailGetEncoding(m, buffer, length_word(n)); }
+static int32_t disposition_type(MessageHandle* m, int n) {
   return Kvo_EmailGetDispositionType(m, buffer, length_word(n));
 }
-static int32_t disposition_parameter(MessageHandle *m, int n) {
+static int32_t disposition_parameter(MessageHandle* m, int n) {
   return Kvo_EmailGetDispositionParameter(m, "filename", buffer, length_word(n));
 }
-static int32_t content_id(MessageHandle *m, int n) {
+static int32_t content_id(MessageHandle* m, int n) {
   return Kvo_EmailGetContentID(m, buffer, length_word(n));
 }
-static int32_t raw_body(MessageHandle *m, int n) {
+static int32_t raw_body(MessageHandle* m, int n) {
   return Kvo_EmailGetRawMimeEntityBody(m, buffer, length_word(n));
 }
-static int32_t decoded_body(MessageHandle *m, int n) {
+static int32_t decoded_body(MessageHandle* m, int n) {
   return Kvo_EmailGetDecodedMimeEntityBody(m, buffer, length_word(n));
 }
 
@@ -164,7 +164,7 @@ static const access_function functions[] = {
     {"GetDecodedMimeEntityBody", decoded_body, ENTITY, 0},
 };
 
-static void expect_code(const char *function, const char *situation, int32_t actual, int32_t expected) {
+static void expect_code(const char* function, const char* situation, int32_t actual, int32_t expected) {
   if (actual != expected) {
     fprintf(stderr, "%s, %s: %d, expected %d\n", function, situation, (int)actual, (int)expected);
     check_failures++;
@@ -175,13 +175,13 @@ int main(void) {
   /* Handles of the two kinds no reading function knows how to look into. */
   MessageHandle composed = {NULL, HANDLE_KIND_COMPOSED, 0, NULL, 0};
   MessageHandle unknown = {NULL, 99, 0, NULL, 0};
-  MessageHandle *parsed = load_fixture("forwarded.eml");
-  MessageHandle *nested = load_fixture("mixed_nested.eml");
-  MessageHandle *entity_handle = NULL;
+  MessageHandle* parsed = load_fixture("forwarded.eml");
+  MessageHandle* nested = load_fixture("mixed_nested.eml");
+  MessageHandle* entity_handle = NULL;
   struct {
-    MessageHandle *handle;
+    MessageHandle* handle;
     int bit;
-    const char *label;
+    const char* label;
   } kinds[4];
   size_t f, k;
 
@@ -196,7 +196,7 @@ int main(void) {
   kinds[3].handle = &unknown, kinds[3].bit = 0, kinds[3].label = "kind 99";
 
   for (f = 0; f < sizeof functions / sizeof functions[0]; ++f) {
-    const access_function *fn = &functions[f];
+    const access_function* fn = &functions[f];
     expect_code(fn->name, "null handle", fn->call(NULL, 0), EMAIL_ERR_INVALID_HANDLE);
     expect_code(fn->name, "null handle and null output", fn->call(NULL, 1), EMAIL_ERR_INVALID_HANDLE);
     for (k = 0; k < 4; ++k) {

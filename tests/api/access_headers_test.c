@@ -3,54 +3,60 @@
  * handed out as stored or normalised, and the two body getters. */
 #include "access_support.h"
 
-static int32_t KVO_EMAIL_CALL content_id(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetContentID(m, b, l); }
-static int32_t KVO_EMAIL_CALL content_type(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL content_id(MessageHandle* m, char* b, int32_t* l) {
+  return Kvo_EmailGetContentID(m, b, l);
+}
+static int32_t KVO_EMAIL_CALL content_type(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetContentType(m, b, l);
 }
-static int32_t KVO_EMAIL_CALL content_subtype(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL content_subtype(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetContentSubtype(m, b, l);
 }
-static int32_t KVO_EMAIL_CALL description(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetDescription(m, b, l); }
-static int32_t KVO_EMAIL_CALL encoding(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetEncoding(m, b, l); }
-static int32_t KVO_EMAIL_CALL disposition_type(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL description(MessageHandle* m, char* b, int32_t* l) {
+  return Kvo_EmailGetDescription(m, b, l);
+}
+static int32_t KVO_EMAIL_CALL encoding(MessageHandle* m, char* b, int32_t* l) {
+  return Kvo_EmailGetEncoding(m, b, l);
+}
+static int32_t KVO_EMAIL_CALL disposition_type(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetDispositionType(m, b, l);
 }
-static int32_t KVO_EMAIL_CALL raw_body(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL raw_body(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetRawMimeEntityBody(m, b, l);
 }
-static int32_t KVO_EMAIL_CALL boundary(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL boundary(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetContentParameter(m, "BOUNDARY", b, l);
 }
-static int32_t KVO_EMAIL_CALL name_parameter(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL name_parameter(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetContentParameter(m, "name", b, l);
 }
-static int32_t KVO_EMAIL_CALL no_parameter(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL no_parameter(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetContentParameter(m, NULL, b, l);
 }
-static int32_t KVO_EMAIL_CALL filename_parameter(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL filename_parameter(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetDispositionParameter(m, "FileName", b, l);
 }
-static int32_t KVO_EMAIL_CALL size_parameter(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL size_parameter(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetDispositionParameter(m, "size", b, l);
 }
 
 /* One call of a string getter into a buffer of '#' bytes (or none): the
  * length word given and what it must come back as. */
 typedef struct {
-  const char *label;
+  const char* label;
   int32_t room;     /* the length word passed in */
   int with_buffer;  /* 0: a null buffer */
   int32_t length;   /* the length word handed back */
-  const char *text; /* the buffer's text afterwards; NULL: not looked at */
+  const char* text; /* the buffer's text afterwards; NULL: not looked at */
   int untouched;    /* the buffer's first byte is still '#' */
 } string_call;
 
-static void expect_calls(const char *name, string_getter getter, MessageHandle *message,
-                         const string_call *calls, size_t count) {
+static void expect_calls(const char* name, string_getter getter, MessageHandle* message,
+                         const string_call* calls, size_t count) {
   char buffer[64];
   size_t i;
   for (i = 0; i < count; i++) {
-    const string_call *c = &calls[i];
+    const string_call* c = &calls[i];
     int32_t length = c->room;
     int32_t rc;
     memset(buffer, '#', sizeof buffer - 1);
@@ -72,8 +78,8 @@ static void expect_calls(const char *name, string_getter getter, MessageHandle *
 #define EXPECT_CALLS(getter, message, calls) \
   expect_calls(#getter, (getter), (message), (calls), sizeof(calls) / sizeof((calls)[0]))
 
-static MessageHandle *attachment_of(MessageHandle *message, int32_t index) {
-  MessageHandle *entity = NULL;
+static MessageHandle* attachment_of(MessageHandle* message, int32_t index) {
+  MessageHandle* entity = NULL;
   EXPECT_EQ(Kvo_EmailGetAttachment(message, &entity, index), EMAIL_SUCCESS);
   if (entity == NULL) exit(check_finish("access_headers_test"));
   return entity;
@@ -82,7 +88,7 @@ static MessageHandle *attachment_of(MessageHandle *message, int32_t index) {
 /* Received, received, Subject, Received: the index functions see distinct
  * names in the order of their first appearance, spelled as first written. */
 static void header_list(void) {
-  MessageHandle *message = load_fixture("headers.eml");
+  MessageHandle* message = load_fixture("headers.eml");
   char name[64], value[128];
   int32_t name_length, value_length, count = -1;
 
@@ -156,7 +162,7 @@ static void header_list(void) {
 
 /* A kind-2 handle reads the message's own headers; kind-3 handles the part's. */
 static void fields_of_parts(void) {
-  MessageHandle *message = load_fixture("mixed_nested.eml");
+  MessageHandle* message = load_fixture("mixed_nested.eml");
   MessageHandle *pdf, *bin;
   int32_t count = -1;
 
@@ -195,7 +201,7 @@ static void fields_of_parts(void) {
 /* The Content-ID getter sizes the value before removing its backslashes, and
  * removes them only once the value is in the caller's buffer. */
 static void content_id_backslashes(void) {
-  MessageHandle *message = load_fixture("mixed_nested.eml");
+  MessageHandle* message = load_fixture("mixed_nested.eml");
   MessageHandle *alternative = NULL, *related = NULL, *gif = NULL;
   static const string_call calls[] = {
       {"null buffer: \"<logo\\.1@example.com>\" and its NUL", 0, 0, 22, NULL, 0},
@@ -217,8 +223,8 @@ static void content_id_backslashes(void) {
 
 /* Every case of the string rule, on one present value and one absent one. */
 static void string_convention(void) {
-  MessageHandle *message = load_fixture("mixed_nested.eml");
-  MessageHandle *pdf = attachment_of(message, 1);
+  MessageHandle* message = load_fixture("mixed_nested.eml");
+  MessageHandle* pdf = attachment_of(message, 1);
   static const string_call present[] = {
       {"null buffer: the size needed", 0, 0, 7, NULL, 0},
       {"one byte short: nothing copied, the size needed", 6, 1, 7, NULL, 1},
@@ -244,9 +250,9 @@ static void string_convention(void) {
 static void decoded_bodies(void) {
   static const unsigned char zeros[19] = {0,    1,    2, 0, 'P', 'K', 3,   4,   0, 0,
                                           0xff, 0xfe, 0, 0, 0,   'e', 'n', 'd', 0};
-  MessageHandle *message = load_fixture("mixed_nested.eml");
-  MessageHandle *bin = attachment_of(message, 2);
-  MessageHandle *pdf = attachment_of(message, 1);
+  MessageHandle* message = load_fixture("mixed_nested.eml");
+  MessageHandle* bin = attachment_of(message, 2);
+  MessageHandle* pdf = attachment_of(message, 1);
   unsigned char bytes[128];
   int32_t length;
 
@@ -255,23 +261,23 @@ static void decoded_bodies(void) {
   EXPECT_EQ(length, 19);
   length = 18;
   memset(bytes, '#', sizeof bytes);
-  EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(bin, (char *)bytes, &length), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(bin, (char*)bytes, &length), EMAIL_SUCCESS);
   EXPECT_EQ(length, 19);
   EXPECT_EQ(bytes[0], '#');
   length = 19;
-  EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(bin, (char *)bytes, &length), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(bin, (char*)bytes, &length), EMAIL_SUCCESS);
   EXPECT_EQ(length, 19);
   EXPECT_TRUE(memcmp(bytes, zeros, sizeof zeros) == 0);
   EXPECT_EQ(bytes[19], '#'); /* no NUL added */
   /* asked again after the copy, still the same bytes */
   length = (int32_t)sizeof bytes;
   memset(bytes, '#', sizeof bytes);
-  EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(bin, (char *)bytes, &length), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(bin, (char*)bytes, &length), EMAIL_SUCCESS);
   EXPECT_EQ(length, 19);
   EXPECT_TRUE(memcmp(bytes, zeros, sizeof zeros) == 0);
 
   length = (int32_t)sizeof bytes;
-  EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(pdf, (char *)bytes, &length), EMAIL_SUCCESS);
+  EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(pdf, (char*)bytes, &length), EMAIL_SUCCESS);
   EXPECT_EQ(length, 83);
   EXPECT_TRUE(memcmp(bytes, "%PDF-1.4\n", 9) == 0);
   EXPECT_TRUE(memcmp(bytes + 77, "%%EOF\n", 6) == 0);
@@ -283,10 +289,10 @@ static void decoded_bodies(void) {
   /* an 8bit part is handed out as written */
   message = load_fixture("forwarded.eml");
   {
-    MessageHandle *text = NULL;
+    MessageHandle* text = NULL;
     EXPECT_EQ(Kvo_EmailGetMimeEntity(message, &text, 0), EMAIL_SUCCESS);
     length = (int32_t)sizeof bytes;
-    EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(text, (char *)bytes, &length), EMAIL_SUCCESS);
+    EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(text, (char*)bytes, &length), EMAIL_SUCCESS);
     EXPECT_EQ(length, 22);
     EXPECT_TRUE(memcmp(bytes, "See the message below.", 22) == 0);
     EXPECT_FETCHED(raw_body, text, "See the message below.");

@@ -3,14 +3,16 @@
  * format and charset, attachments and enclosed messages. */
 #include "access_support.h"
 
-static int32_t KVO_EMAIL_CALL subject(MessageHandle *m, char *b, int32_t *l) { return Kvo_EmailGetSubject(m, b, l); }
-static int32_t KVO_EMAIL_CALL filename(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL subject(MessageHandle* m, char* b, int32_t* l) {
+  return Kvo_EmailGetSubject(m, b, l);
+}
+static int32_t KVO_EMAIL_CALL filename(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetAttachmentFilename(m, b, l);
 }
 
-static void expect_mailbox(MessageHandle *message, int32_t field, int32_t with_members, int32_t index,
-                           const char *address, const char *name, int line) {
-  AddressPair *record = NULL;
+static void expect_mailbox(MessageHandle* message, int32_t field, int32_t with_members, int32_t index,
+                           const char* address, const char* name, int line) {
+  AddressPair* record = NULL;
   int32_t rc = Kvo_EmailGetMailbox(message, field, with_members, index, &record);
   if (rc != EMAIL_SUCCESS || record == NULL) {
     fprintf(stderr, "line %d: mailbox %d/%d: %d\n", line, (int)field, (int)index, (int)rc);
@@ -28,16 +30,16 @@ static void expect_mailbox(MessageHandle *message, int32_t field, int32_t with_m
 }
 #define EXPECT_MAILBOX(m, f, w, i, a, n) expect_mailbox((m), (f), (w), (i), (a), (n), __LINE__)
 
-static int32_t mailbox_count(MessageHandle *message, int32_t field, int32_t with_members) {
+static int32_t mailbox_count(MessageHandle* message, int32_t field, int32_t with_members) {
   int32_t count = -1;
   EXPECT_EQ(Kvo_EmailGetMailboxesCount(message, field, with_members, &count), EMAIL_SUCCESS);
   return count;
 }
 
 static void mailboxes(void) {
-  MessageHandle *message = load_fixture("mixed_nested.eml");
-  AddressPair *record = (AddressPair *)&record; /* any non-null value */
-  AddressPair *members = NULL;
+  MessageHandle* message = load_fixture("mixed_nested.eml");
+  AddressPair* record = (AddressPair*)&record; /* any non-null value */
+  AddressPair* members = NULL;
   int32_t count;
   char name[64];
   int32_t length;
@@ -99,10 +101,10 @@ static void mailboxes(void) {
   EXPECT_EQ(Kvo_EmailGetMailboxesGroupName(message, MAILBOX_FIELD_CC, 0, name, &length), EMAIL_SUCCESS);
   EXPECT_STREQ(name, "undisclosed-recipients");
   count = -1;
-  members = (AddressPair *)&members;
+  members = (AddressPair*)&members;
   EXPECT_EQ(Kvo_EmailGetMailboxesGroup(message, MAILBOX_FIELD_CC, 0, &members, &count), EMAIL_SUCCESS);
   EXPECT_EQ(count, 0);
-  EXPECT_TRUE(members == (AddressPair *)&members); /* left as it was */
+  EXPECT_TRUE(members == (AddressPair*)&members); /* left as it was */
   EXPECT_EQ(Kvo_EmailGetMailboxesGroup(message, MAILBOX_FIELD_CC, 1, &members, &count),
             EMAIL_ERR_INVALID_PARAMETER);
 
@@ -144,9 +146,9 @@ static void mailboxes(void) {
 
 static void dates(void) {
   static const struct {
-    const char *fixture;
+    const char* fixture;
     int32_t flags;
-    const char *text;
+    const char* text;
   } cases[] = {
       {"mixed_nested.eml", 8 | 16, "Sun, 5 Jan 2003 10:20:30 +0100"},
       {"mixed_nested.eml", 0, "Sun, 5 Jan 2003 10:20"},
@@ -163,7 +165,7 @@ static void dates(void) {
   };
   size_t i;
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    MessageHandle *message = load_fixture(cases[i].fixture);
+    MessageHandle* message = load_fixture(cases[i].fixture);
     char text[64];
     int32_t length = 0;
     int32_t needed;
@@ -179,7 +181,7 @@ static void dates(void) {
 
   {
     /* a Date without a time does not read; no Date at all is just absent */
-    MessageHandle *message = load_fixture("headers.eml");
+    MessageHandle* message = load_fixture("headers.eml");
     char text[64];
     int32_t length = sizeof text;
     EXPECT_EQ(Kvo_EmailGetDate(message, text, &length, 0), EMAIL_ERR_FAILED);
@@ -198,7 +200,7 @@ static void dates(void) {
 }
 
 static void subjects(void) {
-  MessageHandle *message = load_fixture("mixed_nested.eml");
+  MessageHandle* message = load_fixture("mixed_nested.eml");
   /* unfolded; the encoded word stays as written */
   EXPECT_FETCHED(subject, message, "=?utf-8?q?Caf=C3=A9?= report for Q1");
   EXPECT_EQ(Kvo_EmailFreeMessage(&message), EMAIL_SUCCESS);
@@ -207,11 +209,11 @@ static void subjects(void) {
   EXPECT_EQ(Kvo_EmailFreeMessage(&message), EMAIL_SUCCESS);
 }
 
-typedef int32_t (KVO_EMAIL_CALL *body_getter)(MessageHandle *, char *, int32_t *, int32_t, const char *);
+typedef int32_t(KVO_EMAIL_CALL* body_getter)(MessageHandle*, char*, int32_t*, int32_t, const char*);
 
 /* The body getters read with the two-call pattern too. */
-static void expect_body_string(body_getter getter, MessageHandle *message, int32_t format, const char *custom,
-                               const char *expected, int line) {
+static void expect_body_string(body_getter getter, MessageHandle* message, int32_t format, const char* custom,
+                               const char* expected, int line) {
   char text[256];
   int32_t length = 0;
   memset(text, '#', sizeof text);
@@ -246,7 +248,7 @@ static void bodies(void) {
   static const char plain[] = "Plain text.";
   static const char enriched[] = "<bold>Enriched</bold> text.";
   static const char html[] = "<p class=\"x\">Caf\xc3\xa9</p>";
-  MessageHandle *message = load_fixture("alternative.eml");
+  MessageHandle* message = load_fixture("alternative.eml");
 
   EXPECT_BODY(message, BODY_FORMAT_PLAIN, NULL, plain, "plain", "US-ASCII");
   EXPECT_BODY(message, BODY_FORMAT_HTML, NULL, html, "HTML", "utf-8");
@@ -282,9 +284,9 @@ static void bodies(void) {
 }
 
 static void attachments(void) {
-  MessageHandle *message = load_fixture("mixed_nested.eml");
-  MessageHandle *entity = (MessageHandle *)&entity; /* any non-null value */
-  MessageHandle *const untouched = entity;
+  MessageHandle* message = load_fixture("mixed_nested.eml");
+  MessageHandle* entity = (MessageHandle*)&entity; /* any non-null value */
+  MessageHandle* const untouched = entity;
   int32_t count = -1;
 
   EXPECT_EQ(Kvo_EmailGetAttachmentsCount(message, &count), EMAIL_SUCCESS);
@@ -312,7 +314,7 @@ static void attachments(void) {
   EXPECT_EQ(Kvo_EmailGetEncapsulatedMessage(message, &entity, 0), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailFreeMessage(&message), EMAIL_SUCCESS);
   if (entity != NULL) {
-    MessageHandle *log = NULL;
+    MessageHandle* log = NULL;
     EXPECT_EQ(entity->kind, HANDLE_KIND_PARSED);
     EXPECT_FETCHED(subject, entity, "Inner subject");
     EXPECT_MAILBOX(entity, MAILBOX_FIELD_FROM, 0, 0, "carol@example.com", "Carol");
@@ -331,10 +333,10 @@ static void attachments(void) {
   EXPECT_EQ(Kvo_EmailGetEncapsulatedMessagesCount(message, &count), EMAIL_SUCCESS);
   EXPECT_EQ(count, 3);
   {
-    static const char *const subjects[] = {"First", "Second", "Third"};
+    static const char* const subjects[] = {"First", "Second", "Third"};
     int32_t i;
     for (i = 0; i < 3; ++i) {
-      MessageHandle *inner = NULL;
+      MessageHandle* inner = NULL;
       EXPECT_EQ(Kvo_EmailGetEncapsulatedMessage(message, &inner, i), EMAIL_SUCCESS);
       EXPECT_FETCHED(subject, inner, subjects[i]);
       EXPECT_EQ(Kvo_EmailFreeMessage(&inner), EMAIL_SUCCESS);

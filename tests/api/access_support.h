@@ -15,9 +15,9 @@
 
 /* Loads tests/data/access/<name>; a fixture that does not load ends the
  * program, since nothing after it could say anything useful. */
-static inline MessageHandle *load_fixture(const char *name) {
+static inline MessageHandle* load_fixture(const char* name) {
   char path[512];
-  MessageHandle *message = NULL;
+  MessageHandle* message = NULL;
   int32_t rc;
   snprintf(path, sizeof path, "%s%s", ACCESS_DATA, name);
   rc = Kvo_EmailLoadMessage(&message, path);
@@ -29,16 +29,16 @@ static inline MessageHandle *load_fixture(const char *name) {
 }
 
 /* The three-argument string getters: handle, buffer, length word. */
-typedef int32_t (KVO_EMAIL_CALL *string_getter)(MessageHandle *, char *, int32_t *);
+typedef int32_t(KVO_EMAIL_CALL* string_getter)(MessageHandle*, char*, int32_t*);
 
 /* Reads a string as a caller would: ask for the size with a null buffer,
  * then fetch with a buffer of exactly that size. Returns a malloc'ed copy, or
  * NULL when the value is absent (size 1 asked for, empty string handed out).
  * Counts a failure when the two calls disagree with the convention. */
-static inline char *fetch_string(string_getter getter, MessageHandle *message) {
+static inline char* fetch_string(string_getter getter, MessageHandle* message) {
   int32_t length = 0;
   int32_t needed;
-  char *buffer;
+  char* buffer;
   if (getter(message, NULL, &length) != EMAIL_SUCCESS) {
     check_failures++;
     return NULL;
@@ -63,8 +63,8 @@ static inline char *fetch_string(string_getter getter, MessageHandle *message) {
 /* EXPECT_STREQ on a fetched string, freeing it; NULL expects absent or empty. */
 #define EXPECT_FETCHED(getter, message, expected)                                                        \
   do {                                                                                                   \
-    char *got_ = fetch_string((getter), (message));                                                      \
-    const char *want_ = (expected);                                                                      \
+    char* got_ = fetch_string((getter), (message));                                                      \
+    const char* want_ = (expected);                                                                      \
     if (want_ == NULL) {                                                                                 \
       if (got_ != NULL) {                                                                                \
         fprintf(stderr, "%s:%d: %s gave \"%s\", expected nothing\n", __FILE__, __LINE__, #getter, got_); \

@@ -3,14 +3,14 @@
  * every handle is an independent copy that outlives its source. */
 #include "access_support.h"
 
-static int32_t KVO_EMAIL_CALL content_type(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL content_type(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetContentType(m, b, l);
 }
-static int32_t KVO_EMAIL_CALL content_subtype(MessageHandle *m, char *b, int32_t *l) {
+static int32_t KVO_EMAIL_CALL content_subtype(MessageHandle* m, char* b, int32_t* l) {
   return Kvo_EmailGetContentSubtype(m, b, l);
 }
 
-static void append(char *out, size_t size, const char *text) {
+static void append(char* out, size_t size, const char* text) {
   size_t used = strlen(out);
   if (used + strlen(text) + 1 > size) {
     fprintf(stderr, "tree text too long\n");
@@ -23,9 +23,9 @@ static void append(char *out, size_t size, const char *text) {
  * "type/subtype[child,child]" for an entity that splits, to any depth.
  * Below the top the walk owns each handle and frees a parent before reading
  * its children, which must not matter to them. */
-static void describe(MessageHandle *entity, char *out, size_t size, int depth) {
-  char *type = fetch_string(content_type, entity);
-  char *subtype = fetch_string(content_subtype, entity);
+static void describe(MessageHandle* entity, char* out, size_t size, int depth) {
+  char* type = fetch_string(content_type, entity);
+  char* subtype = fetch_string(content_subtype, entity);
   int32_t count = -1, i;
   char piece[96];
   snprintf(piece, sizeof piece, "%s/%s", type ? type : "?", subtype ? subtype : "?");
@@ -36,20 +36,20 @@ static void describe(MessageHandle *entity, char *out, size_t size, int depth) {
   EXPECT_EQ(Kvo_EmailGetMimeEntitiesCount(entity, &count), EMAIL_SUCCESS);
   if (count == 0) {
     int32_t length = 0;
-    MessageHandle *none = (MessageHandle *)&none;
+    MessageHandle* none = (MessageHandle*)&none;
     if (entity->kind == HANDLE_KIND_ENTITY) {
       EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBody(entity, NULL, &length), EMAIL_SUCCESS);
       snprintf(piece, sizeof piece, "(%d)", (int)length);
       append(out, size, piece);
     }
     EXPECT_EQ(Kvo_EmailGetMimeEntity(entity, &none, 0), EMAIL_ERR_INVALID_PARAMETER);
-    EXPECT_TRUE(none == (MessageHandle *)&none);
+    EXPECT_TRUE(none == (MessageHandle*)&none);
     if (depth > 0) EXPECT_EQ(Kvo_EmailFreeMessage(&entity), EMAIL_SUCCESS);
     return;
   }
   append(out, size, "[");
   {
-    MessageHandle **children = calloc((size_t)count, sizeof *children);
+    MessageHandle** children = calloc((size_t)count, sizeof *children);
     if (children == NULL) exit(EXIT_FAILURE);
     for (i = 0; i < count; ++i) {
       EXPECT_EQ(Kvo_EmailGetMimeEntity(entity, &children[i], i), EMAIL_SUCCESS);
@@ -69,7 +69,7 @@ static void describe(MessageHandle *entity, char *out, size_t size, int depth) {
 }
 
 static void walk_depth_three(void) {
-  MessageHandle *message = load_fixture("mixed_nested.eml");
+  MessageHandle* message = load_fixture("mixed_nested.eml");
   char tree[512] = "";
   describe(message, tree, sizeof tree, 0);
   EXPECT_STREQ(tree,
@@ -96,7 +96,7 @@ static void walk_depth_three(void) {
 /* Handles handed out are copies: freeing the source, or reading the copy
  * many times, changes nothing; freeing twice is refused. */
 static void ownership(void) {
-  MessageHandle *message = load_fixture("mixed_nested.eml");
+  MessageHandle* message = load_fixture("mixed_nested.eml");
   MessageHandle *attachment = NULL, *again = NULL, *part = NULL;
   char text[128];
   int32_t length, count = -1;

@@ -6,9 +6,9 @@
 #include "access_support.h"
 #include "temp_files.h"
 
-static void expect_file(const char *path, const void *bytes, long size, int line) {
+static void expect_file(const char* path, const void* bytes, long size, int line) {
   long got = -1;
-  char *data = read_file(path, &got);
+  char* data = read_file(path, &got);
   if (data == NULL || got != size || memcmp(data, bytes, (size_t)size) != 0) {
     fprintf(stderr, "line %d: %s holds %ld bytes, expected %ld\n", line, path, got, size);
     check_failures++;
@@ -19,7 +19,7 @@ static void expect_file(const char *path, const void *bytes, long size, int line
 
 static void loading(void) {
   MessageHandle sentinel;
-  MessageHandle *message = &sentinel;
+  MessageHandle* message = &sentinel;
   int32_t count = -1, length;
   char text[16];
 
@@ -58,12 +58,12 @@ static void loading(void) {
 }
 
 static void saving_messages(void) {
-  MessageHandle *message = load_fixture("plain.eml");
-  MessageHandle *entity = NULL;
+  MessageHandle* message = load_fixture("plain.eml");
+  MessageHandle* entity = NULL;
   const path_buffer saved = temp_path("saved.eml");
-  const char *target = saved.text;
+  const char* target = saved.text;
   long original_size = 0;
-  char *original = read_file(ACCESS_DATA "plain.eml", &original_size);
+  char* original = read_file(ACCESS_DATA "plain.eml", &original_size);
 
   EXPECT_EQ(Kvo_EmailSaveMessage(NULL, target, 0), EMAIL_ERR_INVALID_HANDLE);
   EXPECT_EQ(Kvo_EmailSaveMessage(message, NULL, 0), EMAIL_ERR_INVALID_PARAMETER);
@@ -105,7 +105,7 @@ static void saving_messages(void) {
   EXPECT_EQ(Kvo_EmailLoadMessage(&message, target), EMAIL_SUCCESS);
   {
     int32_t attachments = -1, enclosed = -1, entities = -1;
-    MessageHandle *inner = NULL;
+    MessageHandle* inner = NULL;
     char subject[64];
     int32_t length = sizeof subject;
     EXPECT_EQ(Kvo_EmailGetMimeEntitiesCount(message, &entities), EMAIL_SUCCESS);
@@ -128,10 +128,10 @@ static void saving_attachments(void) {
                                           0xff, 0xfe, 0, 0, 0,   'e', 'n', 'd', 0};
   static const char uuencoded[] = "begin 644 data\r\n#86)C\r\n`\r\nend";
   static const char quoted_printable[] = "Hello Ann,\r\nthe report is attached. Regards";
-  MessageHandle *message = load_fixture("mixed_nested.eml");
+  MessageHandle* message = load_fixture("mixed_nested.eml");
   MessageHandle *bin = NULL, *alternative = NULL, *text = NULL;
   const path_buffer part = temp_path("part.bin");
-  const char *target = part.text;
+  const char* target = part.text;
 
   EXPECT_EQ(Kvo_EmailGetAttachment(message, &bin, 2), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailSaveAttachment(NULL, target, 0), EMAIL_ERR_INVALID_HANDLE);

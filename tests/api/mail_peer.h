@@ -123,8 +123,8 @@ static int peer_start(MailPeer* peer, const PeerStep* steps, size_t count) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listener == KVO_NO_SOCKET || bind(listener, (struct sockaddr*)&address, size) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, (struct sockaddr*)&address, &size) != 0) {
+  if (listener == KVO_NO_SOCKET || bind(listener, (struct sockaddr*)&address, size) != 0 ||
+      listen(listener, 1) != 0 || getsockname(listener, (struct sockaddr*)&address, &size) != 0) {
     return -1;
   }
   peer->port = ntohs(address.sin_port);
@@ -148,7 +148,8 @@ static int peer_start(MailPeer* peer, const PeerStep* steps, size_t count) {
 static int peer_finish(MailPeer* peer) {
 #ifdef _WIN32
   DWORD code = 0;
-  if (WaitForSingleObject(peer->thread, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeThread(peer->thread, &code)) return -1;
+  if (WaitForSingleObject(peer->thread, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeThread(peer->thread, &code))
+    return -1;
   CloseHandle(peer->thread);
   kvo_close_socket(peer->listener);
   return (int)code;

@@ -36,7 +36,9 @@ static const char lf_message[] =
     "--XX--\n";
 
 static const char subject_utf8[] =
-    "Gr\xC3\xB6\xC3\x9F" "en\xC3\xA4nderung \xE2\x80\x93 Caf\xC3\xA9 \xC3\x9C" "bersicht \xE2\x98\x95";
+    "Gr\xC3\xB6\xC3\x9F"
+    "en\xC3\xA4nderung \xE2\x80\x93 Caf\xC3\xA9 \xC3\x9C"
+    "bersicht \xE2\x98\x95";
 
 static void reading(void) {
   MessageHandle *message = NULL, *entity = NULL;
@@ -59,7 +61,7 @@ static void reading(void) {
   EXPECT_EQ(Kvo_EmailGetSubjectUtf8(message, text, &length), EMAIL_SUCCESS);
   EXPECT_EQ(length, (int32_t)sizeof subject_utf8);
 
-  AddressPair *mailbox = NULL;
+  AddressPair* mailbox = NULL;
   EXPECT_EQ(Kvo_EmailGetMailbox(message, MAILBOX_FIELD_TO, 0, 0, &mailbox), EMAIL_SUCCESS);
   if (mailbox != NULL) {
     length = sizeof text;
@@ -88,7 +90,10 @@ static void reading(void) {
   length = sizeof text;
   EXPECT_EQ(Kvo_EmailGetDecodedMimeEntityBodyUtf8(entity, text, &length, 0), EMAIL_SUCCESS);
   EXPECT_EQ(length, 7);
-  EXPECT_TRUE(memcmp(text, "Gr\xC3\xBC\xC3\x9F" "e", 7) == 0);
+  EXPECT_TRUE(memcmp(text,
+                     "Gr\xC3\xBC\xC3\x9F"
+                     "e",
+                     7) == 0);
   Kvo_EmailFreeMessage(&entity);
 
   /* RFC 2231 sections out of order */
@@ -121,7 +126,7 @@ static void reading(void) {
   EXPECT_EQ(Kvo_EmailSaveRawMessage(message, path.text, 0), EMAIL_ERR_FAILED);
   EXPECT_EQ(Kvo_EmailSaveRawMessage(message, path.text, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
   long saved = 0;
-  char *bytes = read_file(path.text, &saved);
+  char* bytes = read_file(path.text, &saved);
   EXPECT_TRUE(bytes != NULL && saved == size && memcmp(bytes, lf_message, (size_t)size) == 0);
   free(bytes);
   unlink(path.text);
@@ -161,10 +166,14 @@ static void composing(void) {
   char name[] = "J\xC3\xBCrgen M\xC3\xBCller";
   char address[] = "j@example.org";
   AddressPair author = {address, name};
-  const char subject[] = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";
-  path_buffer file = temp_path("Pr\xC3\xBC" "fbericht \xE2\x80\x93 M\xC3\xA4rz.txt");
+  const char subject[] =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e aus K\xC3\xB6ln";
+  path_buffer file = temp_path(
+      "Pr\xC3\xBC"
+      "fbericht \xE2\x80\x93 M\xC3\xA4rz.txt");
   path_buffer saved = temp_path("composed.eml");
-  FILE *f = fopen(file.text, "w");
+  FILE* f = fopen(file.text, "w");
   if (f != NULL) {
     fputs("data", f);
     fclose(f);
@@ -182,9 +191,15 @@ static void composing(void) {
   EXPECT_EQ(Kvo_EmailSetSubject(message, subject), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailAddAuthor(message, &author), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailAddRecipient(message, &author, RECIPIENT_TO), EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailSetBody(message, "Gr\xC3\xBC\xC3\x9F" "e\r\n", BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_7BIT),
+  EXPECT_EQ(Kvo_EmailSetBody(message,
+                             "Gr\xC3\xBC\xC3\x9F"
+                             "e\r\n",
+                             BODY_FORMAT_PLAIN, NULL, NULL, ENCODING_7BIT),
             EMAIL_SUCCESS);
-  EXPECT_EQ(Kvo_EmailSetAlternativeBody(message, "<p>Gr\xC3\xBC\xC3\x9F" "e</p>", "utf 8", 0),
+  EXPECT_EQ(Kvo_EmailSetAlternativeBody(message,
+                                        "<p>Gr\xC3\xBC\xC3\x9F"
+                                        "e</p>",
+                                        "utf 8", 0),
             EMAIL_SUCCESS); /* the charset is quoted, as for the body */
   EXPECT_EQ(Kvo_EmailAddAttachmentWithType(message, file.text, ENCODING_BASE64, NULL, NULL, "text"),
             EMAIL_ERR_INVALID_SUBTYPE);
@@ -195,7 +210,7 @@ static void composing(void) {
   EXPECT_EQ(Kvo_EmailGetMessageText(message, NULL, &size_before), EMAIL_SUCCESS);
   EXPECT_EQ(Kvo_EmailGetMessageText(message, NULL, &size_again), EMAIL_SUCCESS);
   EXPECT_TRUE(size_before > 0 && size_again == size_before);
-  char *composed_text = calloc((size_t)size_before + 1, 1); /* bytes come without a NUL */
+  char* composed_text = calloc((size_t)size_before + 1, 1); /* bytes come without a NUL */
   int32_t composed_length = size_before;
   EXPECT_EQ(Kvo_EmailGetMessageText(message, composed_text, &composed_length), EMAIL_SUCCESS);
   EXPECT_TRUE(composed_text != NULL && composed_length == size_before &&
@@ -203,14 +218,14 @@ static void composing(void) {
   free(composed_text);
   EXPECT_EQ(Kvo_EmailSaveMessage(message, saved.text, SAVE_FLAG_OVERWRITE), EMAIL_SUCCESS);
   long saved_size = 0;
-  char *saved_bytes = read_file(saved.text, &saved_size);
+  char* saved_bytes = read_file(saved.text, &saved_size);
   EXPECT_EQ(saved_size, size_before); /* the same size: one X-Unsent header in each */
   free(saved_bytes);
   Kvo_EmailFreeMessage(&message);
 
   /* the file is 7-bit */
   long size = 0;
-  char *bytes = read_file(saved.text, &size);
+  char* bytes = read_file(saved.text, &size);
   int eight_bit = 0;
   for (long i = 0; bytes != NULL && i < size; ++i) eight_bit |= (unsigned char)bytes[i] > 127;
   EXPECT_TRUE(bytes != NULL && !eight_bit);
@@ -222,7 +237,7 @@ static void composing(void) {
     int32_t length = sizeof text, count = 0;
     EXPECT_EQ(Kvo_EmailGetSubjectUtf8(loaded, text, &length), EMAIL_SUCCESS);
     EXPECT_STREQ(text, subject);
-    AddressPair *from = NULL;
+    AddressPair* from = NULL;
     EXPECT_EQ(Kvo_EmailGetMailbox(loaded, MAILBOX_FIELD_FROM, 0, 0, &from), EMAIL_SUCCESS);
     if (from != NULL) {
       length = sizeof text;
@@ -237,7 +252,9 @@ static void composing(void) {
     EXPECT_EQ(Kvo_EmailGetAttachment(loaded, &entity, 1), EMAIL_SUCCESS);
     length = sizeof text;
     EXPECT_EQ(Kvo_EmailGetAttachmentFilenameUtf8(entity, text, &length), EMAIL_SUCCESS);
-    EXPECT_STREQ(text, "Pr\xC3\xBC" "fbericht \xE2\x80\x93 M\xC3\xA4rz.txt");
+    EXPECT_STREQ(text,
+                 "Pr\xC3\xBC"
+                 "fbericht \xE2\x80\x93 M\xC3\xA4rz.txt");
     length = sizeof text;
     EXPECT_EQ(Kvo_EmailGetContentSubtype(entity, text, &length), EMAIL_SUCCESS);
     EXPECT_STREQ(text, "plain");

@@ -63,7 +63,8 @@ static void argument_checks(void) {
 }
 
 static int progressCalls = 0;
-static int32_t KVO_EMAIL_CALL countProgress(SessionHandle session, int32_t sent, int32_t total, int32_t value) {
+static int32_t KVO_EMAIL_CALL countProgress(SessionHandle session, int32_t sent, int32_t total,
+                                            int32_t value) {
   (void)session;
   (void)sent;
   (void)total;

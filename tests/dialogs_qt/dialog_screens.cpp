@@ -56,7 +56,8 @@ void whenModal(std::function<void(QWidget*)> act) {
 
 QString imageKey(const QIcon& icon) {
   const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()).toHex().left(4096));
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()).toHex().left(4096));
 }
 
 // Lets the dialog lay itself out and paint, then takes its picture and
@@ -119,8 +120,9 @@ int main(int argc, char** argv) {
 #endif
   MessageHandle* parsed = nullptr;
   check(Kvo_EmailLoadMessage(&parsed, argv[1]) == EMAIL_SUCCESS, "message loaded");
-  check(Kvo_EmailShowViewDialog(parsed, reinterpret_cast<void*>(ownerWindow), "Quarterly figures and photos", VIEW_FLAG_REPLY |
-                                VIEW_FLAG_REPLY_ALL | VIEW_FLAG_FORWARD | VIEW_FLAG_SAVE_AS) == VIEW_RESULT_CLOSED,
+  check(Kvo_EmailShowViewDialog(parsed, reinterpret_cast<void*>(ownerWindow), "Quarterly figures and photos",
+                                VIEW_FLAG_REPLY | VIEW_FLAG_REPLY_ALL | VIEW_FLAG_FORWARD |
+                                    VIEW_FLAG_SAVE_AS) == VIEW_RESULT_CLOSED,
         "view dialog closed");
   check(ownerHonoured, "the dialog is transient for the owner window");
   check(QCoreApplication::instance() != nullptr, "the module made an application");
@@ -148,10 +150,11 @@ int main(int argc, char** argv) {
   AddressPair cc = {const_cast<char*>("carol@example.org"), const_cast<char*>("Carol")};
   Kvo_EmailAddRecipient(message, &cc, RECIPIENT_CC);
   Kvo_EmailSetSubject(message, "Budget for next year");
-  Kvo_EmailSetBody(message, "Hello Bob,\n\nthe budget and the minutes are attached.\n\nAlice\n", BODY_FORMAT_PLAIN,
-                   nullptr, "utf-8", ENCODING_AUTO);
+  Kvo_EmailSetBody(message, "Hello Bob,\n\nthe budget and the minutes are attached.\n\nAlice\n",
+                   BODY_FORMAT_PLAIN, nullptr, "utf-8", ENCODING_AUTO);
   for (const char* name : {"budget.xlsx", "minutes.txt", "diagram.png"})
-    Kvo_EmailAddAttachment(message, (files + "/" + name).toLocal8Bit().constData(), ENCODING_BASE64, nullptr, nullptr);
+    Kvo_EmailAddAttachment(message, (files + "/" + name).toLocal8Bit().constData(), ENCODING_BASE64, nullptr,
+                           nullptr);
   Kvo_EmailAddEncapsulatedMessage(message, parsed, 0);
   SessionHandle session = nullptr;
   Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", 25);

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -23,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <functional>
 #include <map>
 #include <string>
@@ -133,7 +133,8 @@ std::map<std::string, std::string> readState(const char* path) {
     const qsizetype equals = raw.indexOf('=');
     if (equals < 0) continue;
     QByteArray value = raw.mid(equals + 1);
-    if (value.size() >= 2 && value.startsWith('\'') && value.endsWith('\'')) value = value.mid(1, value.size() - 2);
+    if (value.size() >= 2 && value.startsWith('\'') && value.endsWith('\''))
+      value = value.mid(1, value.size() - 2);
     state[raw.left(equals).toStdString()] = value.toStdString();
   }
   return state;
@@ -159,7 +160,8 @@ class DialogsQtTest : public QObject {
 
   MessageHandle* loadMessage() {
     MessageHandle* message = nullptr;
-    if (Kvo_EmailLoadMessage(&message, data("attachments.eml").toUtf8().constData()) != EMAIL_SUCCESS) return nullptr;
+    if (Kvo_EmailLoadMessage(&message, data("attachments.eml").toUtf8().constData()) != EMAIL_SUCCESS)
+      return nullptr;
     return message;
   }
 
@@ -178,7 +180,8 @@ class DialogsQtTest : public QObject {
   QByteArray saved(MessageHandle* message) {
     const QString path = tmp() + "/saved.eml";
     QFile::remove(path);
-    if (Kvo_EmailSaveMessage(message, path.toUtf8().constData(), SAVE_FLAG_OVERWRITE) != EMAIL_SUCCESS) return {};
+    if (Kvo_EmailSaveMessage(message, path.toUtf8().constData(), SAVE_FLAG_OVERWRITE) != EMAIL_SUCCESS)
+      return {};
     const QByteArray bytes = readFile(path);
     QFile::remove(path);
     return bytes;
@@ -229,7 +232,8 @@ class DialogsQtTest : public QObject {
       // Ctrl+R, as the Actions menu labels it.
       QTest::keyClick(body(dialog), Qt::Key_R, Qt::ControlModifier);
     });
-    QCOMPARE(Kvo_EmailShowViewDialog(message, nullptr, "Figures \u2013 view", VIEW_FLAG_REPLY), VIEW_RESULT_REPLY);
+    QCOMPARE(Kvo_EmailShowViewDialog(message, nullptr, "Figures \u2013 view", VIEW_FLAG_REPLY),
+             VIEW_RESULT_REPLY);
     QCOMPARE(seen.title, QString("Figures \u2013 view"));
     QVERIFY2(seen.from.contains("alice@example.org"), qPrintable(seen.from));
     QVERIFY2(seen.to.contains("bob@example.org"), qPrintable(seen.to));
@@ -353,18 +357,20 @@ class DialogsQtTest : public QObject {
     // Delivered, with the typed subject (read back through the library).
     QStringList subjects;
     QVERIFY2(eventually([&] {
-      subjects.clear();
-      for (const QString& name : QDir(inbox).entryList(QDir::Files)) {
-        MessageHandle* mail = nullptr;
-        if (Kvo_EmailLoadMessage(&mail, (inbox + "/" + name).toUtf8().constData()) != EMAIL_SUCCESS) continue;
-        char buffer[512];
-        int32_t length = sizeof buffer;
-        if (Kvo_EmailGetSubject(mail, buffer, &length) == EMAIL_SUCCESS)
-          subjects << QString::fromUtf8(buffer, length);
-        Kvo_EmailFreeMessage(&mail);
-      }
-      return subjects.contains(subject);
-    }), qPrintable(subjects.join(" | ")));
+               subjects.clear();
+               for (const QString& name : QDir(inbox).entryList(QDir::Files)) {
+                 MessageHandle* mail = nullptr;
+                 if (Kvo_EmailLoadMessage(&mail, (inbox + "/" + name).toUtf8().constData()) != EMAIL_SUCCESS)
+                   continue;
+                 char buffer[512];
+                 int32_t length = sizeof buffer;
+                 if (Kvo_EmailGetSubject(mail, buffer, &length) == EMAIL_SUCCESS)
+                   subjects << QString::fromUtf8(buffer, length);
+                 Kvo_EmailFreeMessage(&mail);
+               }
+               return subjects.contains(subject);
+             }),
+             qPrintable(subjects.join(" | ")));
     bool bodyFound = false;
     for (const QString& name : QDir(inbox).entryList(QDir::Files))
       if (readFile(inbox + "/" + name).contains("Typed in the dialog.")) bodyFound = true;
@@ -402,9 +408,12 @@ class DialogsQtTest : public QObject {
               if (cancelled) {
                 // Still open: close it unchanged the second time round.
                 QTimer::singleShot(50, dialog, [dialog] {
-                  whenModal([](QWidget* again) {
-                    QTest::mouseClick(qobject_cast<QMessageBox*>(again)->button(QMessageBox::No), Qt::LeftButton);
-                  }, dialog);
+                  whenModal(
+                      [](QWidget* again) {
+                        QTest::mouseClick(qobject_cast<QMessageBox*>(again)->button(QMessageBox::No),
+                                          Qt::LeftButton);
+                      },
+                      dialog);
                   QTest::keyClick(dialog, Qt::Key_Escape);
                 });
               }
@@ -412,8 +421,9 @@ class DialogsQtTest : public QObject {
             dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
       });
-      QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
-               c.result);
+      QCOMPARE(
+          Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
+          c.result);
       QCOMPARE(caption, QString("Message Update"));
       QCOMPARE(icon, QMessageBox::Warning);
       QVERIFY2(hasLine(saved(message), QByteArray("Subject: ") + c.subjectAfter),
@@ -495,9 +505,12 @@ class DialogsQtTest : public QObject {
                   QTest::keyClick(rows, Qt::Key_Delete);
                   rowsAfterDelete = rows->count();
                   // Save the change.
-                  whenModal([](QWidget* box) {
-                    QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes), Qt::LeftButton);
-                  }, dialog);
+                  whenModal(
+                      [](QWidget* box) {
+                        QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes),
+                                          Qt::LeftButton);
+                      },
+                      dialog);
                   QTest::keyClick(dialog, Qt::Key_Escape);
                 });
               },
@@ -507,7 +520,8 @@ class DialogsQtTest : public QObject {
       });
       tooltipBefore = tooltipOf(importance);
       // The arrow part of the button opens the menu.
-      QTest::mouseClick(importance, Qt::LeftButton, {}, QPoint(importance->width() - 3, importance->height() / 2));
+      QTest::mouseClick(importance, Qt::LeftButton, {},
+                        QPoint(importance->width() - 3, importance->height() / 2));
     });
     QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
              COMPOSE_RESULT_UPDATED);
@@ -569,9 +583,11 @@ class DialogsQtTest : public QObject {
         for (QAction* action : menu->actions()) seen.fileMenu += action->text() + ";";
         QAction* close = actionNamed(menu, "&Close");
         seen.closeKey = close->shortcut().toString(QKeySequence::PortableText);
-        whenModal([](QWidget* box) {
-          QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::No), Qt::LeftButton);
-        }, dialog);
+        whenModal(
+            [](QWidget* box) {
+              QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::No), Qt::LeftButton);
+            },
+            dialog);
         choose(menu, close);
       });
       QTest::keyClick(to, Qt::Key_F, Qt::AltModifier);
@@ -661,7 +677,8 @@ class DialogsQtTest : public QObject {
     QCOMPARE(Kvo_EmailShowViewDialog(message, reinterpret_cast<void*>(host.winId()), "v", VIEW_FLAG_SAVE_AS),
              VIEW_RESULT_CLOSED);
     QCOMPARE(seen.parent, &host);
-    QCOMPARE(seen.modes, QStringList({"icons/32/across", "list/16/across", "list/16/down", "icons/32/across"}));
+    QCOMPARE(seen.modes,
+             QStringList({"icons/32/across", "list/16/across", "list/16/down", "icons/32/across"}));
     QCOMPARE(seen.chooser, QString("Save Message As|Email Message (*.eml)|eml|Quarterly figures and photos"));
     QVERIFY2(readFile(savedPath + ".eml").contains("Subject: Quarterly figures and photos"),
              qPrintable(QDir(tmp()).entryList().join(",")));

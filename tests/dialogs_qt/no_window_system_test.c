@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   expect(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", 25), EMAIL_SUCCESS, "session");
   for (int round = 0; round < 2; round++) {
     expect(Kvo_EmailShowViewDialog(parsed, NULL, "view", 0), EMAIL_ERR_DIALOG_CREATE, "view dialog");
-    expect(Kvo_EmailSmtpShowSendDialog(session, message, NULL, "compose", 0, NULL, 0), EMAIL_ERR_DIALOG_CREATE,
-           "send dialog");
+    expect(Kvo_EmailSmtpShowSendDialog(session, message, NULL, "compose", 0, NULL, 0),
+           EMAIL_ERR_DIALOG_CREATE, "send dialog");
   }
   Kvo_EmailDestroySmtpSession(&session);
   Kvo_EmailFreeMessage(&message);

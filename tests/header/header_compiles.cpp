@@ -3,6 +3,6 @@
 
 static_assert(sizeof(Pop3IdEntry) == 75, "Pop3IdEntry is packed");
 static_assert(sizeof(Pop3SizeEntry) == 8, "Pop3SizeEntry has two words");
-static_assert(sizeof(AddressPair) == 2 * sizeof(char *), "address first, name second");
+static_assert(sizeof(AddressPair) == 2 * sizeof(char*), "address first, name second");
 
-int32_t (*header_compiles_cxx())(MessageHandle **) { return &Kvo_EmailFreeMessage; }
+int32_t (*header_compiles_cxx())(MessageHandle**) { return &Kvo_EmailFreeMessage; }

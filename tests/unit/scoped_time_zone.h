@@ -3,10 +3,10 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "test_portability.h"
-
 #include <optional>
 #include <string>
+
+#include "test_portability.h"
 
 namespace kvo::testing {
 

@@ -42,8 +42,8 @@ void prepareWindowsConsole() {
 // The password prompt without echo (connection.cpp): the console's own line
 // input with ENABLE_ECHO_INPUT off.
 bool readConsoleLineWithoutEcho(const char* prompt, char* buffer, size_t capacity, size_t& length) {
-  HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+  HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE) return false;
   HANDLE output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
@@ -55,9 +55,11 @@ bool readConsoleLineWithoutEcho(const char* prompt, char* buffer, size_t capacit
   }
   savedInputMode = mode;
   inputModeSaved = true;
-  ::SetConsoleMode(input, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  ::SetConsoleMode(
+      input, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   DWORD written = 0;
-  if (output != INVALID_HANDLE_VALUE) ::WriteFile(output, prompt, static_cast<DWORD>(std::strlen(prompt)), &written, nullptr);
+  if (output != INVALID_HANDLE_VALUE)
+    ::WriteFile(output, prompt, static_cast<DWORD>(std::strlen(prompt)), &written, nullptr);
   length = 0;
   bool ended = false;
   while (length < capacity) {

@@ -31,7 +31,9 @@ namespace kvo::dialogs::qt {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -75,7 +77,8 @@ class ToolButton final : public QToolButton {
     if (popupMode() == QToolButton::MenuButtonPopup && event->button() == Qt::LeftButton) {
       QStyleOptionToolButton option;
       initStyleOption(&option);
-      const QRect arrow = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, this);
+      const QRect arrow =
+          style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, this);
       if (arrow.contains(event->position().toPoint())) {
         events_.dropDown(command_);
         return;
@@ -200,7 +203,7 @@ QWidget* QtDialogWindow::makeToolbar(const ControlTemplate& c) {
   toolbar_->setMovable(false);
   toolbar_->setFloatable(false);
   toolbar_->setToolButtonStyle((c.style & kStyleTextBesideImage) != 0 ? Qt::ToolButtonTextBesideIcon
-                                                                       : Qt::ToolButtonIconOnly);
+                                                                      : Qt::ToolButtonIconOnly);
   return toolbar_;
 }
 
@@ -220,7 +223,7 @@ QWidget* QtDialogWindow::makeEdit(const ControlTemplate& c) {
     box->setReadOnly(readOnly);
     box->setTabChangesFocus(true);
     box->setVerticalScrollBarPolicy((c.style & kStyleVScroll) != 0 ? Qt::ScrollBarAlwaysOn
-                                                                    : Qt::ScrollBarAsNeeded);
+                                                                   : Qt::ScrollBarAsNeeded);
     if (readOnly) box->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     QObject::connect(box, &QPlainTextEdit::textChanged, this, [this, id] { boxEdited(id); });
     widget = box;
@@ -302,7 +305,9 @@ QWidget* QtDialogWindow::control(int32_t id) const {
 
 QLineEdit* QtDialogWindow::lineBox(int32_t id) const { return qobject_cast<QLineEdit*>(control(id)); }
 
-QPlainTextEdit* QtDialogWindow::textBox(int32_t id) const { return qobject_cast<QPlainTextEdit*>(control(id)); }
+QPlainTextEdit* QtDialogWindow::textBox(int32_t id) const {
+  return qobject_cast<QPlainTextEdit*>(control(id));
+}
 
 int32_t QtDialogWindow::controlOf(const QObject* object) const {
   for (; object != nullptr && object != frame_.get(); object = object->parent())
@@ -355,7 +360,8 @@ void QtDialogWindow::setMenu(const MenuResource& menu) {
     if ((item.flags & kMenuPopup) != 0) {
       QMenu* popup = menuBar_->addMenu(text.text);
       addMenuItems(popup, item.items, true);
-      if (item.text == "&Edit") QObject::connect(popup, &QMenu::aboutToShow, this, [this] { events_.editMenuOpening(); });
+      if (item.text == "&Edit")
+        QObject::connect(popup, &QMenu::aboutToShow, this, [this] { events_.editMenuOpening(); });
     } else {
       QAction* action = menuBar_->addAction(text.text);
       action->setData(item.command);
@@ -658,7 +664,7 @@ void QtDialogWindow::prepareList(bool) {
 
 void QtDialogWindow::appendRow(std::string_view text, const RowImage& image) {
   rowImages_.push_back(image.source == RowImage::Source::Resource ? resourceIcon(image.name)
-                                                                   : fileTypeIcon(qs(image.name)));
+                                                                  : fileTypeIcon(qs(image.name)));
   auto* item = new QListWidgetItem(rowImages_.back(), qs(text));
   list_->addItem(item);
 }
@@ -688,9 +694,7 @@ void QtDialogWindow::setRowSelected(int32_t row, bool selected) {
   if (QListWidgetItem* item = list_->item(row)) item->setSelected(selected);
 }
 
-void QtDialogWindow::setRowFocused(int32_t row) {
-  list_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
-}
+void QtDialogWindow::setRowFocused(int32_t row) { list_->setCurrentRow(row, QItemSelectionModel::NoUpdate); }
 
 void QtDialogWindow::setListViewMode(ListViewMode mode) {
   if (mode == ListViewMode::LargeIcons) {
@@ -718,7 +722,8 @@ int32_t QtDialogWindow::popupMenu(const MenuItem& popup, const PopupAnchor& anch
   QPoint at;
   if (anchor.kind == PopupAnchor::Kind::BelowButton) {
     for (const Button& button : buttons_)
-      if (button.command == anchor.button) at = button.widget->mapToGlobal(QPoint(0, button.widget->height()));
+      if (button.command == anchor.button)
+        at = button.widget->mapToGlobal(QPoint(0, button.widget->height()));
   } else {
     at = list_->mapToGlobal(QPoint(anchor.point.x, anchor.point.y));
   }
@@ -728,8 +733,8 @@ int32_t QtDialogWindow::popupMenu(const MenuItem& popup, const PopupAnchor& anch
 
 MessageAnswer QtDialogWindow::messageBox(std::string_view text, std::string_view caption, MessageIcon icon,
                                          MessageButtons buttons) {
-  QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning, qs(caption), qs(text),
-                  QMessageBox::NoButton, frame_.get());
+  QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Warning, qs(caption),
+                  qs(text), QMessageBox::NoButton, frame_.get());
   if (buttons == MessageButtons::YesNoCancel) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Yes);

@@ -123,8 +123,8 @@ class QtDialogWindow final : public DialogWindow, private QObject {
   std::vector<QIcon> toolbarImages_;
   std::vector<QIcon> rowImages_;
   std::map<int32_t, QTimer*> timers_;
-  int32_t dialogUnitX_ = 6;  // pixels per 4 horizontal dialog units
-  int32_t dialogUnitY_ = 13; // pixels per 8 vertical dialog units
+  int32_t dialogUnitX_ = 6;   // pixels per 4 horizontal dialog units
+  int32_t dialogUnitY_ = 13;  // pixels per 8 vertical dialog units
   int32_t clientWidth_ = 0, clientHeight_ = 0;
   int32_t result_ = 0;
   bool ended_ = false;

@@ -1,5 +1,7 @@
 #include "qt_window_services.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -17,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <xcb/xcb.h>
 
 #include "qt_dialog_window.h"
 
@@ -124,8 +125,8 @@ WindowServices* windowServices() {
   return services;
 }
 
-std::unique_ptr<DialogWindow> QtWindowServices::createDialog(const DialogTemplate& dialog, DialogEvents& events,
-                                                             void* owner) {
+std::unique_ptr<DialogWindow> QtWindowServices::createDialog(const DialogTemplate& dialog,
+                                                             DialogEvents& events, void* owner) {
   return std::make_unique<QtDialogWindow>(dialog, events, owner);
 }
 
@@ -157,7 +158,8 @@ void QtWindowServices::openWithDesktop(const std::string& path) {
 }  // namespace kvo::dialogs::qt
 
 // The one symbol the module exports (see dialogs/window_module.h).
-extern "C" Q_DECL_EXPORT kvo::dialogs::WindowServices* kvo_dialogs_window_services(uint32_t interfaceVersion) {
+extern "C" Q_DECL_EXPORT kvo::dialogs::WindowServices* kvo_dialogs_window_services(
+    uint32_t interfaceVersion) {
   if (interfaceVersion != kvo::dialogs::WindowServices::kInterfaceVersion) return nullptr;
   return kvo::dialogs::qt::windowServices();
 }

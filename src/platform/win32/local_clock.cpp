@@ -18,7 +18,8 @@ constexpr int64_t kEpochDifference = 116444736000000000;
 bool readFromPosixRule(const PosixTimeZone& zone, LocalClockReading& reading) {
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
-  const int64_t ticks = (static_cast<int64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) - kEpochDifference;
+  const int64_t ticks =
+      (static_cast<int64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) - kEpochDifference;
   const int64_t utcSeconds = ticks / 10000000;
   const ZoneAtInstant at = zoneAt(zone, utcSeconds);
   const CivilTime local = civilTimeOf(utcSeconds - at.offsetSeconds);

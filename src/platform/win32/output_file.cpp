@@ -37,7 +37,8 @@ FileResult OutputFile::create(const char* path, bool replace) {
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && !replace) return FileResult::Exists;
   // A directory or device is never replaced by a file.
-  if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return FileResult::OpenFailed;
+  if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return FileResult::OpenFailed;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     temporary_ = temporaryNameFor(target_, attempt);
     HANDLE file = win32::createForWriting(temporary_.c_str(), false);
@@ -74,8 +75,9 @@ FileResult OutputFile::commit() {
   if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) {
     const DWORD error = ::GetLastError();
     discard();
-    return (!replace_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) ? FileResult::Exists
-                                                                                        : FileResult::WriteFailed;
+    return (!replace_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+               ? FileResult::Exists
+               : FileResult::WriteFailed;
   }
   temporary_.clear();
   return FileResult::Ok;

@@ -94,7 +94,8 @@ FileResult createPrivateFile(const char* path, std::string_view data) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? FileResult::Exists : FileResult::OpenFailed;
+    return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? FileResult::Exists
+                                                                         : FileResult::OpenFailed;
   }
   bool ok = win32::writeAll(file, data);
   if (!::CloseHandle(file)) ok = false;

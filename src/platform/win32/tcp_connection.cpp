@@ -1,8 +1,8 @@
 #include "platform/tcp_connection.h"
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <climits>
 #include <cstring>
@@ -48,12 +48,14 @@ int64_t millisecondsOf(int32_t seconds) { return static_cast<int64_t>(seconds < 
 // Connects (blocking), then switches the socket to non-blocking mode: Windows
 // has no per-call MSG_DONTWAIT, and every later wait goes through WSAPoll.
 NativeSocket connectTo(int family, const sockaddr* address, int size) {
-  const SOCKET socket = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET socket =
+      ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (socket == INVALID_SOCKET) return -1;
   const BOOL on = TRUE;
   u_long nonBlocking = 1;
   if (::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
-      ::connect(socket, address, size) != 0 || ::ioctlsocket(socket, static_cast<long>(FIONBIO), &nonBlocking) != 0) {
+      ::connect(socket, address, size) != 0 ||
+      ::ioctlsocket(socket, static_cast<long>(FIONBIO), &nonBlocking) != 0) {
     ::closesocket(socket);
     return -1;
   }

@@ -19,16 +19,16 @@ struct CodePageName {
 // regard to case. Sets without a code page (ISO-8859-10, -14, -16) are
 // unknown here.
 constexpr CodePageName kCodePages[] = {
-    {"utf-8", CP_UTF8},          {"ibm866", 866},          {"iso-8859-2", 28592},    {"iso-8859-3", 28593},
-    {"iso-8859-4", 28594},       {"iso-8859-5", 28595},    {"iso-8859-6", 28596},    {"iso-8859-7", 28597},
-    {"iso-8859-8", 28598},       {"iso-8859-9", 28599},    {"iso-8859-13", 28603},   {"iso-8859-15", 28605},
-    {"koi8-r", 20866},           {"koi8-u", 21866},        {"macintosh", 10000},     {"mac-cyrillic", 10007},
-    {"windows-874", 874},        {"cp1250", 1250},         {"cp1251", 1251},         {"cp1252", 1252},
-    {"cp1253", 1253},            {"cp1254", 1254},         {"cp1255", 1255},         {"cp1256", 1256},
-    {"cp1257", 1257},            {"cp1258", 1258},         {"gbk", 936},             {"gb18030", 54936},
-    {"big5-hkscs", 950},         {"big5", 950},            {"euc-jp", 20932},        {"iso-2022-jp", 50220},
-    {"windows-31j", 932},        {"shift_jis", 932},       {"cp949", 949},           {"euc-kr", 949},
-    {"us-ascii", 20127},         {"iso-8859-1", 28591},    {"utf-16le", 1200},       {"utf-16be", 1201},
+    {"utf-8", CP_UTF8},    {"ibm866", 866},       {"iso-8859-2", 28592},  {"iso-8859-3", 28593},
+    {"iso-8859-4", 28594}, {"iso-8859-5", 28595}, {"iso-8859-6", 28596},  {"iso-8859-7", 28597},
+    {"iso-8859-8", 28598}, {"iso-8859-9", 28599}, {"iso-8859-13", 28603}, {"iso-8859-15", 28605},
+    {"koi8-r", 20866},     {"koi8-u", 21866},     {"macintosh", 10000},   {"mac-cyrillic", 10007},
+    {"windows-874", 874},  {"cp1250", 1250},      {"cp1251", 1251},       {"cp1252", 1252},
+    {"cp1253", 1253},      {"cp1254", 1254},      {"cp1255", 1255},       {"cp1256", 1256},
+    {"cp1257", 1257},      {"cp1258", 1258},      {"gbk", 936},           {"gb18030", 54936},
+    {"big5-hkscs", 950},   {"big5", 950},         {"euc-jp", 20932},      {"iso-2022-jp", 50220},
+    {"windows-31j", 932},  {"shift_jis", 932},    {"cp949", 949},         {"euc-kr", 949},
+    {"us-ascii", 20127},   {"iso-8859-1", 28591}, {"utf-16le", 1200},     {"utf-16be", 1201},
 };
 
 char folded(char c) {
@@ -73,9 +73,12 @@ std::string shiftJisOfIso2022Jp(std::string_view bytes) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c == 0x1B && i + 2 < bytes.size()) {
       const std::string_view escape = bytes.substr(i + 1, 2);
-      if (escape == "(B" || escape == "(J") set = Set::Ascii;
-      else if (escape == "$B" || escape == "$@") set = Set::Jis0208;
-      else if (escape == "(I") set = Set::Katakana;
+      if (escape == "(B" || escape == "(J")
+        set = Set::Ascii;
+      else if (escape == "$B" || escape == "$@")
+        set = Set::Jis0208;
+      else if (escape == "(I")
+        set = Set::Katakana;
       else {
         out += '?';
         ++i;

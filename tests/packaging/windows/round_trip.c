@@ -9,13 +9,13 @@
 
 #include "kvo_email.h"
 
-#define CHECK(call)                                               \
-  do {                                                            \
-    int32_t rc_ = (call);                                         \
-    if (rc_ != EMAIL_SUCCESS) {                                   \
+#define CHECK(call)                                                \
+  do {                                                             \
+    int32_t rc_ = (call);                                          \
+    if (rc_ != EMAIL_SUCCESS) {                                    \
       fprintf(stderr, "%s: %d (line %d)\n", #call, rc_, __LINE__); \
-      return 1;                                                   \
-    }                                                             \
+      return 1;                                                    \
+    }                                                              \
   } while (0)
 
 static int32_t progressCalls;

@@ -71,7 +71,8 @@ TEST(ArgumentChecks, FirstFailureWinsAndLaterTestsDoNotRun) {
   // A null handle fails the kind test itself, without being looked at.
   EXPECT_EQ(ArgumentChecks().kind(nullptr, {1, 2, 3}).code(), EMAIL_ERR_INVALID_HANDLE);
   EXPECT_EQ(ArgumentChecks().handle(nullptr).required(nullptr).code(), EMAIL_ERR_INVALID_HANDLE);
-  EXPECT_EQ(ArgumentChecks().that(false, EMAIL_ERR_FAILED).that(false, EMAIL_ERR_SOCKET).code(), EMAIL_ERR_FAILED);
+  EXPECT_EQ(ArgumentChecks().that(false, EMAIL_ERR_FAILED).that(false, EMAIL_ERR_SOCKET).code(),
+            EMAIL_ERR_FAILED);
 }
 
 TEST(ExceptionFirewall, TurnsExceptionsIntoCodes) {

@@ -42,7 +42,8 @@ struct Worker {
     expect(Kvo_EmailSetBody(composed, "body\r\n", BODY_FORMAT_PLAIN, nullptr, "us-ascii", ENCODING_7BIT) ==
                EMAIL_SUCCESS,
            "body");
-    expect(Kvo_EmailSaveMessage(composed, file.string().c_str(), SAVE_FLAG_OVERWRITE) == EMAIL_SUCCESS, "save");
+    expect(Kvo_EmailSaveMessage(composed, file.string().c_str(), SAVE_FLAG_OVERWRITE) == EMAIL_SUCCESS,
+           "save");
 
     MessageHandle* loaded = nullptr;
     expect(Kvo_EmailLoadMessage(&loaded, file.string().c_str()) == EMAIL_SUCCESS, "load");
@@ -57,13 +58,13 @@ struct Worker {
   }
 
   void sendOverSmtp(MessageHandle* composed) {
-    ScriptedPeer peer({ScriptedPeer::send("220 localhost ESMTP\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                       ScriptedPeer::send("250 localhost\r\n"),
-                       ScriptedPeer::expect("MAIL FROM:<a@example.test>\r\n"), ScriptedPeer::send("250 OK\r\n"),
-                       ScriptedPeer::expect("RCPT TO:<b@example.test>\r\n"), ScriptedPeer::send("250 OK\r\n"),
-                       ScriptedPeer::expect("DATA\r\n"), ScriptedPeer::send("354 go\r\n"),
-                       ScriptedPeer::expectUpTo("\r\n.\r\n"), ScriptedPeer::send("250 queued\r\n"),
-                       ScriptedPeer::expect("QUIT\r\n"), ScriptedPeer::send("221 bye\r\n")});
+    ScriptedPeer peer(
+        {ScriptedPeer::send("220 localhost ESMTP\r\n"), ScriptedPeer::expectUpTo("\r\n"),
+         ScriptedPeer::send("250 localhost\r\n"), ScriptedPeer::expect("MAIL FROM:<a@example.test>\r\n"),
+         ScriptedPeer::send("250 OK\r\n"), ScriptedPeer::expect("RCPT TO:<b@example.test>\r\n"),
+         ScriptedPeer::send("250 OK\r\n"), ScriptedPeer::expect("DATA\r\n"), ScriptedPeer::send("354 go\r\n"),
+         ScriptedPeer::expectUpTo("\r\n.\r\n"), ScriptedPeer::send("250 queued\r\n"),
+         ScriptedPeer::expect("QUIT\r\n"), ScriptedPeer::send("221 bye\r\n")});
     SessionHandle session = nullptr;
     expect(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", peer.port()) == EMAIL_SUCCESS, "smtp create");
     Kvo_EmailSmtpSetTimeout(session, 5);
@@ -124,7 +125,8 @@ TEST(TwoThreads, EachWithItsOwnHandles) {
   second.join();
   std::filesystem::remove_all(dir);
   for (const Worker& worker : workers) {
-    for (const std::string& failure : worker.failures) ADD_FAILURE() << "thread " << worker.number << ": " << failure;
+    for (const std::string& failure : worker.failures)
+      ADD_FAILURE() << "thread " << worker.number << ": " << failure;
   }
 }
 

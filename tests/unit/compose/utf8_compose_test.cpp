@@ -36,8 +36,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 const std::string kLongText =
-    "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x93 ein sehr langer Betreff mit \xE2\x98\x95, "
-    "\xF0\x9F\x98\x80 und \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, der \xC3\xBC" "ber mehrere "
+    "Gr\xC3\xBC\xC3\x9F"
+    "e aus K\xC3\xB6ln \xE2\x80\x93 ein sehr langer Betreff mit \xE2\x98\x95, "
+    "\xF0\x9F\x98\x80 und \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, der \xC3\xBC"
+    "ber mehrere "
     "Zeilen gefaltet werden muss";
 
 TEST(EncodeWords, WordsStayShortAndWholeAndReadBack) {
@@ -108,7 +110,10 @@ class Utf8Compose : public ::testing::Test {
 TEST_F(Utf8Compose, EverythingInUtf8ReadsBackTheSame) {
   const std::string name = "J\xC3\xBCrgen M\xC3\xBCller";
   const std::string group = "Kollegen in K\xC3\xB6ln";
-  const std::string fileName = "Pr\xC3\xBC" "fbericht \xE2\x80\x93 " + std::string(50, 'z') + " M\xC3\xA4rz.pdf";
+  const std::string fileName =
+      "Pr\xC3\xBC"
+      "fbericht \xE2\x80\x93 " +
+      std::string(50, 'z') + " M\xC3\xA4rz.pdf";
   const std::string description = "Beschreibung \xE2\x80\x93 \xC3\xBC";
   ComposedMessage m;
   ASSERT_TRUE(m.setComposeOptions(COMPOSE_OPTION_UTF8));
@@ -119,7 +124,10 @@ TEST_F(Utf8Compose, EverythingInUtf8ReadsBackTheSame) {
   ASSERT_TRUE(m.addRecipientsGroup(group.c_str(), members, RECIPIENT_TO, 1));
   ASSERT_TRUE(m.setSubject(kLongText.c_str()));
   ASSERT_TRUE(m.addHeader("X-Ort", "K\xC3\xB6ln"));
-  ASSERT_TRUE(m.setBody("Gr\xC3\xBC\xC3\x9F" "e\r\n", nullptr, nullptr, ENCODING_7BIT));
+  ASSERT_TRUE(
+      m.setBody("Gr\xC3\xBC\xC3\x9F"
+                "e\r\n",
+                nullptr, nullptr, ENCODING_7BIT));
   EXPECT_EQ(m.bodyEncoding, ENCODING_QUOTED_PRINTABLE);
   EXPECT_EQ(m.bodyCharset, "UTF-8");
   const std::string path = file("x.pdf", "%PDF");
@@ -148,7 +156,9 @@ TEST_F(Utf8Compose, EverythingInUtf8ReadsBackTheSame) {
   MimeEntity bodyCopy = *body;
   std::string_view text;
   ASSERT_TRUE(decodedBodyUtf8(bodyCopy, false, text));
-  EXPECT_EQ(text, "Gr\xC3\xBC\xC3\x9F" "e\r\n");
+  EXPECT_EQ(text,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e\r\n");
   auto attachment = attachmentCopy(parsed, 0);
   ASSERT_NE(attachment, nullptr);
   EXPECT_EQ(attachmentFileNameUtf8(*attachment), fileName);
@@ -158,7 +168,9 @@ TEST_F(Utf8Compose, EverythingInUtf8ReadsBackTheSame) {
 
 TEST_F(Utf8Compose, WithoutTheOptionTheChecksHold) {
   ComposedMessage m;
-  EXPECT_FALSE(m.setSubject("Gr\xC3\xBC\xC3\x9F" "e"));
+  EXPECT_FALSE(
+      m.setSubject("Gr\xC3\xBC\xC3\x9F"
+                   "e"));
   EXPECT_EQ(m.lastError, EMAIL_ERR_INVALID_VALUE);
   EXPECT_FALSE(m.addAuthor("j@example.org", "J\xC3\xBCrgen"));
   EXPECT_EQ(m.lastError, EMAIL_ERR_INVALID_NAME);

@@ -11,7 +11,7 @@ namespace {
 TEST(Ascii, CaseBlindCompareFoldsOnlyAsciiLetters) {
   EXPECT_TRUE(equalsIgnoringCase("Content-TYPE", "content-type"));
   EXPECT_FALSE(equalsIgnoringCase("content-type", "content-typ"));
-  EXPECT_FALSE(equalsIgnoringCase("[", "{"));  // 0x5B and 0x7B differ by the case bit
+  EXPECT_FALSE(equalsIgnoringCase("[", "{"));        // 0x5B and 0x7B differ by the case bit
   EXPECT_FALSE(equalsIgnoringCase("\xC4", "\xE4"));  // Latin-1 letters stay as they are
   EXPECT_TRUE(equalsIgnoringCase("", ""));
 }

@@ -18,14 +18,22 @@ struct ConversionCase {
 
 TEST(CharsetConversion, LabelsAndAliasesConvert) {
   const ConversionCase cases[] = {
-      {"ISO-8859-1", "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"ISO-8859-1",
+       "Gr\xFC\xDF"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
       {" Latin1 ", "\xE9", "\xC3\xA9"},
       {"us-ascii", "\x80", "\xE2\x82\xAC"},  // read as windows-1252, as browsers do
       {"iso-8859-2", "\xB1\xE6", "\xC4\x85\xC4\x87"},
       {"KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
       {"windows-1252", "\x93quoted\x94", "\xE2\x80\x9Cquoted\xE2\x80\x9D"},
       {"utf8", "\xC3\xA4", "\xC3\xA4"},
-      {"UTF-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"UTF-8",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"ks_c_5601-1987", "\xB0\xA1", "\xEA\xB0\x80"},
       {"shift_jis", "\x82\xA0", "\xE3\x81\x82"},
       {"iso-2022-jp", "\x1B$B$\"\x1B(B", "\xE3\x81\x82"},
@@ -62,8 +70,9 @@ TEST(Utf8Text, RejectsOverlongSurrogatesAndTooLarge) {
   const struct {
     const char* bytes;
     bool valid;
-  } cases[] = {{"\xC3\xA4", true},   {"\xF0\x9F\x98\x80", true}, {"\xC0\x80", false}, {"\xE0\x80\xAF", false},
-               {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xC3", false}, {"\x80", false}};
+  } cases[] = {
+      {"\xC3\xA4", true},      {"\xF0\x9F\x98\x80", true},  {"\xC0\x80", false}, {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xC3", false},     {"\x80", false}};
   for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
 }
 

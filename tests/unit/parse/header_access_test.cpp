@@ -116,15 +116,13 @@ TEST(ContentId, BackslashesGoOnlyWhenTheTextFits) {
     const char* value;
     int32_t room;
     bool withBuffer;
-    int32_t length;         // the length word afterwards
-    const char* copied;     // what the buffer holds, when anything was copied
+    int32_t length;      // the length word afterwards
+    const char* copied;  // what the buffer holds, when anything was copied
   };
   const Case cases[] = {
-      {"<p1>", 100, true, 4, "<p1>"},
-      {"<a\\\"b@x>", 100, true, 7, "<a\"b@x>"},
+      {"<p1>", 100, true, 4, "<p1>"},         {"<a\\\"b@x>", 100, true, 7, "<a\"b@x>"},
       {"<a\\\"b@x>", 8, true, 9, nullptr},  // 8 characters and a NUL do not fit in 8
-      {"<a\\\"b@x>", 9, true, 7, "<a\"b@x>"},
-      {"<a\\\"b@x>", 0, false, 9, nullptr},
+      {"<a\\\"b@x>", 9, true, 7, "<a\"b@x>"}, {"<a\\\"b@x>", 0, false, 9, nullptr},
   };
   for (const Case& c : cases) {
     auto entity = std::make_unique<MimeEntity>();

@@ -100,7 +100,9 @@ TEST(ReceivedText, LoadedLfFileGivesItsSubjectAndNames) {
   ParsedMessage message;
   ASSERT_TRUE(loadMessage(message, path.string().c_str()));
   std::filesystem::remove(path);
-  EXPECT_EQ(subjectUtf8(message), "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
+  EXPECT_EQ(subjectUtf8(message),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e aus K\xC3\xB6ln");
   const AddressPair* from = mailboxAt(message, 1, false, 0);
   ASSERT_NE(from, nullptr);
   EXPECT_EQ(from->address, "j@example.org");
@@ -127,8 +129,10 @@ TEST(DecodedBodyUtf8, ConvertsTextPartsOnly) {
       {"no label, valid UTF-8", "Content-Type: text/plain\r\n", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"no label, not UTF-8", "Content-Type: text/plain\r\n", "caf\xE9", "caf\xC3\xA9"},
       {"no Content-Type", "", "caf\xE9", "caf\xC3\xA9"},
-      {"quoted-printable first", "Content-Type: text/plain; charset=iso-8859-2\r\n"
-                                 "Content-Transfer-Encoding: quoted-printable\r\n", "=B1", "\xC4\x85"},
+      {"quoted-printable first",
+       "Content-Type: text/plain; charset=iso-8859-2\r\n"
+       "Content-Transfer-Encoding: quoted-printable\r\n",
+       "=B1", "\xC4\x85"},
       {"not text: bytes as they are", "Content-Type: image/png; charset=latin1\r\n", "\x89PNG\xE9",
        "\x89PNG\xE9"},
   };

@@ -27,7 +27,8 @@ class FileIo : public ::testing::Test {
   void TearDown() override { fs::remove_all(directory_); }
   // A path as the library gets it: UTF-8 bytes.
   std::string path(const char* utf8Name) const {
-    const auto bytes = (directory_ / fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8Name)))).u8string();
+    const auto bytes =
+        (directory_ / fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8Name)))).u8string();
     return std::string(bytes.begin(), bytes.end());
   }
   fs::path directory_;
@@ -37,15 +38,18 @@ TEST_F(FileIo, UtfEightNamesRoundTripWithEveryByte) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   bytes += "\r\n\n\r";
-  for (const char* name : {"plain.eml", "Gr\xc3\xbc\xc3\x9f" "e.eml", "\xe6\x97\xa5\xe6\x9c\xac.txt",
-                           "with space.bin"}) {
+  for (const char* name : {"plain.eml",
+                           "Gr\xc3\xbc\xc3\x9f"
+                           "e.eml",
+                           "\xe6\x97\xa5\xe6\x9c\xac.txt", "with space.bin"}) {
     const std::string file = path(name);
     ASSERT_EQ(writeWholeFile(file.c_str(), bytes, false), FileResult::Ok) << name;
     std::string back = "old";
     ASSERT_EQ(readWholeFile(file.c_str(), back), FileResult::Ok) << name;
     EXPECT_EQ(back, bytes) << name;
     // The name on disk is the one given, not a mangled one.
-    EXPECT_TRUE(fs::exists(directory_ / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name))))) << name;
+    EXPECT_TRUE(fs::exists(directory_ / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name)))))
+        << name;
     EXPECT_TRUE(removeFile(file.c_str())) << name;
     EXPECT_FALSE(removeFile(file.c_str())) << name;
   }
@@ -73,8 +77,9 @@ TEST_F(FileIo, WhatIsNotAFileIsNotRead) {
   EXPECT_NE(readWholeFile("", back), FileResult::Ok);
 #ifdef _WIN32
   // Device names, with or without a folder or an extension, name no file.
-  for (const std::string& device : {std::string("NUL"), std::string("CON"), std::string("COM1"), path("nul.eml"),
-                                    path("aux"), std::string("\\\\.\\pipe\\kvo-no-such-pipe")}) {
+  for (const std::string& device :
+       {std::string("NUL"), std::string("CON"), std::string("COM1"), path("nul.eml"), path("aux"),
+        std::string("\\\\.\\pipe\\kvo-no-such-pipe")}) {
     EXPECT_NE(readWholeFile(device.c_str(), back), FileResult::Ok) << device;
   }
 #endif

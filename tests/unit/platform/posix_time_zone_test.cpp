@@ -67,8 +67,9 @@ TEST(PosixTimeZone, OffsetsAndSeasonsAtGivenInstants) {
 // Where the C library reads these rules itself, both must agree: every case
 // above and a sweep over a year in 6-hour steps.
 TEST(PosixTimeZone, AgreesWithTheCLibrary) {
-  const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "AEST-10AEDT,M10.1.0,M4.1.0/3",
-                         "STD+2DST+1,J1/0,J365/24", "ABC+3XYZ,59/2,300/2", "NZST-12NZDT-13,M9.5.0,M4.1.0/3"};
+  const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3",   "EST5EDT,M3.2.0,M11.1.0",
+                         "AEST-10AEDT,M10.1.0,M4.1.0/3", "STD+2DST+1,J1/0,J365/24",
+                         "ABC+3XYZ,59/2,300/2",          "NZST-12NZDT-13,M9.5.0,M4.1.0/3"};
   for (const char* tz : zones) {
     testing::ScopedTimeZone scoped(tz);
     const auto zone = parsePosixTimeZone(tz);
@@ -92,9 +93,17 @@ TEST(PosixTimeZone, AgreesWithTheCLibrary) {
 #endif
 
 TEST(PosixTimeZone, WhatIsNoRuleIsRefused) {
-  const char* refused[] = {"",       ":Europe/Berlin", "Europe/Berlin", "AB+1",   "CET",
-                           "CET-1CEST,M13.1.0,M10.5.0", "CET-1CEST,M3.6.0,M10.5.0", "CET-1CEST,J0,J10",
-                           "CET-1CEST,M3.5.0", "CET-1CEST,M3.5.0,M10.5.0/3x", "<AB>+1"};
+  const char* refused[] = {"",
+                           ":Europe/Berlin",
+                           "Europe/Berlin",
+                           "AB+1",
+                           "CET",
+                           "CET-1CEST,M13.1.0,M10.5.0",
+                           "CET-1CEST,M3.6.0,M10.5.0",
+                           "CET-1CEST,J0,J10",
+                           "CET-1CEST,M3.5.0",
+                           "CET-1CEST,M3.5.0,M10.5.0/3x",
+                           "<AB>+1"};
   for (const char* tz : refused) EXPECT_FALSE(parsePosixTimeZone(tz).has_value()) << '"' << tz << '"';
 }
 

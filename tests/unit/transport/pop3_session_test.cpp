@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "api/pop3_lists.h"
 #include "parse/parsed_message.h"
 #include "scripted_stream.h"
-#include "api/pop3_lists.h"
 
 namespace kvo {
 namespace {
 
-using test::attachScript;
-using test::Exchange;
-using test::ScriptedStream;
 using api::freeList;
 using api::getIdList;
 using api::getMessageId;
 using api::getSizeList;
+using test::attachScript;
+using test::Exchange;
+using test::ScriptedStream;
 
 // A session logged in as alice, with the rest of the dialogue to follow.
 ScriptedStream& loggedIn(Pop3Session& session, std::vector<Exchange> rest) {

@@ -105,7 +105,8 @@ class ScriptedPeer {
     bool closed = false;
     for (const Step& step : steps_) {
       if (step.kind == Step::Kind::Send) {
-        if (kvo_send(socket, step.bytes.data(), step.bytes.size()) != static_cast<long long>(step.bytes.size())) {
+        if (kvo_send(socket, step.bytes.data(), step.bytes.size()) !=
+            static_cast<long long>(step.bytes.size())) {
           problems.push_back("send failed");
         }
       } else if (step.kind == Step::Kind::Expect) {
