@@ -126,7 +126,7 @@ int64_t transitionLocalSeconds(const PosixTimeZone::Transition& rule, int64_t ye
       const int64_t first = daysFromCivil(year, rule.month, 1);
       // 1970-01-01 was a Thursday (4).
       const int64_t firstWeekday = ((first % 7) + 7 + 4) % 7;
-      int64_t day = (rule.day - firstWeekday + 7) % 7 + 7 * (rule.week - 1);
+      int64_t day = (rule.day - firstWeekday + 7) % 7 + int64_t{7} * (rule.week - 1);
       while (day >= daysInMonth(year, rule.month)) day -= 7;
       days = first + day;
       break;
