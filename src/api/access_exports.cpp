@@ -15,6 +15,7 @@
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
 #include "api/mailbox_record.h"
+#include "api/reader_checks.h"
 #include "api/string_output.h"
 #include "compose/composed_message.h"
 #include "kvo_email.h"
@@ -27,28 +28,17 @@ using kvo::OwnedString;
 using kvo::ParsedMessage;
 using kvo::viewOf;
 using kvo::api::ArgumentChecks;
+using kvo::api::entityOf;
 using kvo::api::guarded;
+using kvo::api::kEntity;
+using kvo::api::kParsed;
+using kvo::api::kParsedOrEntity;
 using kvo::api::MailboxRecord;
 using kvo::api::objectOf;
+using kvo::api::readerChecks;
 using kvo::api::writeStringOutput;
 
 namespace {
-
-constexpr std::initializer_list<int32_t> kParsed = {HANDLE_KIND_PARSED};
-constexpr std::initializer_list<int32_t> kEntity = {HANDLE_KIND_ENTITY};
-constexpr std::initializer_list<int32_t> kParsedOrEntity = {HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY};
-
-// The reading functions test the handle, then their output, then the kind.
-ArgumentChecks accessChecks(MessageHandle* message, const void* output,
-                            std::initializer_list<int32_t> kinds) {
-  return ArgumentChecks().handle(message).required(output).kind(message, kinds);
-}
-
-// The entity behind a kind-2 or kind-3 handle: a message's own headers and body.
-MimeEntity& entityOf(MessageHandle* message) {
-  if (message->kind == HANDLE_KIND_PARSED) return objectOf<ParsedMessage>(message);
-  return objectOf<MimeEntity>(message);
-}
 
 ParsedMessage& parsedOf(MessageHandle* message) { return objectOf<ParsedMessage>(message); }
 
@@ -64,7 +54,7 @@ template <class Value>
 int32_t readString(MessageHandle* message, std::initializer_list<int32_t> kinds, char* buffer,
                    int32_t* length, Value&& value) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, length, kinds); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, length, kinds); checks.failed()) return checks.code();
     const auto text = value();
     writeStringOutput(std::optional<std::string_view>(text), buffer, length);
     return EMAIL_SUCCESS;
@@ -136,7 +126,7 @@ int32_t writeDecodedText(const MimeEntity* body, char* buffer, int32_t* length) 
 int32_t Kvo_EmailGetMailboxesCount(MessageHandle* message, int32_t field, int32_t includeGroupMembers,
                                    int32_t* count) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, count, kParsed); checks.failed()) return checks.code();
     ParsedMessage& parsed = parsedOf(message);
     return kvo::mailboxCount(parsed, field, includeGroupMembers != 0, *count) ? EMAIL_SUCCESS
                                                                               : parsed.lastError;
@@ -161,7 +151,7 @@ int32_t Kvo_EmailGetMailbox(MessageHandle* message, int32_t field, int32_t inclu
 
 int32_t Kvo_EmailGetMailboxesGroupsCount(MessageHandle* message, int32_t field, int32_t* count) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, count, kParsed); checks.failed()) return checks.code();
     ParsedMessage& parsed = parsedOf(message);
     return kvo::groupCount(parsed, field, *count) ? EMAIL_SUCCESS : parsed.lastError;
   });
@@ -170,7 +160,7 @@ int32_t Kvo_EmailGetMailboxesGroupsCount(MessageHandle* message, int32_t field, 
 int32_t Kvo_EmailGetMailboxesGroupName(MessageHandle* message, int32_t field, int32_t groupIndex,
                                        char* buffer, int32_t* length) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, length, kParsed); checks.failed()) return checks.code();
     ParsedMessage& parsed = parsedOf(message);
     const kvo::AddressGroup* group = kvo::groupAt(parsed, field, groupIndex);
     if (group == nullptr) return parsed.lastError;
@@ -210,7 +200,7 @@ int32_t Kvo_EmailFreeMailboxes(AddressPair** mailboxes, int32_t count) {
 
 int32_t Kvo_EmailGetDate(MessageHandle* message, char* buffer, int32_t* length, int32_t flags) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, length, kParsed); checks.failed()) return checks.code();
     ParsedMessage& parsed = parsedOf(message);
     OwnedString text;
     if (!kvo::messageDateText(parsed, flags, text)) return parsed.lastError;
@@ -226,7 +216,7 @@ int32_t Kvo_EmailGetSubject(MessageHandle* message, char* buffer, int32_t* lengt
 int32_t Kvo_EmailGetBody(MessageHandle* message, char* buffer, int32_t* length, int32_t format,
                          const char* customSubtype) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, length, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, length, kParsed); checks.failed()) return checks.code();
     return writeDecodedText(kvo::chosenBody(parsedOf(message), format, customSubtype), buffer, length);
   });
 }
@@ -251,7 +241,7 @@ int32_t Kvo_EmailGetBodyCharSet(MessageHandle* message, char* buffer, int32_t* l
 
 int32_t Kvo_EmailGetAttachmentsCount(MessageHandle* message, int32_t* count) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, count, kParsed); checks.failed()) return checks.code();
     *count = parsedOf(message).attachmentCount();
     return EMAIL_SUCCESS;
   });
@@ -259,7 +249,7 @@ int32_t Kvo_EmailGetAttachmentsCount(MessageHandle* message, int32_t* count) {
 
 int32_t Kvo_EmailGetAttachment(MessageHandle* message, MessageHandle** entity, int32_t index) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, entity, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, entity, kParsed); checks.failed()) return checks.code();
     ParsedMessage& parsed = parsedOf(message);
     auto copy = kvo::attachmentCopy(parsed, index);
     if (!copy) return parsed.lastError;
@@ -274,7 +264,7 @@ int32_t Kvo_EmailGetAttachmentFilename(MessageHandle* entity, char* buffer, int3
 
 int32_t Kvo_EmailGetEncapsulatedMessagesCount(MessageHandle* message, int32_t* count) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, count, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, count, kParsed); checks.failed()) return checks.code();
     *count = parsedOf(message).encapsulatedCount();
     return EMAIL_SUCCESS;
   });
@@ -282,7 +272,7 @@ int32_t Kvo_EmailGetEncapsulatedMessagesCount(MessageHandle* message, int32_t* c
 
 int32_t Kvo_EmailGetEncapsulatedMessage(MessageHandle* message, MessageHandle** enclosed, int32_t index) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, enclosed, kParsed); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, enclosed, kParsed); checks.failed()) return checks.code();
     ParsedMessage& parsed = parsedOf(message);
     auto inner = kvo::encapsulatedMessage(parsed, index);
     if (!inner) return parsed.lastError;
@@ -293,7 +283,7 @@ int32_t Kvo_EmailGetEncapsulatedMessage(MessageHandle* message, MessageHandle** 
 int32_t Kvo_EmailGetMimeEntitiesCount(MessageHandle* message, int32_t* count) {
   return guarded([&] {
     auto checks =
-        accessChecks(message, count, {HANDLE_KIND_COMPOSED, HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY});
+        readerChecks(message, count, {HANDLE_KIND_COMPOSED, HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY});
     if (checks.failed()) return checks.code();
     switch (message->kind) {
       case HANDLE_KIND_PARSED:
@@ -311,7 +301,7 @@ int32_t Kvo_EmailGetMimeEntitiesCount(MessageHandle* message, int32_t* count) {
 
 int32_t Kvo_EmailGetMimeEntity(MessageHandle* message, MessageHandle** entity, int32_t index) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, entity, kParsedOrEntity); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, entity, kParsedOrEntity); checks.failed()) return checks.code();
     MimeEntity& source = entityOf(message);
     auto copy = message->kind == HANDLE_KIND_PARSED ? kvo::messageEntityCopy(parsedOf(message), index)
                                                     : kvo::entityPartCopy(source, index);
@@ -324,7 +314,7 @@ int32_t Kvo_EmailGetMimeEntity(MessageHandle* message, MessageHandle** entity, i
 
 int32_t Kvo_EmailGetHeadersCount(MessageHandle* message, int32_t* count) {
   return guarded([&] {
-    if (auto checks = accessChecks(message, count, kParsedOrEntity); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(message, count, kParsedOrEntity); checks.failed()) return checks.code();
     *count = static_cast<int32_t>(entityOf(message).distinctNameCount());
     return EMAIL_SUCCESS;
   });
@@ -410,7 +400,7 @@ int32_t Kvo_EmailGetRawMimeEntityBody(MessageHandle* entity, char* buffer, int32
 
 int32_t Kvo_EmailGetDecodedMimeEntityBody(MessageHandle* entity, void* buffer, int32_t* length) {
   return guarded([&] {
-    if (auto checks = accessChecks(entity, length, kEntity); checks.failed()) return checks.code();
+    if (auto checks = readerChecks(entity, length, kEntity); checks.failed()) return checks.code();
     const MimeEntity& source = objectOf<MimeEntity>(entity);
     const size_t size = kvo::decodedBodySize(source);
     if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {

@@ -11,6 +11,7 @@
 #include "api/argument_checks.h"
 #include "api/exception_firewall.h"
 #include "api/handle_record.h"
+#include "api/reader_checks.h"
 #include "api/string_output.h"
 #include "compose/composed_message.h"
 #include "core/encoded_words.h"
@@ -25,27 +26,17 @@
 using kvo::MimeEntity;
 using kvo::ParsedMessage;
 using kvo::api::ArgumentChecks;
+using kvo::api::entityOf;
 using kvo::api::guarded;
+using kvo::api::kEntity;
+using kvo::api::kParsed;
+using kvo::api::kParsedOrEntity;
 using kvo::api::objectOf;
+using kvo::api::readerChecks;
 using kvo::api::writeByteOutput;
 using kvo::api::writeStringOutput;
 
 namespace {
-
-constexpr std::initializer_list<int32_t> kParsed = {HANDLE_KIND_PARSED};
-constexpr std::initializer_list<int32_t> kEntity = {HANDLE_KIND_ENTITY};
-constexpr std::initializer_list<int32_t> kParsedOrEntity = {HANDLE_KIND_PARSED, HANDLE_KIND_ENTITY};
-
-// As the other readers: the handle, then the output, then the kind.
-ArgumentChecks readerChecks(MessageHandle* message, const void* output,
-                            std::initializer_list<int32_t> kinds) {
-  return ArgumentChecks().handle(message).required(output).kind(message, kinds);
-}
-
-MimeEntity& entityOf(MessageHandle* message) {
-  if (message->kind == HANDLE_KIND_PARSED) return objectOf<ParsedMessage>(message);
-  return objectOf<MimeEntity>(message);
-}
 
 template <class Value>
 int32_t readUtf8(MessageHandle* message, std::initializer_list<int32_t> kinds, char* buffer, int32_t* length,
