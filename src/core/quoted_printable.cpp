@@ -40,6 +40,7 @@ struct Output {
   std::array<char, 4> chars;
   uint8_t width;
 };
+constexpr size_t kSlotSpare = 3;  // a slot stored whole after the last character
 
 constexpr std::array<Output, 256> makeOutputTable() {
   std::array<Output, 256> table{};
@@ -81,16 +82,12 @@ struct DotCountingSink {
   }
 };
 
+// Writes into a buffer with room for the worst case and kSlotSpare bytes
+// more, so that every slot is stored whole.
 struct WritingSink {
   char* out;
-  char* const end;
   void put(const Output& output) {
-    // A whole slot where it fits, so that the common store has a fixed size.
-    if (end - out >= 4) {
-      std::memcpy(out, output.chars.data(), 4);
-    } else {
-      std::copy_n(output.chars.data(), output.width, out);
-    }
+    std::memcpy(out, output.chars.data(), 4);
     out += output.width;
   }
   void putSoftBreak() {
@@ -102,6 +99,10 @@ struct WritingSink {
     out += 2;
   }
 };
+
+// Room for the encoded form of count bytes: at most three characters a byte,
+// a soft break at most once per 25 bytes, and the spare bytes of a slot.
+size_t writingRoom(size_t count) { return 3 * count + 3 * (count / 25 + 2) + kSlotSpare; }
 
 // The one encoder, run once to count and once to write, so that both passes
 // follow the same line rule. A byte goes on the current line when it fits
@@ -116,23 +117,33 @@ const unsigned char* encode(const unsigned char* in, const unsigned char* stop, 
   auto lineBreakAt = [end](const unsigned char* p) {
     return TextMode && end - p >= 2 && p[0] == '\r' && p[1] == '\n';
   };
+  size_t length = lineLength;
   while (in < stop) {
+    // While any byte still fits on the line (three characters at most), only
+    // a CR needs a closer look.
+    while (length + 3 <= kSoftLimit && in < stop && !(TextMode && *in == '\r')) {
+      const Output& output = kOutput[*in++];
+      sink.put(output);
+      length += output.width;
+    }
+    if (in == stop) break;
     if (TextMode && *in == '\r' && lineBreakAt(in)) {
       sink.putLineBreak();
-      lineLength = 0;
+      length = 0;
       in += 2;
       continue;
     }
     const Output& output = kOutput[*in];
-    if (lineLength + output.width > kSoftLimit &&
-        !(lineLength + output.width == kSoftLimit + 1 && lineBreakAt(in + 1))) {
+    if (length + output.width > kSoftLimit &&
+        !(length + output.width == kSoftLimit + 1 && lineBreakAt(in + 1))) {
       sink.putSoftBreak();
-      lineLength = 0;
+      length = 0;
     }
     sink.put(output);
-    lineLength += output.width;
+    length += output.width;
     ++in;
   }
+  lineLength = length;
   return in;
 }
 
@@ -224,9 +235,10 @@ void appendQuotedPrintable(std::string_view bytes, std::string& out, bool textMo
   CountingSink counter;
   encode(in, bytes.size(), textMode, counter);
   const size_t start = out.size();
-  out.resize(start + counter.size);
-  WritingSink writer{out.data() + start, out.data() + out.size()};
+  out.resize(start + counter.size + kSlotSpare);
+  WritingSink writer{out.data() + start};
   encode(in, bytes.size(), textMode, writer);
+  out.resize(start + counter.size);
 }
 
 size_t quotedPrintableEncodedSize(std::string_view bytes, bool textMode) {
@@ -255,20 +267,26 @@ std::string decodeQuotedPrintable(std::string_view text) {
   return out;
 }
 
-void QuotedPrintableEncoder::encode(std::string_view bytes, size_t& from, size_t upTo, std::string& out) {
+size_t QuotedPrintableEncoder::roomFor(size_t count) { return writingRoom(count); }
+
+char* QuotedPrintableEncoder::encodeInto(std::string_view bytes, size_t& from, size_t upTo, char* out) {
   const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t stop = std::min(upTo, bytes.size());
+  if (from >= stop) return out;
+  WritingSink writer{out};
+  const unsigned char* reached =
+      kvo::encode(base + from, base + stop, base + bytes.size(), textMode_, writer, lineLength_);
+  from = static_cast<size_t>(reached - base);
+  return writer.out;
+}
+
+void QuotedPrintableEncoder::encode(std::string_view bytes, size_t& from, size_t upTo, std::string& out) {
   const size_t stop = std::min(upTo, bytes.size());
   if (from >= stop) return;
   const size_t start = out.size();
-  // Each byte becomes at most three characters, and a soft break comes at
-  // most once per 25 bytes.
-  const size_t count = stop - from;
-  out.resize(start + 3 * count + 3 * (count / 25 + 2));
-  WritingSink writer{out.data() + start, out.data() + out.size()};
-  const unsigned char* reached =
-      kvo::encode(base + from, base + stop, base + bytes.size(), textMode_, writer, lineLength_);
-  out.resize(static_cast<size_t>(writer.out - out.data()));
-  from = static_cast<size_t>(reached - base);
+  out.resize(start + roomFor(stop - from));
+  char* const written = encodeInto(bytes, from, upTo, out.data() + start);
+  out.resize(static_cast<size_t>(written - out.data()));
 }
 
 QuotedPrintableCount countQuotedPrintable(std::string_view bytes, bool textMode, bool atLineStart) {
