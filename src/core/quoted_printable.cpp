@@ -113,7 +113,10 @@ size_t writingRoom(size_t count) { return 3 * count + 3 * (count / 25 + 2) + kSl
 // where it stopped: stop, or one past it when a CR LF straddled stop.
 template <bool TextMode, class Sink>
 const unsigned char* encode(const unsigned char* in, const unsigned char* stop, const unsigned char* end,
-                            Sink& sink, size_t& lineLength) {
+                            Sink& outerSink, size_t& lineLength) {
+  // A copy the compiler keeps in registers: the sink's bytes could
+  // otherwise alias the sink itself.
+  Sink sink = outerSink;
   auto lineBreakAt = [end](const unsigned char* p) {
     return TextMode && end - p >= 2 && p[0] == '\r' && p[1] == '\n';
   };
@@ -144,6 +147,7 @@ const unsigned char* encode(const unsigned char* in, const unsigned char* stop, 
     ++in;
   }
   lineLength = length;
+  outerSink = sink;
   return in;
 }
 
