@@ -34,21 +34,23 @@ constexpr std::array<uint8_t, 256> makeHexTable() {
 }
 constexpr std::array<uint8_t, 256> kHexValue = makeHexTable();
 
-// An escape or a plain byte as it is written: up to three characters, kept
-// in a four-byte slot so that the writer stores a whole slot at once.
+// An escape or a plain byte as it is written: up to three characters and
+// their count, in four bytes that the writer stores whole (the count lands
+// where the next slot goes, or in the spare bytes).
 struct Output {
-  std::array<char, 4> chars;
+  std::array<char, 3> chars;
   uint8_t width;
 };
+static_assert(sizeof(Output) == 4);
 constexpr size_t kSlotSpare = 3;  // a slot stored whole after the last character
 
 constexpr std::array<Output, 256> makeOutputTable() {
   std::array<Output, 256> table{};
   for (size_t byte = 0; byte < 256; ++byte) {
     if (kEscaped[byte]) {
-      table[byte] = {{'=', kHexDigits[byte >> 4], kHexDigits[byte & 15], 0}, 3};
+      table[byte] = {{'=', kHexDigits[byte >> 4], kHexDigits[byte & 15]}, 3};
     } else {
-      table[byte] = {{static_cast<char>(byte), 0, 0, 0}, 1};
+      table[byte] = {{static_cast<char>(byte), 0, 0}, 1};
     }
   }
   return table;
@@ -57,6 +59,7 @@ constexpr std::array<Output, 256> kOutput = makeOutputTable();
 
 struct CountingSink {
   size_t size = 0;
+  size_t position() const { return size; }
   void put(const Output& output) { size += output.width; }
   void putSoftBreak() { size += 3; }
   void putLineBreak() { size += 2; }
@@ -65,6 +68,7 @@ struct CountingSink {
 // Counts the dots that begin a line of the encoded text too: SMTP doubles them.
 struct DotCountingSink {
   size_t size = 0;
+  size_t position() const { return size; }
   size_t lineStartDots = 0;
   bool lineStart;
   void put(const Output& output) {
@@ -86,8 +90,9 @@ struct DotCountingSink {
 // more, so that every slot is stored whole.
 struct WritingSink {
   char* out;
+  uintptr_t position() const { return reinterpret_cast<uintptr_t>(out); }
   void put(const Output& output) {
-    std::memcpy(out, output.chars.data(), 4);
+    std::memcpy(out, &output, sizeof output);
     out += output.width;
   }
   void putSoftBreak() {
@@ -103,6 +108,25 @@ struct WritingSink {
 // Room for the encoded form of count bytes: at most three characters a byte,
 // a soft break at most once per 25 bytes, and the spare bytes of a slot.
 size_t writingRoom(size_t count) { return 3 * count + 3 * (count / 25 + 2) + kSlotSpare; }
+
+// Puts bytes from in while any byte still fits on the line (three
+// characters at most) and the byte is no CR of a text, which needs a closer
+// look; returns where it stopped. Here no byte needs the line rule.
+template <bool TextMode, class Sink>
+const unsigned char* putWhileAnyByteFits(const unsigned char* in, const unsigned char* stop, Sink& sink,
+                                         size_t& length) {
+  if (length + 3 > kSoftLimit) return in;
+  const auto start = sink.position();
+  const auto last = start + (kSoftLimit - 3 - length);  // the last place a byte may start
+  if (stop - in > static_cast<ptrdiff_t>(kSoftLimit)) {
+    // The line is full before the input ends: every byte adds a character.
+    while (sink.position() <= last && !(TextMode && *in == '\r')) sink.put(kOutput[*in++]);
+  } else {
+    while (in < stop && sink.position() <= last && !(TextMode && *in == '\r')) sink.put(kOutput[*in++]);
+  }
+  length += static_cast<size_t>(sink.position() - start);
+  return in;
+}
 
 // The one encoder, run once to count and once to write, so that both passes
 // follow the same line rule. A byte goes on the current line when it fits
@@ -122,13 +146,7 @@ const unsigned char* encode(const unsigned char* in, const unsigned char* stop, 
   };
   size_t length = lineLength;
   while (in < stop) {
-    // While any byte still fits on the line (three characters at most), only
-    // a CR needs a closer look.
-    while (length + 3 <= kSoftLimit && in < stop && !(TextMode && *in == '\r')) {
-      const Output& output = kOutput[*in++];
-      sink.put(output);
-      length += output.width;
-    }
+    in = putWhileAnyByteFits<TextMode>(in, stop, sink, length);
     if (in == stop) break;
     if (TextMode && *in == '\r' && lineBreakAt(in)) {
       sink.putLineBreak();
