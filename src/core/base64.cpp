@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/encode_blocks.h"
 #include "platform/large_pages.h"
 
 namespace kvo {
@@ -100,26 +101,21 @@ void encodeLine(const unsigned char* in, char* out) {
   putPair(out + 2, w);
 }
 
-// Whole lines first, CR LF between them; the last line, whole or not, group
+// The lines that another follows, each with its CR LF, a block of lines at
+// a time where the processor allows; then the last line, whole or not, group
 // by group.
 char* encodeInto(const unsigned char* in, size_t count, char* out) {
   constexpr size_t kLineBytes = 3 * kGroupsPerLine;
+  constexpr size_t kLineChars = 4 * kGroupsPerLine + 2;
+  if (count == 0) return out;
   const unsigned char* const end = in + count;
-  bool firstLine = true;
-  while (static_cast<size_t>(end - in) > kLineBytes) {
-    if (!firstLine) {
-      std::memcpy(out, "\r\n", 2);
-      out += 2;
-    }
-    firstLine = false;
+  const size_t brokenLines = (count - 1) / kLineBytes;
+  size_t line = encode_blocks::encodeBase64Lines(in, brokenLines, out);
+  in += line * kLineBytes;
+  out += line * kLineChars;
+  for (; line < brokenLines; ++line, in += kLineBytes, out += kLineChars) {
     encodeLine(in, out);
-    in += kLineBytes;
-    out += 4 * kGroupsPerLine;
-  }
-  if (in == end) return out;
-  if (!firstLine) {
-    std::memcpy(out, "\r\n", 2);
-    out += 2;
+    std::memcpy(out + kLineChars - 2, "\r\n", 2);
   }
   const unsigned char* const fullEnd = in + static_cast<size_t>(end - in) / 3 * 3;
   for (; in != fullEnd; in += 3, out += 4) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/encode_blocks.h"
+
 namespace kvo {
 namespace {
 
@@ -92,7 +94,7 @@ std::string groupByGroup(const std::string& bytes) {
   return out;
 }
 
-TEST(Base64Encode, MatchesTheRuleAtEveryLengthAndWritesNoFurther) {
+void expectEveryLengthMatchesTheRule(const char* way) {
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
   for (size_t lines = 4; lines <= 40; lines += 9) {
@@ -102,17 +104,27 @@ TEST(Base64Encode, MatchesTheRuleAtEveryLengthAndWritesNoFurther) {
   for (const size_t n : lengths) {
     const std::string bytes = randomBytes(n, seed++);
     const std::string expected = groupByGroup(bytes);
-    ASSERT_EQ(encodeBase64(bytes), expected) << n;
+    ASSERT_EQ(encodeBase64(bytes), expected) << n << way;
     // Into a buffer of exactly the announced size, with guard bytes after it.
     std::string buffer(base64EncodedSize(n) + 8, '#');
     const char* end = encodeBase64Into(bytes, buffer.data());
-    ASSERT_EQ(static_cast<size_t>(end - buffer.data()), expected.size()) << n;
-    ASSERT_EQ(buffer.substr(0, expected.size()), expected) << n;
-    ASSERT_EQ(buffer.substr(expected.size()), std::string(8, '#')) << n;
+    ASSERT_EQ(static_cast<size_t>(end - buffer.data()), expected.size()) << n << way;
+    ASSERT_EQ(buffer.substr(0, expected.size()), expected) << n << way;
+    ASSERT_EQ(buffer.substr(expected.size()), std::string(8, '#')) << n << way;
   }
   // Every byte value at each place of a six-byte step.
   std::string all = allByteValues() + allByteValues().substr(1) + allByteValues().substr(2);
-  EXPECT_EQ(encodeBase64(all), groupByGroup(all));
+  EXPECT_EQ(encodeBase64(all), groupByGroup(all)) << way;
+}
+
+TEST(Base64Encode, MatchesTheRuleAtEveryLengthAndWritesNoFurther) {
+  // Both ways of encoding whole lines: blocks where the processor has them,
+  // and the encoder's own.
+  for (const bool blocks : {true, false}) {
+    encode_blocks::allowBlocks(blocks);
+    expectEveryLengthMatchesTheRule(blocks ? "blocks" : "own");
+  }
+  encode_blocks::allowBlocks(true);
 }
 
 TEST(Base64Encode, AppendKeepsWhatIsThere) {
