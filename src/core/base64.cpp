@@ -115,7 +115,8 @@ char* encodeInto(const unsigned char* in, size_t count, char* out) {
   out += line * kLineChars;
   for (; line < brokenLines; ++line, in += kLineBytes, out += kLineChars) {
     encodeLine(in, out);
-    std::memcpy(out + kLineChars - 2, "\r\n", 2);
+    out[kLineChars - 2] = '\r';
+    out[kLineChars - 1] = '\n';
   }
   const unsigned char* const fullEnd = in + static_cast<size_t>(end - in) / 3 * 3;
   for (; in != fullEnd; in += 3, out += 4) {
