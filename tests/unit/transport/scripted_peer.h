@@ -44,7 +44,9 @@ class ScriptedPeer {
   // Hangs up with a reset instead of an orderly close.
   static Step reset() { return {Step::Kind::Reset, {}}; }
 
-  explicit ScriptedPeer(std::vector<Step> steps) : ScriptedPeer(std::move(steps), 10000, Deferred{}) { start(); }
+  explicit ScriptedPeer(std::vector<Step> steps) : ScriptedPeer(std::move(steps), 10000, Deferred{}) {
+    start();
+  }
   virtual ~ScriptedPeer() { finish(); }
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;

@@ -191,7 +191,8 @@ class TlsScriptedPeer final : public ScriptedPeer {
     if (ssl_ == nullptr) return static_cast<long long>(::recv(socket_, buffer, size, 0));
     const int got = SSL_read(ssl_, buffer, most);
     if (got <= 0 && SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN) sawCloseNotify = true;
-    if (got <= 0 && SSL_get_error(ssl_, got) == SSL_ERROR_WANT_READ) return receiveSome(buffer, size, boundMs);
+    if (got <= 0 && SSL_get_error(ssl_, got) == SSL_ERROR_WANT_READ)
+      return receiveSome(buffer, size, boundMs);
     return got;
   }
 
