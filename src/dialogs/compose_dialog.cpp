@@ -407,18 +407,10 @@ std::string ComposeDialog::tooltip(int32_t button) {
       return std::string(stringResource(kStrSend));
     case kCmdAttachButton:
       return std::string(stringResource(kStrAttachFile));
-    case kCmdUndoButton:
-      return std::string(stringResource(kStrUndo));
-    case kCmdCutButton:
-      return std::string(stringResource(kStrCut));
-    case kCmdCopyButton:
-      return std::string(stringResource(kStrCopy));
-    case kCmdPasteButton:
-      return std::string(stringResource(kStrPaste));
     case kCmdImportanceButton:
       return std::string(stringResource(importanceLook(importance_).tooltip));
     default:
-      return {};
+      return editButtonTooltip(button);
   }
 }
 

@@ -31,6 +31,21 @@ void ModalDialog::dressWindow(std::string_view caption, const MenuResource& menu
   w.setMenu(menu);
 }
 
+std::string ModalDialog::editButtonTooltip(int32_t button) {
+  switch (button) {
+    case kCmdUndoButton:
+      return std::string(stringResource(kStrUndo));
+    case kCmdCutButton:
+      return std::string(stringResource(kStrCut));
+    case kCmdCopyButton:
+      return std::string(stringResource(kStrCopy));
+    case kCmdPasteButton:
+      return std::string(stringResource(kStrPaste));
+    default:
+      return {};
+  }
+}
+
 void ModalDialog::cleanUp() {
   if (cleanedUp_) return;
   cleanedUp_ = true;

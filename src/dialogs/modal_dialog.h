@@ -4,6 +4,7 @@
 // failure path around it. Each dialog supplies its template and its set-up.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "dialogs/attachment_list.h"
@@ -35,6 +36,10 @@ class ModalDialog : public DialogEvents {
   virtual void initialise() = 0;
   // The set-up both dialogs start theirs with: caption, icon and menu bar.
   void dressWindow(std::string_view caption, const MenuResource& menu);
+
+  // The tooltip of an edit button both toolbars have (Undo, Cut, Copy,
+  // Paste); empty for any other button.
+  static std::string editButtonTooltip(int32_t button);
 
   // Stops the timer and deletes the rows' files; once.
   void cleanUp();

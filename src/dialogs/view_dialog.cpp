@@ -310,14 +310,6 @@ void ViewDialog::resized(int32_t width, int32_t height) {
 
 std::string ViewDialog::tooltip(int32_t button) {
   switch (button) {
-    case kCmdUndoButton:
-      return std::string(stringResource(kStrUndo));
-    case kCmdCutButton:
-      return std::string(stringResource(kStrCut));
-    case kCmdCopyButton:
-      return std::string(stringResource(kStrCopy));
-    case kCmdPasteButton:
-      return std::string(stringResource(kStrPaste));
     case kCmdReplyButton:
       return std::string(stringResource(kStrReply));
     case kCmdReplyAllButton:
@@ -325,7 +317,7 @@ std::string ViewDialog::tooltip(int32_t button) {
     case kCmdForwardButton:
       return std::string(stringResource(kStrForward));
     default:
-      return {};
+      return editButtonTooltip(button);
   }
 }
 
