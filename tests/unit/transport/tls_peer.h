@@ -131,7 +131,7 @@ struct TestCertificates {
 };
 
 // ScriptedPeer (scripted_peer.h) with a few steps more, StartTls above all,
-// after which every step goes through TLS. received() holds every byte the
+// after which every step goes through TLS. finish() returns every byte the
 // client sent, the cleartext ones and the decrypted ones, in order.
 class TlsScriptedPeer final : public ScriptedPeer {
  public:
