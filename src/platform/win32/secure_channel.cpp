@@ -1,0 +1,536 @@
+#include "platform/win32/secure_channel.h"
+
+// The exclusive root store of a chain engine is a Windows 7 member.
+#ifndef NTDDI_VERSION
+#define NTDDI_VERSION 0x06010000
+#endif
+#define SECURITY_WIN32
+// The newer credentials record (SCH_CREDENTIALS) and its UNICODE_STRING.
+#define SCHANNEL_USE_BLACKLISTS
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <wincrypt.h>
+#include <subauth.h>
+#include <schannel.h>
+#include <security.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/win32/wide_text.h"
+
+namespace kvo::platform::win32 {
+
+namespace {
+
+constexpr ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                           ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                           ISC_REQ_MANUAL_CRED_VALIDATION;
+
+// SECURITY_FLAG_IGNORE_CERT_CN_INVALID of the internet headers: the policy
+// leaves the name alone when the host is an address.
+constexpr DWORD kIgnoreCertificateName = 0x00001000;
+
+ULONG sizeOf(size_t size) { return static_cast<ULONG>(size); }
+
+std::string hexCode(long code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+  return text;
+}
+
+// What a failed handshake call means, in words.
+std::string handshakeWords(SECURITY_STATUS status) {
+  switch (status) {
+    case SEC_E_ILLEGAL_MESSAGE:
+    case SEC_E_INVALID_TOKEN:
+      return "the server's handshake could not be read";
+    case SEC_E_ALGORITHM_MISMATCH:
+    case SEC_E_UNSUPPORTED_FUNCTION:
+      return "no protocol version or cipher in common with the server";
+    case SEC_E_INSUFFICIENT_MEMORY:
+      return "out of memory";
+    case SEC_E_CERT_UNKNOWN:
+    case SEC_E_UNTRUSTED_ROOT:
+    case SEC_E_WRONG_PRINCIPAL:
+      return "the server's certificate was refused";
+    default:
+      return "error " + hexCode(status);
+  }
+}
+
+// The certificates of a PEM text added to store; false when there is none.
+bool addPemCertificates(HCERTSTORE store, const std::string& text) {
+  static constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
+  static constexpr std::string_view end = "-----END CERTIFICATE-----";
+  bool added = false;
+  size_t at = 0;
+  for (;;) {
+    const size_t start = text.find(begin, at);
+    if (start == std::string::npos) break;
+    const size_t stop = text.find(end, start);
+    if (stop == std::string::npos) break;
+    at = stop + end.size();
+    const char* block = text.data() + start;
+    const DWORD blockSize = static_cast<DWORD>(at - start);
+    DWORD size = 0;
+    if (!::CryptStringToBinaryA(block, blockSize, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+      continue;
+    std::vector<BYTE> der(size);
+    if (!::CryptStringToBinaryA(block, blockSize, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                                nullptr))
+      continue;
+    if (::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                           CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+      added = true;
+  }
+  return added;
+}
+
+// Every file of directory that holds PEM certificates; false when none does.
+bool addDirectoryCertificates(HCERTSTORE store, const std::string& directory) {
+  const std::wstring pattern = widen(directory + "\\*");
+  if (pattern.empty()) return false;
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool added = false;
+  do {
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) continue;
+    std::string contents;
+    const std::string path = directory + "\\" + narrow(entry.cFileName);
+    if (readWholeFile(path.c_str(), contents) == FileResult::Ok && addPemCertificates(store, contents))
+      added = true;
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  return added;
+}
+
+// The address of host when it is an IPv4 or IPv6 literal, else empty.
+std::vector<BYTE> addressOf(const std::string& host) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(&v4);
+    return {bytes, bytes + sizeof v4};
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(&v6);
+    return {bytes, bytes + sizeof v6};
+  }
+  return {};
+}
+
+// Whether the certificate names address among its subject alternative names.
+bool namesAddress(PCCERT_CONTEXT certificate, const std::vector<BYTE>& address) {
+  const CERT_INFO* info = certificate->pCertInfo;
+  const CERT_EXTENSION* extension =
+      ::CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  if (extension == nullptr) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
+    return false;
+  bool found = false;
+  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+            std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0;
+  }
+  ::LocalFree(names);
+  return found;
+}
+
+std::string nameText(const CERT_NAME_BLOB& name) {
+  const DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
+  CERT_NAME_BLOB copy = name;
+  const DWORD size = ::CertNameToStrW(X509_ASN_ENCODING, &copy, flags, nullptr, 0);
+  if (size <= 1) return {};
+  std::wstring text(size, L'\0');
+  ::CertNameToStrW(X509_ASN_ENCODING, &copy, flags, text.data(), size);
+  text.resize(size - 1);
+  return narrow(text);
+}
+
+std::string protocolName(DWORD protocol) {
+  if ((protocol & SP_PROT_TLS1_3_CLIENT) != 0) return "TLSv1.3";
+  if ((protocol & SP_PROT_TLS1_2_CLIENT) != 0) return "TLSv1.2";
+  if ((protocol & SP_PROT_TLS1_1_CLIENT) != 0) return "TLSv1.1";
+  if ((protocol & SP_PROT_TLS1_0_CLIENT) != 0) return "TLSv1";
+  return "TLS";
+}
+
+// The words of a certificate check that failed, as the OpenSSL build says them.
+std::string certificateWords(DWORD error, PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT peer) {
+  switch (static_cast<HRESULT>(error)) {
+    case CERT_E_UNTRUSTEDROOT:
+      return chain->cChain > 0 && chain->rgpChain[0]->cElement == 1 ? "self-signed certificate"
+                                                                      : "self-signed certificate in certificate chain";
+    case CERT_E_CHAINING:
+      return "unable to get local issuer certificate";
+    case CERT_E_EXPIRED:
+      return ::CertVerifyTimeValidity(nullptr, peer->pCertInfo) < 0 ? "certificate is not yet valid"
+                                                                    : "certificate has expired";
+    case CERT_E_CN_NO_MATCH:
+      return "hostname mismatch";
+    case CERT_E_WRONG_USAGE:
+      return "unsupported certificate purpose";
+    case CERT_E_REVOKED:
+      return "certificate revoked";
+    case TRUST_E_CERT_SIGNATURE:
+      return "certificate signature failure";
+    case TRUST_E_BASIC_CONSTRAINTS:
+      return "invalid CA certificate";
+    default:
+      return "error " + hexCode(static_cast<long>(error));
+  }
+}
+
+// The chain's trust errors as the policy error they mean; 0 when there is none.
+DWORD chainFailure(PCCERT_CHAIN_CONTEXT chain) {
+  // Revocation is not asked for, so its unknown status is no error here.
+  const DWORD errors = chain->TrustStatus.dwErrorStatus &
+                       ~DWORD{CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION |
+                              CERT_TRUST_IS_NOT_TIME_NESTED};
+  if (errors == 0) return 0;
+  if ((errors & CERT_TRUST_IS_PARTIAL_CHAIN) != 0) return static_cast<DWORD>(CERT_E_CHAINING);
+  if ((errors & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0) return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+  if ((errors & CERT_TRUST_IS_NOT_TIME_VALID) != 0) return static_cast<DWORD>(CERT_E_EXPIRED);
+  if ((errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID) != 0) return static_cast<DWORD>(TRUST_E_CERT_SIGNATURE);
+  if ((errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0) return static_cast<DWORD>(CERT_E_WRONG_USAGE);
+  if ((errors & CERT_TRUST_IS_REVOKED) != 0) return static_cast<DWORD>(CERT_E_REVOKED);
+  if ((errors & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) != 0) return static_cast<DWORD>(TRUST_E_BASIC_CONSTRAINTS);
+  return static_cast<DWORD>(CERT_E_CHAINING);
+}
+
+struct CertificateRelease {
+  void operator()(const CERT_CONTEXT* certificate) const { ::CertFreeCertificateContext(certificate); }
+};
+struct ChainRelease {
+  void operator()(const CERT_CHAIN_CONTEXT* chain) const { ::CertFreeCertificateChain(chain); }
+};
+
+}  // namespace
+
+struct SecureChannel::State {
+  std::string host;
+  std::wstring wideHost;
+  bool verify = true;
+  HCERTSTORE roots = nullptr;  // the caller's CA certificates; none: the system's
+  CredHandle credentials{};
+  bool haveCredentials = false;
+  CtxtHandle context{};
+  bool haveContext = false;
+  SecPkgContext_StreamSizes sizes{};
+  bool renegotiating = false;  // a post-handshake message is being answered
+
+  ~State() {
+    if (haveContext) ::DeleteSecurityContext(&context);
+    if (haveCredentials) ::FreeCredentialsHandle(&credentials);
+    if (roots != nullptr) ::CertCloseStore(roots, 0);
+  }
+
+  ChannelOutcome loadRoots(const std::string& caFile, const std::string& caDirectory);
+  ChannelOutcome acquire();
+  ChannelStep step(std::string& input, std::string& output, ChannelOutcome& outcome);
+  ChannelOutcome verifyPeer() const;
+};
+
+ChannelOutcome SecureChannel::State::loadRoots(const std::string& caFile, const std::string& caDirectory) {
+  roots = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+  if (roots == nullptr) return {ChannelFailure::NoMemory, "out of memory"};
+  bool loaded = true;
+  if (!caFile.empty()) {
+    std::string contents;
+    loaded = readWholeFile(caFile.c_str(), contents) == FileResult::Ok && addPemCertificates(roots, contents);
+  }
+  if (loaded && !caDirectory.empty()) loaded = addDirectoryCertificates(roots, caDirectory);
+  if (!loaded) return {ChannelFailure::Tls, "the CA file or directory could not be loaded"};
+  return {};
+}
+
+ChannelOutcome SecureChannel::State::acquire() {
+  // The certificate is checked here, against the caller's roots, not by the engine.
+  const DWORD flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+  TLS_PARAMETERS parameters{};
+  parameters.grbitDisabledProtocols = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT |
+                                      SP_PROT_TLS1_1_CLIENT;
+  SCH_CREDENTIALS modern{};
+  modern.dwVersion = SCH_CREDENTIALS_VERSION;
+  modern.dwFlags = flags;
+  modern.cTlsParameters = 1;
+  modern.pTlsParameters = &parameters;
+  TimeStamp expiry{};
+  wchar_t package[] = UNISP_NAME_W;
+  SECURITY_STATUS status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &modern,
+                                                       nullptr, nullptr, &credentials, &expiry);
+  if (status != SEC_E_OK) {
+    // Systems before the newer credentials record know only the older one.
+    SCHANNEL_CRED older{};
+    older.dwVersion = SCHANNEL_CRED_VERSION;
+    older.dwFlags = flags;
+    older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+    status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr,
+                                         nullptr, &credentials, &expiry);
+  }
+  if (status != SEC_E_OK) return {ChannelFailure::Tls, "the system's TLS could not be set up: " + hexCode(status)};
+  haveCredentials = true;
+  return {};
+}
+
+ChannelStep SecureChannel::State::step(std::string& input, std::string& output, ChannelOutcome& outcome) {
+  for (;;) {
+    if (haveContext && input.empty()) return ChannelStep::NeedInput;
+    SecBuffer in[2] = {{sizeOf(input.size()), SECBUFFER_TOKEN, input.data()}, {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc inDescription{SECBUFFER_VERSION, 2, in};
+    SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+    SecBufferDesc outDescription{SECBUFFER_VERSION, 1, out};
+    ULONG attributes = 0;
+    TimeStamp expiry{};
+    const SECURITY_STATUS status = ::InitializeSecurityContextW(
+        &credentials, haveContext ? &context : nullptr, wideHost.empty() ? nullptr : wideHost.data(), kRequest,
+        0, 0, haveContext ? &inDescription : nullptr, 0, &context, &outDescription, &attributes, &expiry);
+    if (out[0].pvBuffer != nullptr) {
+      output.append(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
+      ::FreeContextBuffer(out[0].pvBuffer);
+    }
+    if (status == SEC_E_INCOMPLETE_MESSAGE) return ChannelStep::NeedInput;
+    const bool failed = FAILED(status);
+    if (!haveContext && !failed) haveContext = true;
+    if (failed) {
+      outcome = {status == SEC_E_INSUFFICIENT_MEMORY ? ChannelFailure::NoMemory : ChannelFailure::Tls,
+                 "TLS handshake failed: " + handshakeWords(status)};
+      return ChannelStep::Failed;
+    }
+    // What the engine did not use belongs to the next message.
+    if (haveContext && in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer <= input.size()) {
+      input.erase(0, input.size() - in[1].cbBuffer);
+    } else {
+      input.clear();
+    }
+    if (status == SEC_E_OK) return ChannelStep::Done;
+    // Asked for a client certificate: go on without one.
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS) continue;
+    if (status != SEC_I_CONTINUE_NEEDED) {
+      outcome = {ChannelFailure::Tls, "TLS handshake failed: " + handshakeWords(status)};
+      return ChannelStep::Failed;
+    }
+    if (input.empty()) return ChannelStep::NeedInput;
+  }
+}
+
+ChannelOutcome SecureChannel::State::verifyPeer() const {
+  const CERT_CONTEXT* received = nullptr;
+  if (::QueryContextAttributesW(const_cast<CtxtHandle*>(&context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) !=
+          SEC_E_OK ||
+      received == nullptr)
+    return {ChannelFailure::Certificate, "certificate verify failed: the server sent no certificate"};
+  const std::unique_ptr<const CERT_CONTEXT, CertificateRelease> peer(received);
+
+  // With the caller's roots, a chain engine that trusts those alone.
+  HCERTCHAINENGINE engine = nullptr;
+  if (roots != nullptr) {
+    CERT_CHAIN_ENGINE_CONFIG config{};
+    config.cbSize = sizeof config;
+    config.hExclusiveRoot = roots;
+    if (!::CertCreateCertificateChainEngine(&config, &engine))
+      return {ChannelFailure::Tls, "the CA file or directory could not be loaded"};
+  }
+  char serverUse[] = szOID_PKIX_KP_SERVER_AUTH;
+  LPSTR uses[] = {serverUse};
+  CERT_CHAIN_PARA parameters{};
+  parameters.cbSize = sizeof parameters;
+  parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+  parameters.RequestedUsage.Usage.rgpszUsageIdentifier = uses;
+  const CERT_CHAIN_CONTEXT* built = nullptr;
+  const BOOL chained =
+      ::CertGetCertificateChain(engine, peer.get(), nullptr, peer->hCertStore, &parameters, 0, nullptr, &built);
+  if (engine != nullptr) ::CertFreeCertificateChainEngine(engine);
+  if (!chained || built == nullptr)
+    return {ChannelFailure::Certificate, "certificate verify failed: no chain could be built"};
+  const std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainRelease> chain(built);
+
+  // A name is checked by the policy; an address against the IP entries below.
+  const std::vector<BYTE> address = addressOf(host);
+  std::wstring serverName = wideHost;
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA extra{};
+  extra.cbSize = sizeof extra;
+  extra.dwAuthType = AUTHTYPE_SERVER;
+  extra.fdwChecks = address.empty() ? 0 : kIgnoreCertificateName;
+  extra.pwszServerName = serverName.data();
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof policy;
+  policy.pvExtraPolicyPara = &extra;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status))
+    return {ChannelFailure::Certificate, "certificate verify failed: the chain could not be checked"};
+  // The chain's own verdict first: some engines' policy passes a chain that ends short of a root.
+  const DWORD chainError = chainFailure(chain.get());
+  if (chainError != 0)
+    return {ChannelFailure::Certificate,
+            "certificate verify failed: " + certificateWords(chainError, chain.get(), peer.get())};
+  if (status.dwError != 0)
+    return {ChannelFailure::Certificate,
+            "certificate verify failed: " + certificateWords(status.dwError, chain.get(), peer.get())};
+  if (!address.empty() && !namesAddress(peer.get(), address))
+    return {ChannelFailure::Certificate, "certificate verify failed: IP address mismatch"};
+  return {};
+}
+
+SecureChannel::SecureChannel() : state_(std::make_unique<State>()) {}
+
+SecureChannel::~SecureChannel() = default;
+
+ChannelOutcome SecureChannel::open(const std::string& host, const std::string& caFile,
+                                   const std::string& caDirectory, bool verify) {
+  State& s = *state_;
+  s.host = host;
+  s.wideHost = widen(host);
+  s.verify = verify;
+  if (!caFile.empty() || !caDirectory.empty()) {
+    ChannelOutcome loaded = s.loadRoots(caFile, caDirectory);
+    if (!loaded.ok()) return loaded;
+  }
+  return s.acquire();
+}
+
+ChannelStep SecureChannel::handshake(std::string& input, std::string& output, ChannelOutcome& outcome) {
+  State& s = *state_;
+  const ChannelStep step = s.step(input, output, outcome);
+  if (step != ChannelStep::Done) return step;
+  if (::QueryContextAttributesW(&s.context, SECPKG_ATTR_STREAM_SIZES, &s.sizes) != SEC_E_OK ||
+      s.sizes.cbMaximumMessage == 0) {
+    outcome = {ChannelFailure::Tls, "TLS handshake failed: the record sizes are unknown"};
+    return ChannelStep::Failed;
+  }
+  // Engines that ignore the disabled protocols of the credentials may still
+  // have agreed on an older one.
+  SecPkgContext_ConnectionInfo connection{};
+  if (::QueryContextAttributesW(&s.context, SECPKG_ATTR_CONNECTION_INFO, &connection) != SEC_E_OK ||
+      (connection.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0) {
+    outcome = {ChannelFailure::Tls, "TLS handshake failed: unsupported protocol"};
+    return ChannelStep::Failed;
+  }
+  if (s.verify) {
+    outcome = s.verifyPeer();
+    if (!outcome.ok()) return ChannelStep::Failed;
+  }
+  return ChannelStep::Done;
+}
+
+std::string SecureChannel::describe() const {
+  State& s = *state_;
+  SecPkgContext_ConnectionInfo connection{};
+  std::string text;
+  if (::QueryContextAttributesW(&s.context, SECPKG_ATTR_CONNECTION_INFO, &connection) == SEC_E_OK)
+    text = protocolName(connection.dwProtocol);
+  SecPkgContext_CipherInfo cipher{};
+  if (::QueryContextAttributesW(&s.context, SECPKG_ATTR_CIPHER_INFO, &cipher) == SEC_E_OK &&
+      cipher.szCipherSuite[0] != L'\0') {
+    text += " " + narrow(cipher.szCipherSuite);
+  }
+  const CERT_CONTEXT* received = nullptr;
+  if (::QueryContextAttributesW(&s.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) == SEC_E_OK &&
+      received != nullptr) {
+    const std::unique_ptr<const CERT_CONTEXT, CertificateRelease> peer(received);
+    text += "; subject " + nameText(peer->pCertInfo->Subject) + "; issuer " + nameText(peer->pCertInfo->Issuer);
+  }
+  return text;
+}
+
+bool SecureChannel::encrypt(std::string_view data, std::string& output) {
+  State& s = *state_;
+  const SecPkgContext_StreamSizes& sizes = s.sizes;
+  while (!data.empty()) {
+    const size_t piece = data.size() < sizes.cbMaximumMessage ? data.size() : sizes.cbMaximumMessage;
+    const size_t at = output.size();
+    output.resize(at + sizes.cbHeader + piece + sizes.cbTrailer);
+    char* record = output.data() + at;
+    std::memcpy(record + sizes.cbHeader, data.data(), piece);
+    SecBuffer buffers[4] = {{sizes.cbHeader, SECBUFFER_STREAM_HEADER, record},
+                            {sizeOf(piece), SECBUFFER_DATA, record + sizes.cbHeader},
+                            {sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record + sizes.cbHeader + piece},
+                            {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
+    if (::EncryptMessage(&s.context, 0, &description, 0) != SEC_E_OK) {
+      output.resize(at);
+      return false;
+    }
+    // The trailer may come out shorter than its room.
+    output.resize(at + buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
+    data.remove_prefix(piece);
+  }
+  return true;
+}
+
+Unwrapped SecureChannel::decrypt(std::string& input, std::string& plain, std::string& output) {
+  State& s = *state_;
+  size_t used = 0;
+  Unwrapped result = Unwrapped::NeedInput;
+  while (used < input.size()) {
+    if (s.renegotiating) {
+      // A post-handshake message (a ticket, a key update) goes to the handshake.
+      std::string rest = input.substr(used);
+      ChannelOutcome outcome;
+      const ChannelStep step = s.step(rest, output, outcome);
+      input.replace(used, std::string::npos, rest);
+      if (step == ChannelStep::Failed) return Unwrapped::Failed;
+      if (step == ChannelStep::NeedInput) break;
+      s.renegotiating = false;
+      continue;
+    }
+    SecBuffer buffers[4] = {{sizeOf(input.size() - used), SECBUFFER_DATA, input.data() + used},
+                            {0, SECBUFFER_EMPTY, nullptr},
+                            {0, SECBUFFER_EMPTY, nullptr},
+                            {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
+    const SECURITY_STATUS status = ::DecryptMessage(&s.context, &description, 0, nullptr);
+    if (status == SEC_E_INCOMPLETE_MESSAGE) break;
+    if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
+      input.erase(0, used);
+      return Unwrapped::Failed;
+    }
+    size_t extra = 0;
+    for (const SecBuffer& buffer : buffers) {
+      if (buffer.BufferType == SECBUFFER_DATA && buffer.pvBuffer != nullptr)
+        plain.append(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
+      if (buffer.BufferType == SECBUFFER_EXTRA) extra = buffer.cbBuffer;
+    }
+    result = Unwrapped::Data;
+    if (status == SEC_I_CONTEXT_EXPIRED) {
+      input.clear();
+      return Unwrapped::Closed;
+    }
+    used = extra <= input.size() - used ? input.size() - extra : input.size();
+    if (status == SEC_I_RENEGOTIATE) s.renegotiating = true;
+  }
+  input.erase(0, used);
+  return result;
+}
+
+void SecureChannel::shutdown(std::string& output) {
+  State& s = *state_;
+  if (!s.haveContext) return;
+  DWORD type = SCHANNEL_SHUTDOWN;
+  SecBuffer token{sizeof type, SECBUFFER_TOKEN, &type};
+  SecBufferDesc tokenDescription{SECBUFFER_VERSION, 1, &token};
+  if (::ApplyControlToken(&s.context, &tokenDescription) != SEC_E_OK) return;
+  SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+  SecBufferDesc outDescription{SECBUFFER_VERSION, 1, out};
+  ULONG attributes = 0;
+  TimeStamp expiry{};
+  ::InitializeSecurityContextW(&s.credentials, &s.context, s.wideHost.empty() ? nullptr : s.wideHost.data(),
+                               kRequest, 0, 0, nullptr, 0, &s.context, &outDescription, &attributes, &expiry);
+  if (out[0].pvBuffer != nullptr) {
+    output.append(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
+    ::FreeContextBuffer(out[0].pvBuffer);
+  }
+}
+
+}  // namespace kvo::platform::win32
