@@ -227,6 +227,7 @@ struct SecureChannel::State {
   bool haveContext = false;
   SecPkgContext_StreamSizes sizes{};
   bool renegotiating = false;  // a post-handshake message is being answered
+  DWORD protocol = 0;          // the version agreed on
 
   ~State() {
     if (haveContext) ::DeleteSecurityContext(&context);
@@ -417,6 +418,7 @@ ChannelStep SecureChannel::handshake(std::string& input, std::string& output, Ch
     outcome = {ChannelFailure::Tls, "TLS handshake failed: unsupported protocol"};
     return ChannelStep::Failed;
   }
+  s.protocol = connection.dwProtocol;
   if (s.verify) {
     outcome = s.verifyPeer();
     if (!outcome.ok()) return ChannelStep::Failed;
@@ -508,7 +510,15 @@ Unwrapped SecureChannel::decrypt(std::string& input, std::string& plain, std::st
       return Unwrapped::Closed;
     }
     used = extra <= input.size() - used ? input.size() - extra : input.size();
-    if (status == SEC_I_RENEGOTIATE) s.renegotiating = true;
+    if (status == SEC_I_RENEGOTIATE) {
+      // TLS 1.3 brings tickets and key updates this way; a TLS 1.2 server
+      // asking for a new handshake is refused, as the OpenSSL build refuses it.
+      if ((s.protocol & SP_PROT_TLS1_3_CLIENT) == 0) {
+        input.erase(0, used);
+        return Unwrapped::Failed;
+      }
+      s.renegotiating = true;
+    }
   }
   input.erase(0, used);
   return result;
