@@ -7,13 +7,13 @@
 #define SECURITY_WIN32
 // The newer credentials record (SCH_CREDENTIALS) and its UNICODE_STRING.
 #define SCHANNEL_USE_BLACKLISTS
+#include <schannel.h>
+#include <security.h>
+#include <subauth.h>
+#include <wincrypt.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <wincrypt.h>
-#include <subauth.h>
-#include <schannel.h>
-#include <security.h>
 
 #include <cstdio>
 #include <cstring>
@@ -77,7 +77,8 @@ bool addPemCertificates(HCERTSTORE store, const std::string& text) {
     const char* block = text.data() + start;
     const DWORD blockSize = static_cast<DWORD>(at - start);
     DWORD size = 0;
-    if (!::CryptStringToBinaryA(block, blockSize, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+    if (!::CryptStringToBinaryA(block, blockSize, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                                nullptr))
       continue;
     std::vector<BYTE> der(size);
     if (!::CryptStringToBinaryA(block, blockSize, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
@@ -95,7 +96,8 @@ bool addDirectoryCertificates(HCERTSTORE store, const std::string& directory) {
   const std::wstring pattern = widen(directory + "\\*");
   if (pattern.empty()) return false;
   WIN32_FIND_DATAW entry{};
-  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  HANDLE search =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return false;
   bool added = false;
   do {
@@ -168,8 +170,9 @@ std::string protocolName(DWORD protocol) {
 std::string certificateWords(DWORD error, PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT peer) {
   switch (static_cast<HRESULT>(error)) {
     case CERT_E_UNTRUSTEDROOT:
-      return chain->cChain > 0 && chain->rgpChain[0]->cElement == 1 ? "self-signed certificate"
-                                                                      : "self-signed certificate in certificate chain";
+      return chain->cChain > 0 && chain->rgpChain[0]->cElement == 1
+                 ? "self-signed certificate"
+                 : "self-signed certificate in certificate chain";
     case CERT_E_CHAINING:
       return "unable to get local issuer certificate";
     case CERT_E_EXPIRED:
@@ -203,7 +206,8 @@ DWORD chainFailure(PCCERT_CHAIN_CONTEXT chain) {
   if ((errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID) != 0) return static_cast<DWORD>(TRUST_E_CERT_SIGNATURE);
   if ((errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0) return static_cast<DWORD>(CERT_E_WRONG_USAGE);
   if ((errors & CERT_TRUST_IS_REVOKED) != 0) return static_cast<DWORD>(CERT_E_REVOKED);
-  if ((errors & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) != 0) return static_cast<DWORD>(TRUST_E_BASIC_CONSTRAINTS);
+  if ((errors & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) != 0)
+    return static_cast<DWORD>(TRUST_E_BASIC_CONSTRAINTS);
   return static_cast<DWORD>(CERT_E_CHAINING);
 }
 
@@ -258,8 +262,8 @@ ChannelOutcome SecureChannel::State::acquire() {
   // The certificate is checked here, against the caller's roots, not by the engine.
   const DWORD flags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
   TLS_PARAMETERS parameters{};
-  parameters.grbitDisabledProtocols = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT |
-                                      SP_PROT_TLS1_1_CLIENT;
+  parameters.grbitDisabledProtocols =
+      SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
   SCH_CREDENTIALS modern{};
   modern.dwVersion = SCH_CREDENTIALS_VERSION;
   modern.dwFlags = flags;
@@ -267,8 +271,8 @@ ChannelOutcome SecureChannel::State::acquire() {
   modern.pTlsParameters = &parameters;
   TimeStamp expiry{};
   wchar_t package[] = UNISP_NAME_W;
-  SECURITY_STATUS status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &modern,
-                                                       nullptr, nullptr, &credentials, &expiry);
+  SECURITY_STATUS status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr,
+                                                       &modern, nullptr, nullptr, &credentials, &expiry);
   if (status != SEC_E_OK) {
     // Systems before the newer credentials record know only the older one.
     SCHANNEL_CRED older{};
@@ -278,7 +282,8 @@ ChannelOutcome SecureChannel::State::acquire() {
     status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr,
                                          nullptr, &credentials, &expiry);
   }
-  if (status != SEC_E_OK) return {ChannelFailure::Tls, "the system's TLS could not be set up: " + hexCode(status)};
+  if (status != SEC_E_OK)
+    return {ChannelFailure::Tls, "the system's TLS could not be set up: " + hexCode(status)};
   haveCredentials = true;
   return {};
 }
@@ -293,8 +298,9 @@ ChannelStep SecureChannel::State::step(std::string& input, std::string& output, 
     ULONG attributes = 0;
     TimeStamp expiry{};
     const SECURITY_STATUS status = ::InitializeSecurityContextW(
-        &credentials, haveContext ? &context : nullptr, wideHost.empty() ? nullptr : wideHost.data(), kRequest,
-        0, 0, haveContext ? &inDescription : nullptr, 0, &context, &outDescription, &attributes, &expiry);
+        &credentials, haveContext ? &context : nullptr, wideHost.empty() ? nullptr : wideHost.data(),
+        kRequest, 0, 0, haveContext ? &inDescription : nullptr, 0, &context, &outDescription, &attributes,
+        &expiry);
     if (out[0].pvBuffer != nullptr) {
       output.append(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
       ::FreeContextBuffer(out[0].pvBuffer);
@@ -326,8 +332,8 @@ ChannelStep SecureChannel::State::step(std::string& input, std::string& output, 
 
 ChannelOutcome SecureChannel::State::verifyPeer() const {
   const CERT_CONTEXT* received = nullptr;
-  if (::QueryContextAttributesW(const_cast<CtxtHandle*>(&context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) !=
-          SEC_E_OK ||
+  if (::QueryContextAttributesW(const_cast<CtxtHandle*>(&context), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                &received) != SEC_E_OK ||
       received == nullptr)
     return {ChannelFailure::Certificate, "certificate verify failed: the server sent no certificate"};
   const std::unique_ptr<const CERT_CONTEXT, CertificateRelease> peer(received);
@@ -349,8 +355,8 @@ ChannelOutcome SecureChannel::State::verifyPeer() const {
   parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   parameters.RequestedUsage.Usage.rgpszUsageIdentifier = uses;
   const CERT_CHAIN_CONTEXT* built = nullptr;
-  const BOOL chained =
-      ::CertGetCertificateChain(engine, peer.get(), nullptr, peer->hCertStore, &parameters, 0, nullptr, &built);
+  const BOOL chained = ::CertGetCertificateChain(engine, peer.get(), nullptr, peer->hCertStore, &parameters,
+                                                 0, nullptr, &built);
   if (engine != nullptr) ::CertFreeCertificateChainEngine(engine);
   if (!chained || built == nullptr)
     return {ChannelFailure::Certificate, "certificate verify failed: no chain could be built"};
@@ -441,7 +447,8 @@ std::string SecureChannel::describe() const {
   if (::QueryContextAttributesW(&s.context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) == SEC_E_OK &&
       received != nullptr) {
     const std::unique_ptr<const CERT_CONTEXT, CertificateRelease> peer(received);
-    text += "; subject " + nameText(peer->pCertInfo->Subject) + "; issuer " + nameText(peer->pCertInfo->Issuer);
+    text +=
+        "; subject " + nameText(peer->pCertInfo->Subject) + "; issuer " + nameText(peer->pCertInfo->Issuer);
   }
   return text;
 }

@@ -85,7 +85,8 @@ IoStatus SchannelStream::readInner() {
 
 TlsOutcome SchannelStream::handshake(const TlsSettings& settings, const std::string& host,
                                      int32_t timeoutSeconds) {
-  const ChannelOutcome opened = channel_.open(host, settings.caFile, settings.caDirectory, !settings.insecure);
+  const ChannelOutcome opened =
+      channel_.open(host, settings.caFile, settings.caDirectory, !settings.insecure);
   if (!opened.ok()) return {codeOf(opened.failure), opened.text};
   for (;;) {
     ChannelOutcome outcome;
@@ -105,7 +106,8 @@ TlsOutcome SchannelStream::handshake(const TlsSettings& settings, const std::str
     if (status == IoStatus::TimedOut) return {EMAIL_ERR_TIMEOUT, "the TLS handshake timed out"};
     if (status == IoStatus::Closed)
       return {EMAIL_ERR_TLS, "TLS handshake failed: the server closed the connection"};
-    if (status != IoStatus::Ok) return {resultCodeOf(status), "the connection failed during the TLS handshake"};
+    if (status != IoStatus::Ok)
+      return {resultCodeOf(status), "the connection failed during the TLS handshake"};
   }
   usable_ = true;
   info_ = channel_.describe();

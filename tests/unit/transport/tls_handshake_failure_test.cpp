@@ -25,14 +25,21 @@ TEST(TlsHandshakeFailure, SilenceTimesOutAndClearTextIsATlsFailure) {
     std::string words;  // the start of the session's words
     double atLeast, below;
   } cases[] = {
-      {"a peer that never answers the hello", {ScriptedPeer::pause(3000)}, EMAIL_ERR_TIMEOUT,
-       "the TLS handshake timed out", 0.9, 2.5},
+      {"a peer that never answers the hello",
+       {ScriptedPeer::pause(3000)},
+       EMAIL_ERR_TIMEOUT,
+       "the TLS handshake timed out",
+       0.9,
+       2.5},
       // A POP3 greeting where the server's hello should be: read as a record
       // header, "+OK r" announces 0x2072 bytes, which follow, and no more, so
       // that no engine can wait for the rest of a further "record".
       {"a peer that greets in the clear on the TLS port",
-       {ScriptedPeer::send("+OK ready\r\n"), ScriptedPeer::repeat("x", 5 + 0x2072 - 11)}, EMAIL_ERR_TLS,
-       "TLS handshake failed: ", 0.0, 0.9},
+       {ScriptedPeer::send("+OK ready\r\n"), ScriptedPeer::repeat("x", 5 + 0x2072 - 11)},
+       EMAIL_ERR_TLS,
+       "TLS handshake failed: ",
+       0.0,
+       0.9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -62,8 +69,9 @@ TEST(TlsHandshakeFailure, SilenceTimesOutAndClearTextIsATlsFailure) {
 
 TEST(TlsHandshakeFailure, AStartTlsAnsweredInTheClearEndsTheSession) {
   ScriptedPeer peer({ScriptedPeer::send("220 ready\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250-localhost\r\n250 STARTTLS\r\n"), ScriptedPeer::expect("STARTTLS\r\n"),
-                     ScriptedPeer::send("220 go ahead\r\n"), ScriptedPeer::pause(100),
+                     ScriptedPeer::send("250-localhost\r\n250 STARTTLS\r\n"),
+                     ScriptedPeer::expect("STARTTLS\r\n"), ScriptedPeer::send("220 go ahead\r\n"),
+                     ScriptedPeer::pause(100),
                      // "250 n" as a record header announces 0x206e bytes.
                      ScriptedPeer::send("250 not a hello\r\n"), ScriptedPeer::repeat("y", 5 + 0x206e - 17)});
   SmtpSession session;
