@@ -34,8 +34,8 @@ static void argument_checks(void) {
     EXPECT_EQ(Kvo_EmailSetAuthMechanism(smtp, m), EMAIL_SUCCESS);
 
   /* The getters: a null or zero length word is refused; nothing yet reads as empty. */
-  int32_t (*getters[])(SessionHandle, char*, int32_t*) = {Kvo_EmailGetTlsInfo, Kvo_EmailGetSessionErrorText,
-                                                          Kvo_EmailPop3GetLastServerResponse};
+  int32_t(KVO_EMAIL_CALL * getters[])(SessionHandle, char*, int32_t*) = {
+      Kvo_EmailGetTlsInfo, Kvo_EmailGetSessionErrorText, Kvo_EmailPop3GetLastServerResponse};
   for (size_t i = 0; i < sizeof getters / sizeof getters[0]; i++) {
     EXPECT_EQ(getters[i](pop3, buffer, NULL), EMAIL_ERR_INVALID_PARAMETER);
     length = 0;

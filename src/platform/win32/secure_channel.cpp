@@ -7,13 +7,17 @@
 #define SECURITY_WIN32
 // The newer credentials record (SCH_CREDENTIALS) and its UNICODE_STRING.
 #define SCHANNEL_USE_BLACKLISTS
-#include <schannel.h>
-#include <security.h>
-#include <subauth.h>
-#include <wincrypt.h>
+// The Windows headers need windows.h first, and subauth.h (UNICODE_STRING)
+// before schannel.h: the sorting of includes is off for them.
+// clang-format off
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <wincrypt.h>
+#include <subauth.h>
+#include <schannel.h>
+#include <security.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstring>
@@ -211,6 +215,17 @@ DWORD chainFailure(PCCERT_CHAIN_CONTEXT chain) {
   return static_cast<DWORD>(CERT_E_CHAINING);
 }
 
+// Appends the decrypted part of a record to plain; the size of what follows the record.
+size_t takePlain(const SecBuffer (&buffers)[4], std::string& plain) {
+  size_t extra = 0;
+  for (const SecBuffer& buffer : buffers) {
+    if (buffer.BufferType == SECBUFFER_DATA && buffer.pvBuffer != nullptr)
+      plain.append(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
+    if (buffer.BufferType == SECBUFFER_EXTRA) extra = buffer.cbBuffer;
+  }
+  return extra;
+}
+
 struct CertificateRelease {
   void operator()(const CERT_CONTEXT* certificate) const { ::CertFreeCertificateContext(certificate); }
 };
@@ -243,7 +258,19 @@ struct SecureChannel::State {
   ChannelOutcome acquire();
   ChannelStep step(std::string& input, std::string& output, ChannelOutcome& outcome);
   ChannelOutcome verifyPeer() const;
+  // Hands the bytes of input from used on to the handshake, which answers a
+  // post-handshake message (a ticket, a key update).
+  ChannelStep answerPostHandshake(std::string& input, size_t used, std::string& output);
 };
+
+ChannelStep SecureChannel::State::answerPostHandshake(std::string& input, size_t used, std::string& output) {
+  std::string rest = input.substr(used);
+  ChannelOutcome outcome;
+  const ChannelStep step = this->step(rest, output, outcome);
+  input.replace(used, std::string::npos, rest);
+  if (step == ChannelStep::Done) renegotiating = false;
+  return step;
+}
 
 ChannelOutcome SecureChannel::State::loadRoots(const std::string& caFile, const std::string& caDirectory) {
   roots = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
@@ -289,6 +316,7 @@ ChannelOutcome SecureChannel::State::acquire() {
 }
 
 ChannelStep SecureChannel::State::step(std::string& input, std::string& output, ChannelOutcome& outcome) {
+  int withoutCertificate = 0;
   for (;;) {
     if (haveContext && input.empty()) return ChannelStep::NeedInput;
     SecBuffer in[2] = {{sizeOf(input.size()), SECBUFFER_TOKEN, input.data()}, {0, SECBUFFER_EMPTY, nullptr}};
@@ -313,6 +341,8 @@ ChannelStep SecureChannel::State::step(std::string& input, std::string& output, 
                  "TLS handshake failed: " + handshakeWords(status)};
       return ChannelStep::Failed;
     }
+    // Asked for a client certificate: the same input again, without one.
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS && ++withoutCertificate < 2) continue;
     // What the engine did not use belongs to the next message.
     if (haveContext && in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer <= input.size()) {
       input.erase(0, input.size() - in[1].cbBuffer);
@@ -320,8 +350,6 @@ ChannelStep SecureChannel::State::step(std::string& input, std::string& output, 
       input.clear();
     }
     if (status == SEC_E_OK) return ChannelStep::Done;
-    // Asked for a client certificate: go on without one.
-    if (status == SEC_I_INCOMPLETE_CREDENTIALS) continue;
     if (status != SEC_I_CONTINUE_NEEDED) {
       outcome = {ChannelFailure::Tls, "TLS handshake failed: " + handshakeWords(status)};
       return ChannelStep::Failed;
@@ -484,14 +512,9 @@ Unwrapped SecureChannel::decrypt(std::string& input, std::string& plain, std::st
   Unwrapped result = Unwrapped::NeedInput;
   while (used < input.size()) {
     if (s.renegotiating) {
-      // A post-handshake message (a ticket, a key update) goes to the handshake.
-      std::string rest = input.substr(used);
-      ChannelOutcome outcome;
-      const ChannelStep step = s.step(rest, output, outcome);
-      input.replace(used, std::string::npos, rest);
+      const ChannelStep step = s.answerPostHandshake(input, used, output);
       if (step == ChannelStep::Failed) return Unwrapped::Failed;
       if (step == ChannelStep::NeedInput) break;
-      s.renegotiating = false;
       continue;
     }
     SecBuffer buffers[4] = {{sizeOf(input.size() - used), SECBUFFER_DATA, input.data() + used},
@@ -505,12 +528,7 @@ Unwrapped SecureChannel::decrypt(std::string& input, std::string& plain, std::st
       input.erase(0, used);
       return Unwrapped::Failed;
     }
-    size_t extra = 0;
-    for (const SecBuffer& buffer : buffers) {
-      if (buffer.BufferType == SECBUFFER_DATA && buffer.pvBuffer != nullptr)
-        plain.append(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
-      if (buffer.BufferType == SECBUFFER_EXTRA) extra = buffer.cbBuffer;
-    }
+    const size_t extra = takePlain(buffers, plain);
     result = Unwrapped::Data;
     if (status == SEC_I_CONTEXT_EXPIRED) {
       input.clear();
