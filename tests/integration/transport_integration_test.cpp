@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -579,6 +580,44 @@ TEST(RealServersTls, ForeignCaWrongNameAndUnreadableCaFileAreRefused) {
     }
   }
 }
+
+// The session for a TLS connect with the given trust settings, not yet connected.
+void aimPop3s(Session& pop3, const char* host, const char* caFile, const char* caDirectory, uint32_t flags) {
+  ASSERT_EQ(Kvo_EmailCreatePop3Session(&pop3.handle, host, port("KVO_POP3S_PORT")), EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailPop3SetTimeout(pop3.handle, 20), EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailSetSecurity(pop3.handle, SECURITY_IMPLICIT), EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailSetTlsOptions(pop3.handle, caFile, caDirectory, flags), EMAIL_SUCCESS);
+}
+
+TEST(RealServersTls, TheInsecureFlagSkipsTheChecksButStillEncrypts) {
+  Session pop3(true);
+  // Neither the issuer (no CA given) nor the name would pass the checks.
+  aimPop3s(pop3, "127.1", nullptr, nullptr, TLS_FLAG_INSECURE);
+  ASSERT_EQ(Kvo_EmailPop3Connect(pop3.handle), EMAIL_SUCCESS)
+      << textOf(Kvo_EmailGetSessionErrorText, pop3.handle);
+  EXPECT_TRUE(modernProtocol(textOf(Kvo_EmailGetTlsInfo, pop3.handle)));
+  EXPECT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(),
+                               setting("KVO_MAIL_PASSWORD").c_str(), 0),
+            EMAIL_SUCCESS);
+}
+
+#ifdef _WIN32
+// Windows builds read every PEM file of a CA directory (OpenSSL looks up hashed names).
+TEST(RealServersTls, ACaDirectoryTrustsTheCertificatesOfItsFiles) {
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "the servers' CA" : "another CA");
+    const std::string directory = setting("KVO_MAIL_DIR") + (right ? "/ca-right" : "/ca-other");
+    std::filesystem::create_directories(directory);
+    std::ifstream anchor(setting(right ? "KVO_TLS_CA_FILE" : "KVO_TLS_OTHER_CA_FILE"), std::ios::binary);
+    std::ofstream(directory + "/anchor.pem", std::ios::binary) << anchor.rdbuf();
+    std::ofstream(directory + "/notes.txt") << "no certificate here\n";
+    Session pop3(true);
+    aimPop3s(pop3, "127.0.0.1", nullptr, directory.c_str(), 0);
+    EXPECT_EQ(Kvo_EmailPop3Connect(pop3.handle), right ? EMAIL_SUCCESS : EMAIL_ERR_CERTIFICATE)
+        << textOf(Kvo_EmailGetSessionErrorText, pop3.handle);
+  }
+}
+#endif
 
 TEST(RealServersTls, NamesAreCheckedAndSentAsSni) {
   Session byName(true);
