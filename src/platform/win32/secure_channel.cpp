@@ -256,6 +256,9 @@ struct SecureChannel::State {
 
   ChannelOutcome loadRoots(const std::string& caFile, const std::string& caDirectory);
   ChannelOutcome acquire();
+  // One call of the engine's handshake: appends its output, removes from
+  // input what it used.
+  SECURITY_STATUS initialize(std::string& input, std::string& output);
   ChannelStep step(std::string& input, std::string& output, ChannelOutcome& outcome);
   ChannelOutcome verifyPeer() const;
   // Hands the bytes of input from used on to the handshake, which answers a
@@ -315,43 +318,45 @@ ChannelOutcome SecureChannel::State::acquire() {
   return {};
 }
 
+SECURITY_STATUS SecureChannel::State::initialize(std::string& input, std::string& output) {
+  SecBuffer in[2] = {{sizeOf(input.size()), SECBUFFER_TOKEN, input.data()}, {0, SECBUFFER_EMPTY, nullptr}};
+  SecBufferDesc inDescription{SECBUFFER_VERSION, 2, in};
+  SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+  SecBufferDesc outDescription{SECBUFFER_VERSION, 1, out};
+  ULONG attributes = 0;
+  TimeStamp expiry{};
+  const bool first = !haveContext;
+  const SECURITY_STATUS status = ::InitializeSecurityContextW(
+      &credentials, first ? nullptr : &context, wideHost.empty() ? nullptr : wideHost.data(), kRequest, 0, 0,
+      first ? nullptr : &inDescription, 0, &context, &outDescription, &attributes, &expiry);
+  if (out[0].pvBuffer != nullptr) {
+    output.append(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
+    ::FreeContextBuffer(out[0].pvBuffer);
+  }
+  if (FAILED(status)) return status;
+  haveContext = true;
+  // Asked for a client certificate: the caller goes on with the same input.
+  if (status == SEC_I_INCOMPLETE_CREDENTIALS) return status;
+  // What the engine did not use belongs to the next message.
+  if (!first && in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer <= input.size()) {
+    input.erase(0, input.size() - in[1].cbBuffer);
+  } else {
+    input.clear();
+  }
+  return status;
+}
+
 ChannelStep SecureChannel::State::step(std::string& input, std::string& output, ChannelOutcome& outcome) {
   int withoutCertificate = 0;
   for (;;) {
     if (haveContext && input.empty()) return ChannelStep::NeedInput;
-    SecBuffer in[2] = {{sizeOf(input.size()), SECBUFFER_TOKEN, input.data()}, {0, SECBUFFER_EMPTY, nullptr}};
-    SecBufferDesc inDescription{SECBUFFER_VERSION, 2, in};
-    SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
-    SecBufferDesc outDescription{SECBUFFER_VERSION, 1, out};
-    ULONG attributes = 0;
-    TimeStamp expiry{};
-    const SECURITY_STATUS status = ::InitializeSecurityContextW(
-        &credentials, haveContext ? &context : nullptr, wideHost.empty() ? nullptr : wideHost.data(),
-        kRequest, 0, 0, haveContext ? &inDescription : nullptr, 0, &context, &outDescription, &attributes,
-        &expiry);
-    if (out[0].pvBuffer != nullptr) {
-      output.append(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
-      ::FreeContextBuffer(out[0].pvBuffer);
-    }
+    const SECURITY_STATUS status = initialize(input, output);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return ChannelStep::NeedInput;
-    const bool failed = FAILED(status);
-    if (!haveContext && !failed) haveContext = true;
-    if (failed) {
+    if (status == SEC_E_OK) return ChannelStep::Done;
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS && ++withoutCertificate < 2) continue;
+    if (status != SEC_I_CONTINUE_NEEDED) {
       outcome = {status == SEC_E_INSUFFICIENT_MEMORY ? ChannelFailure::NoMemory : ChannelFailure::Tls,
                  "TLS handshake failed: " + handshakeWords(status)};
-      return ChannelStep::Failed;
-    }
-    // Asked for a client certificate: the same input again, without one.
-    if (status == SEC_I_INCOMPLETE_CREDENTIALS && ++withoutCertificate < 2) continue;
-    // What the engine did not use belongs to the next message.
-    if (haveContext && in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer <= input.size()) {
-      input.erase(0, input.size() - in[1].cbBuffer);
-    } else {
-      input.clear();
-    }
-    if (status == SEC_E_OK) return ChannelStep::Done;
-    if (status != SEC_I_CONTINUE_NEEDED) {
-      outcome = {ChannelFailure::Tls, "TLS handshake failed: " + handshakeWords(status)};
       return ChannelStep::Failed;
     }
     if (input.empty()) return ChannelStep::NeedInput;
