@@ -304,11 +304,12 @@ ChannelOutcome SecureChannel::State::acquire() {
   SECURITY_STATUS status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr,
                                                        &modern, nullptr, nullptr, &credentials, &expiry);
   if (status != SEC_E_OK) {
-    // Systems before the newer credentials record know only the older one.
+    // Systems before the newer credentials record know only the older one,
+    // and no TLS 1.3 (asking the older record for it fails on newer ones).
     SCHANNEL_CRED older{};
     older.dwVersion = SCHANNEL_CRED_VERSION;
     older.dwFlags = flags;
-    older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+    older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     status = ::AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr,
                                          nullptr, &credentials, &expiry);
   }
