@@ -94,11 +94,12 @@ static Text stuffed(const Text* message) {
   return wire;
 }
 
-/* Buffered command lines, over TCP or TLS. */
+/* Buffered command lines, over TCP or TLS. The buffer is large, so that the
+ * data phase takes in as much as the kernel holds per receive. */
 typedef struct Connection {
   int socket;
   SSL* ssl; /* NULL: plain TCP */
-  char buffer[1 << 16];
+  char buffer[1 << 20];
   size_t start, end;
 } Connection;
 
@@ -149,6 +150,21 @@ static char* readLine(Connection* c) {
   }
 }
 
+/* Where CR LF "." CR LF first stands in data, or NULL. It looks for the dot
+ * with memchr: a text has few of them (base64 none), so the search runs at
+ * memory speed instead of examining every line or every byte. */
+static char* findEndMark(char* data, size_t length) {
+  char* at = data;
+  char* end = data + length;
+  while (at < end) {
+    char* dot = memchr(at, '.', (size_t)(end - at));
+    if (dot == NULL) return NULL;
+    if (dot - data >= 2 && end - dot >= 3 && memcmp(dot - 2, "\r\n.\r\n", 5) == 0) return dot - 2;
+    at = dot + 1;
+  }
+  return NULL;
+}
+
 /* Swallows the data phase up to CR LF "." CR LF; 0 when the client is gone.
  * The CR LF that ended the DATA command counts as the start of an end mark
  * (an empty text), and a mark may straddle two receives. */
@@ -169,7 +185,7 @@ static int swallowData(Connection* c) {
       c->start = (size_t)(data - c->buffer) + (size_t)(found - joint) + 5 - carried;
       return 1;
     }
-    found = memmem(data, length, mark, 5);
+    found = findEndMark(data, length);
     if (found != NULL) {
       c->start = (size_t)(found - c->buffer) + 5;
       return 1;

@@ -2,11 +2,15 @@
 // (mail_sink, built beside this program), plain and over TLS from the first
 // byte, and the same jobs done by curl as a child process, in the same run. Prints MB/s and peak RSS per job,
 // then a summary: how retrieval scales from 20 MB to 100 MB and how each job compares with curl.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -302,6 +307,137 @@ void curlSmtpSend(benchmark::State& state, bool tls) {
   timeCurl(state, command, tls ? "send tls curl" : "send curl", size);
 }
 
+// The sink's ceiling: a client that does nothing but the dialogue, sending a
+// text stuffed beforehand (or receiving one without unstuffing it) in large
+// writes and reads on a blocking socket. No library client can be faster.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(socket_);
+      socket_ = -1;
+    }
+  }
+  ~RawClient() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool put(std::string_view data) {
+    constexpr size_t kWrite = size_t{4} << 20;
+    while (socket_ >= 0 && !data.empty()) {
+      const ssize_t sent = ::send(socket_, data.data(), std::min(data.size(), kWrite), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(sent));
+    }
+    return socket_ >= 0;
+  }
+  // Reads until what arrived ends with ending (the sink sends nothing
+  // unasked, so the end of a reply is the end of what arrived).
+  bool until(std::string_view ending, size_t expected = 0) {
+    reply_.clear();
+    if (expected > 0) reply_.reserve(expected);
+    while (!std::string_view(reply_).ends_with(ending)) {
+      if (!receiveSome()) return false;
+    }
+    return true;
+  }
+  // One SMTP reply: its last line has a space after the code.
+  bool smtpReply(char first) {
+    reply_.clear();
+    for (;;) {
+      if (!receiveSome()) return false;
+      if (!std::string_view(reply_).ends_with("\r\n")) continue;
+      const size_t before = reply_.size() > 2 ? reply_.rfind("\r\n", reply_.size() - 3) : std::string::npos;
+      const size_t at = before == std::string::npos ? 0 : before + 2;
+      if (reply_.size() - at >= 6 && reply_[at + 3] == ' ') return reply_[at] == first;
+    }
+  }
+  bool command(std::string_view line, char first) { return put(line) && smtpReply(first); }
+  const std::string& reply() const { return reply_; }
+
+ private:
+  bool receiveSome() {
+    constexpr size_t kRead = size_t{1} << 20;
+    if (socket_ < 0) return false;
+    const size_t before = reply_.size();
+    reply_.resize(before + kRead);
+    const ssize_t got = ::recv(socket_, reply_.data() + before, kRead, 0);
+    reply_.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    return got > 0;
+  }
+
+  int socket_ = -1;
+  std::string reply_;
+};
+
+// The text as the data phase carries it: line-initial dots doubled, then
+// the end mark (the fixture's lines all end with CR LF).
+const std::string& stuffedFixture(size_t size) {
+  static std::map<size_t, std::string> stuffed;
+  auto found = stuffed.find(size);
+  if (found != stuffed.end()) return found->second;
+  const std::string& text = fixture(size).text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 64 + 8);
+  bool lineStart = true;
+  for (const char c : text) {
+    if (lineStart && c == '.') out.push_back('.');
+    out.push_back(c);
+    lineStart = c == '\n';
+  }
+  out += ".\r\n";
+  return stuffed[size] = std::move(out);
+}
+
+void BM_RawSmtpSend(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  const std::string& wire = stuffedFixture(size);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    bool sent = false;
+    {
+      RawClient client(sink->smtpPort);
+      sent = client.smtpReply('2') && client.command("EHLO client.test\r\n", '2') &&
+             client.command("AUTH LOGIN\r\n", '3') && client.command("YmVuY2g=\r\n", '3') &&
+             client.command("YmVuY2g=\r\n", '2') &&
+             client.command("MAIL FROM:<sender@example.test>\r\n", '2') &&
+             client.command("RCPT TO:<reader@example.test>\r\n", '2') && client.command("DATA\r\n", '3') &&
+             client.command(wire, '2') && client.command("QUIT\r\n", '2');
+    }
+    const double seconds = since(start);
+    if (!sent) state.SkipWithError("raw send failed");
+    record(state, jobName("send raw", size), size, seconds, 0);
+  }
+}
+
+void BM_RawPop3Retrieve(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  const std::string retr = "RETR " + std::to_string(state.range(0) + 1) + "\r\n";
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    bool got = false;
+    {
+      RawClient client(sink->pop3Port);
+      got = client.until("\r\n") && client.put("USER bench\r\n") && client.until("\r\n") &&
+            client.put("PASS bench\r\n") && client.until("\r\n") && client.put(retr) &&
+            client.until("\r\n.\r\n", size + size / 32 + 64) && client.reply().size() > size &&
+            client.put("QUIT\r\n") && client.until("\r\n");
+    }
+    const double seconds = since(start);
+    if (!got) state.SkipWithError("raw retrieval failed");
+    record(state, jobName("retrieve raw", size), size, seconds, 0);
+  }
+}
+
 // A file whose base64 form, as an attachment, makes a message of about size
 // bytes.
 const std::string& attachmentFile(size_t size) {
@@ -426,9 +562,11 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
       ->Iterations(5);
 }
 
+BENCHMARK(BM_RawPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_OursPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_CurlPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_OursPop3GetMessage)->Apply(sizes);
+BENCHMARK(BM_RawSmtpSend)->Apply(sizes);
 BENCHMARK(BM_OursSmtpSend)->Apply(sizes);
 BENCHMARK(BM_CurlSmtpSend)->Apply(sizes);
 BENCHMARK(BM_OursPop3RetrieveTls)->Apply(sizes);

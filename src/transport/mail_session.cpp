@@ -26,7 +26,7 @@ void makeRoom(std::string& text, size_t announced) {
   constexpr size_t kLargestRoom = size_t{256} << 20;
   const size_t room = std::min(announced, kLargestRoom);
   // Stuffed dots, the end mark and the block read past the end.
-  const size_t wanted = text.size() + room + room / 32 + 2 * MailSession::kBlockSize;
+  const size_t wanted = text.size() + room + room / 32 + MailSession::kLargeBlock;
   if (wanted <= text.capacity()) return;
   try {
     text.reserve(wanted);
@@ -221,14 +221,19 @@ bool MailSession::readReply(ReplyShape shape, bool reportProgress, size_t mostEn
       if (left <= 0) return failRead(EMAIL_ERR_TIMEOUT);
       wait = static_cast<int32_t>((left + 999) / 1000);
     }
-    IoStatus status = stream_->waitReadable(wait);
-    if (status != IoStatus::Ok) return failRead(resultCodeOf(status));
     // The reply grows in place; the string's own growth keeps appending
-    // amortised constant per byte.
+    // amortised constant per byte. Where room was made for a message, a
+    // receive takes up to kLargeBlock of it.
     const size_t before = text.size();
-    text.resize(before + kBlockSize);
+    const size_t block = std::max(kBlockSize, std::min(kLargeBlock, text.capacity() - before));
+    text.resize(before + block);
     size_t received = 0;
-    status = stream_->receive(text.data() + before, kBlockSize, received);
+    // What has arrived is taken at once; the wait comes only when nothing has.
+    IoStatus status = stream_->receive(text.data() + before, block, received);
+    if (status == IoStatus::Ok && received == 0) {
+      status = stream_->waitReadable(wait);
+      if (status == IoStatus::Ok) status = stream_->receive(text.data() + before, block, received);
+    }
     text.resize(before + received);
     if (status != IoStatus::Ok) return failRead(resultCodeOf(status));
     if (received > 0) progress = scanner.scan(text);
