@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -344,7 +345,14 @@ class RawClient {
   // unasked, so the end of a reply is the end of what arrived).
   bool until(std::string_view ending, size_t expected = 0) {
     reply_.clear();
-    if (expected > 0) reply_.reserve(expected);
+    if (expected > 0) {
+      // Room for the whole message on large pages, as the library makes it.
+      reply_.reserve(expected);
+      constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+      const auto begin = (reinterpret_cast<uintptr_t>(reply_.data()) + kLargePage - 1) / kLargePage * kLargePage;
+      const auto end = (reinterpret_cast<uintptr_t>(reply_.data()) + reply_.capacity()) / kLargePage * kLargePage;
+      if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
     while (!std::string_view(reply_).ends_with(ending)) {
       if (!receiveSome()) return false;
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/last_error.h"
+#include "platform/large_pages.h"
 #include "platform/local_clock.h"
 #include "transport/io_result.h"
 #include "transport/tcp_stream.h"
@@ -30,6 +31,8 @@ void makeRoom(std::string& text, size_t announced) {
   if (wanted <= text.capacity()) return;
   try {
     text.reserve(wanted);
+    // The block is filled right away: large pages save most of its page faults.
+    platform::preferLargePages(text.data(), text.capacity());
   } catch (const std::bad_alloc&) {
     // Without the room the reply grows as it arrives, as any other does.
   }
