@@ -1,7 +1,12 @@
 // SMTP send and POP3 retrieval over loopback against the local sink
 // (mail_sink, built beside this program), plain and over TLS from the first
 // byte, and the same jobs done by curl as a child process, in the same run. Prints MB/s and peak RSS per job,
-// then a summary: how retrieval scales from 20 MB to 100 MB and how each job compares with curl.
+// then a summary: how retrieval scales from 20 MB to 100 MB and how each job compares with curl
+// and with the sink's ceiling, measured by a raw client that only speaks the dialogue.
+//
+//   transport_bench [benchmark options]     the jobs and the summary
+//   transport_bench --peak-rss=compose-send one compose + send of 100 MB in this process, then
+//                                           its peak RSS beside the attachment's size
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -349,8 +354,10 @@ class RawClient {
       // Room for the whole message on large pages, as the library makes it.
       reply_.reserve(expected);
       constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-      const auto begin = (reinterpret_cast<uintptr_t>(reply_.data()) + kLargePage - 1) / kLargePage * kLargePage;
-      const auto end = (reinterpret_cast<uintptr_t>(reply_.data()) + reply_.capacity()) / kLargePage * kLargePage;
+      const auto begin =
+          (reinterpret_cast<uintptr_t>(reply_.data()) + kLargePage - 1) / kLargePage * kLargePage;
+      const auto end =
+          (reinterpret_cast<uintptr_t>(reply_.data()) + reply_.capacity()) / kLargePage * kLargePage;
       if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
     while (!std::string_view(reply_).ends_with(ending)) {
@@ -467,36 +474,92 @@ const std::string& attachmentFile(size_t size) {
   return files[size] = path;
 }
 
-// Composing a message with one attachment and sending it through the public
-// interface: the attachment is read once, then encoded as it is sent.
+// A message with one attachment of about size bytes in its base64 form,
+// composed through the public interface (the attachment is read once here);
+// null when that fails.
+MessageHandle* composed(size_t size) {
+  MessageHandle* message = nullptr;
+  AddressPair author{const_cast<char*>("sender@example.test"), nullptr};
+  AddressPair reader{const_cast<char*>("reader@example.test"), nullptr};
+  const bool made = Kvo_EmailAllocateMessage(&message) == EMAIL_SUCCESS &&
+                    Kvo_EmailAddAuthor(message, &author) == EMAIL_SUCCESS &&
+                    Kvo_EmailAddRecipient(message, &reader, RECIPIENT_TO) == EMAIL_SUCCESS &&
+                    Kvo_EmailSetSubject(message, "Figures") == EMAIL_SUCCESS &&
+                    Kvo_EmailAddAttachment(message, attachmentFile(size).c_str(), ENCODING_BASE64, nullptr,
+                                           nullptr) == EMAIL_SUCCESS;
+  if (!made && message != nullptr) Kvo_EmailFreeMessage(&message);
+  return made ? message : nullptr;
+}
+
+// Sends the message to the sink through the public interface, encoding the
+// attachment as it goes.
+bool sendComposed(MessageHandle* message, uint16_t port) {
+  SessionHandle session = nullptr;
+  const bool sent = Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", port) == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpConnect(session) == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpSetAuthInfo(session, "bench", "bench") == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpLogin(session, 0) == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpSendMessage(session, message, 0, nullptr, 0) == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpDisconnect(session) == EMAIL_SUCCESS;
+  if (session != nullptr) Kvo_EmailDestroySmtpSession(&session);
+  return sent;
+}
+
+// Composing a message with one attachment and sending it.
 void BM_OursComposeAndSend(benchmark::State& state) {
   const size_t size = kSizes[state.range(0)];
-  const std::string& file = attachmentFile(size);
+  attachmentFile(size);
   for (auto _ : state) {
     resetPeak();
     const auto start = Clock::now();
-    MessageHandle* message = nullptr;
-    SessionHandle session = nullptr;
-    AddressPair author{const_cast<char*>("sender@example.test"), nullptr};
-    AddressPair reader{const_cast<char*>("reader@example.test"), nullptr};
-    const bool sent =
-        Kvo_EmailAllocateMessage(&message) == EMAIL_SUCCESS &&
-        Kvo_EmailAddAuthor(message, &author) == EMAIL_SUCCESS &&
-        Kvo_EmailAddRecipient(message, &reader, RECIPIENT_TO) == EMAIL_SUCCESS &&
-        Kvo_EmailSetSubject(message, "Figures") == EMAIL_SUCCESS &&
-        Kvo_EmailAddAttachment(message, file.c_str(), ENCODING_BASE64, nullptr, nullptr) == EMAIL_SUCCESS &&
-        Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", sink->smtpPort) == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpConnect(session) == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpSetAuthInfo(session, "bench", "bench") == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpLogin(session, 0) == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpSendMessage(session, message, 0, nullptr, 0) == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpDisconnect(session) == EMAIL_SUCCESS;
-    if (session != nullptr) Kvo_EmailDestroySmtpSession(&session);
+    MessageHandle* message = composed(size);
+    const bool sent = message != nullptr && sendComposed(message, sink->smtpPort);
     if (message != nullptr) Kvo_EmailFreeMessage(&message);
     const double seconds = since(start);
     if (!sent) state.SkipWithError("compose and send failed");
     record(state, jobName("compose+send ours", size), size, seconds, addedPeak());
   }
+}
+
+// The send alone of a message composed beforehand: the session's part and
+// the base64 encoding, without reading the attachment.
+void BM_OursSendComposed(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  MessageHandle* message = composed(size);
+  for (auto _ : state) {
+    resetPeak();
+    const auto start = Clock::now();
+    const bool sent = message != nullptr && sendComposed(message, sink->smtpPort);
+    const double seconds = since(start);
+    if (!sent) state.SkipWithError("send failed");
+    record(state, jobName("send composed ours", size), size, seconds, addedPeak());
+  }
+  if (message != nullptr) Kvo_EmailFreeMessage(&message);
+}
+
+// The composed message saved to a file, for curl to send the same text.
+const std::string& composedFile(size_t size) {
+  static std::map<size_t, std::string> files;
+  auto found = files.find(size);
+  if (found != files.end()) return found->second;
+  std::string path = attachmentFile(size) + ".eml";
+  MessageHandle* message = composed(size);
+  if (message == nullptr ||
+      Kvo_EmailSaveMessage(message, path.c_str(), SAVE_FLAG_OVERWRITE) != EMAIL_SUCCESS) {
+    path.clear();
+  }
+  if (message != nullptr) Kvo_EmailFreeMessage(&message);
+  return files[size] = path;
+}
+
+void BM_CurlSendComposed(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  const std::string& file = composedFile(size);
+  const std::string url = "smtp://127.0.0.1:" + std::to_string(sink->smtpPort) + "/client.test";
+  timeCurl(state,
+           {"curl", "-sS", url, "--mail-from", "sender@example.test", "--mail-rcpt", "reader@example.test",
+            "-T", file, "-u", "bench:bench", "--login-options", "AUTH=LOGIN"},
+           "send composed curl", size);
 }
 
 void BM_CurlSmtpSend(benchmark::State& state) { curlSmtpSend(state, false); }
@@ -582,6 +645,8 @@ BENCHMARK(BM_CurlPop3RetrieveTls)->Apply(sizes);
 BENCHMARK(BM_OursSmtpSendTls)->Apply(sizes);
 BENCHMARK(BM_CurlSmtpSendTls)->Apply(sizes);
 BENCHMARK(BM_OursComposeAndSend)->Apply(sizes);
+BENCHMARK(BM_OursSendComposed)->Apply(sizes);
+BENCHMARK(BM_CurlSendComposed)->Apply(sizes);
 
 void summary() {
   std::printf(
@@ -600,11 +665,20 @@ void summary() {
   std::printf("  retrieval 100 MB / 20 MB time: %.2f (linear: 5; at most about 5.5)\n",
               ratio("retrieve ours 100 MB", "retrieve ours 20 MB"));
   for (const char* size : {"20 MB", "100 MB"}) {
-    std::printf("  %s: curl time / ours: send %.2f, compose+send %.2f, retrieve %.2f, retrieve+parse %.2f\n",
-                size, ratio(std::string("send curl ") + size, std::string("send ours ") + size),
-                ratio(std::string("send curl ") + size, std::string("compose+send ours ") + size),
-                ratio(std::string("retrieve curl ") + size, std::string("retrieve ours ") + size),
-                ratio(std::string("retrieve curl ") + size, std::string("retrieve+parse ours ") + size));
+    std::printf(
+        "  %s: curl time / ours: send %.2f, compose+send %.2f (send alone %.2f), retrieve %.2f, "
+        "retrieve+parse "
+        "%.2f\n",
+        size, ratio(std::string("send curl ") + size, std::string("send ours ") + size),
+        ratio(std::string("send composed curl ") + size, std::string("compose+send ours ") + size),
+        ratio(std::string("send composed curl ") + size, std::string("send composed ours ") + size),
+        ratio(std::string("retrieve curl ") + size, std::string("retrieve ours ") + size),
+        ratio(std::string("retrieve curl ") + size, std::string("retrieve+parse ours ") + size));
+    std::printf(
+        "  %s: sink ceiling (raw client) time / ours: send %.2f, compose+send %.2f, retrieve+parse %.2f\n",
+        size, ratio(std::string("send raw ") + size, std::string("send ours ") + size),
+        ratio(std::string("send raw ") + size, std::string("compose+send ours ") + size),
+        ratio(std::string("retrieve raw ") + size, std::string("retrieve+parse ours ") + size));
     std::printf("  %s over TLS: curl time / ours: send %.2f, retrieve %.2f (goal: at least 1.5)\n", size,
                 ratio(std::string("send tls curl ") + size, std::string("send tls ours ") + size),
                 ratio(std::string("retrieve tls curl ") + size, std::string("retrieve tls ours ") + size));
@@ -612,6 +686,34 @@ void summary() {
                 ratio(std::string("send tls ours ") + size, std::string("send ours ") + size),
                 ratio(std::string("retrieve tls ours ") + size, std::string("retrieve ours ") + size));
   }
+}
+
+// One compose + send of the 100 MB case in this process, then its peak
+// resident set size beside the attachment's size.
+int reportComposeSendPeak() {
+  const size_t size = kSizes[1];
+  const std::string& file = attachmentFile(size);
+  struct stat attachment {};
+  if (::stat(file.c_str(), &attachment) != 0) return 1;
+  // The file was made in this process; the peak counts from here.
+  malloc_trim(0);
+  resetPeak();
+  MessageHandle* message = composed(size);
+  const bool sent = message != nullptr && sendComposed(message, sink->smtpPort);
+  if (message != nullptr) Kvo_EmailFreeMessage(&message);
+  std::remove(file.c_str());
+  if (!sent) {
+    std::fprintf(stderr, "compose and send failed\n");
+    return 1;
+  }
+  constexpr double kMiB = 1 << 20;
+  const double peak = static_cast<double>(residentPeak()) / kMiB;
+  const double held = static_cast<double>(attachment.st_size) / kMiB;
+  std::printf(
+      "compose+send %zu MB: attachment %.1f MiB, peak RSS %.1f MiB (%.1f MiB over the attachment; "
+      "bound: 32)\n",
+      size / 1'000'000, held, peak, peak - held);
+  return 0;
 }
 
 }  // namespace
@@ -635,12 +737,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   sink = &running;
+  if (argc > 1 && std::string(argv[1]) == "--peak-rss=compose-send") return reportComposeSendPeak();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   summary();
   for (size_t size : kSizes) {
     std::remove(fixture(size).path.c_str());
     std::remove(attachmentFile(size).c_str());
+    std::remove(composedFile(size).c_str());
   }
   return 0;
 }
