@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/base64.h"
 #include "core/quoted_printable.h"
@@ -10,19 +13,45 @@ namespace kvo {
 
 namespace {
 
-// Where the first CR or LF of text stands, looking at most at a short
-// stretch (its length when there is none there): two memchr runs, where
-// find_first_of would test each byte against the set. The stretch is short
-// so that a text with only one kind of line end is not searched to its end
-// for the other at every line.
-size_t lineEndIn(std::string_view text) {
-  constexpr size_t kStretch = 512;
-  text = text.substr(0, kStretch);
-  const void* cr = std::memchr(text.data(), '\r', text.size());
-  const size_t crAt =
-      cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
-  const void* lf = std::memchr(text.data(), '\n', crAt);
-  return lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : crAt;
+// How many bytes from the start of text go out unchanged: ordinary bytes
+// and CR LF pairs, up to a bare CR or LF, a dot that starts a line, or a CR
+// whose LF is not in text. The first byte must be an ordinary one. Message
+// text is mostly such runs, so this is the one scan over it: sixteen bytes
+// at a step where SSE2 is there (every x86-64), else byte by byte.
+size_t verbatimRun(std::string_view text) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i dot = _mm_set1_epi8('.');
+  // Whether the byte before the block is a CR or an LF (the first byte is ordinary).
+  unsigned before = 0;
+  unsigned beforeLf = 0;
+  for (; at + 16 < size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+    const auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, dot)));
+    const unsigned nextLf = data[at + 16] == '\n' ? 1U : 0U;
+    const unsigned loneLf = lfs & ~((crs << 1) | before);
+    const unsigned loneCr = crs & ~((lfs >> 1) | (nextLf << 15));
+    const unsigned lineStartDot = dots & ((lfs << 1) | beforeLf);
+    const unsigned stop = (loneLf | loneCr | lineStartDot) & 0xFFFFU;
+    if (stop != 0) return at + static_cast<size_t>(__builtin_ctz(stop));
+    before = (crs >> 15) & 1U;
+    beforeLf = (lfs >> 15) & 1U;
+  }
+#endif
+  for (; at < size; ++at) {
+    const char c = data[at];
+    const bool afterCr = at > 0 && data[at - 1] == '\r';
+    if (c == '\r' && (at + 1 == size || data[at + 1] != '\n')) return at;
+    if (c == '\n' && !afterCr) return at;
+    if (c == '.' && at > 0 && data[at - 1] == '\n') return at;
+  }
+  return size;
 }
 
 }  // namespace
@@ -66,13 +95,13 @@ size_t DotStuffer::feed(std::string_view input, std::string& out, size_t room) {
       ++consumed;
       continue;
     }
-    // A run of bytes up to the next line end goes out as it is.
+    // A run of ordinary bytes and CR LF pairs goes out as it is.
     const std::string_view window = input.substr(consumed, std::min(room, input.size() - consumed));
-    const size_t run = lineEndIn(window);
-    out.append(window.substr(0, run));
-    room -= run;
-    consumed += run;
-    lineStart_ = false;
+    const std::string_view run = window.substr(0, verbatimRun(window));
+    out.append(run);
+    room -= run.size();
+    consumed += run.size();
+    lineStart_ = run.ends_with("\r\n");
   }
   return consumed;
 }
@@ -96,10 +125,10 @@ void StuffedSize::add(std::string_view text) {
       ++at;
       continue;
     }
-    const size_t stop = at + lineEndIn(text.substr(at));
-    size_ += stop - at;
-    at = stop;
-    lineStart_ = false;
+    const std::string_view run = text.substr(at, verbatimRun(text.substr(at)));
+    size_ += run.size();
+    at += run.size();
+    lineStart_ = run.ends_with("\r\n");
   }
 }
 
