@@ -1,7 +1,6 @@
 #include "transport/dot_stuffing.h"
 
 #include <algorithm>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -11,13 +10,6 @@
 
 namespace kvo {
 
-namespace {
-
-// How many bytes from the start of text go out unchanged: ordinary bytes
-// and CR LF pairs, up to a bare CR or LF, a dot that starts a line, or a CR
-// whose LF is not in text. The first byte must be an ordinary one. Message
-// text is mostly such runs, so this is the one scan over it: sixteen bytes
-// at a step where SSE2 is there (every x86-64), else byte by byte.
 size_t verbatimRun(std::string_view text) {
   const char* const data = text.data();
   const size_t size = text.size();
@@ -53,8 +45,6 @@ size_t verbatimRun(std::string_view text) {
   }
   return size;
 }
-
-}  // namespace
 
 void DotStuffer::putPair(char first, char second, std::string& out, size_t& room) {
   out.push_back(first);
@@ -182,16 +172,27 @@ StuffedPlan::StuffedPlan(const PlannedText& plan) : reader_(plan) {
   size_ = size.total();
 }
 
+void StuffedPlan::readPiece() {
+  if (!pending_.empty() || textDone_) return;
+  pending_ = reader_.next();
+  pendingIsBase64_ = reader_.lastWasBase64();
+  textDone_ = pending_.empty();
+}
+
 std::string_view StuffedPlan::next(size_t max, std::string& scratch) {
   scratch.clear();
+  readPiece();
+  if (pendingIsBase64_ && pending_.size() >= max && !stuffer_.hasPending()) {
+    // Base64 needs no stuffing: a whole chunk of it goes out from where the
+    // encoder put it, without a copy.
+    const std::string_view chunk = pending_.substr(0, max);
+    pending_.remove_prefix(max);
+    stuffer_.passedVerbatim();
+    return chunk;
+  }
   while (scratch.size() < max && (!textDone_ || stuffer_.hasPending())) {
-    if (pending_.empty() && !textDone_) {
-      pending_ = reader_.next();
-      pendingIsBase64_ = reader_.lastWasBase64();
-      textDone_ = pending_.empty();
-    }
+    readPiece();
     if (pendingIsBase64_ && !pending_.empty() && !stuffer_.hasPending()) {
-      // Base64 needs no stuffing: it goes out as it is.
       const std::string_view part = pending_.substr(0, max - scratch.size());
       scratch.append(part);
       pending_.remove_prefix(part.size());
