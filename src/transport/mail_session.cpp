@@ -176,19 +176,55 @@ bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
   if (total == 0) return true;
   const bool report = reportProgress && sendProgress_ != nullptr;
   std::string scratch;
+  // Without progress to report, chunks are gathered into writes of up to
+  // kLargeBlock: on a fast link each write costs about as much as its bytes.
+  std::string gathered;
+  const size_t gatherLimit = report ? 0 : kLargeBlock;
+  size_t handed = 0;  // bytes the text has handed out
   size_t sent = 0;
-  while (sent < total) {
+  IoStatus status = IoStatus::Ok;
+  // Whatever was gathered goes out before the send stops for another reason,
+  // so that the server sees every byte handed out, as without gathering.
+  const auto flush = [&] {
+    if (gathered.empty()) return true;
+    status = stream_->send(gathered, timeoutSeconds_);
+    sent += gathered.size();
+    gathered.clear();
+    return status == IoStatus::Ok;
+  };
+  while (handed < total) {
     if (report &&
         sendProgress_(handle(), progressCount(sent), progressCount(total), sendProgressData_) == 0) {
       close();
       return fail(*this, EMAIL_ERR_ABORTED);
     }
-    const std::string_view chunk = text.next(std::min(total - sent, kBlockSize), scratch);
-    if (chunk.empty()) return fail(*this, EMAIL_ERR_FAILED);  // the text ended early: a fault of its source
-    const IoStatus status = stream_->send(chunk, timeoutSeconds_);
+    std::string_view chunk;
+    try {
+      chunk = text.next(std::min(total - handed, kBlockSize), scratch);
+    } catch (...) {
+      flush();
+      throw;
+    }
+    if (chunk.empty()) {
+      // The text ended early: a fault of its source.
+      return flush() ? fail(*this, EMAIL_ERR_FAILED) : drop(resultCodeOf(status));
+    }
+    handed += chunk.size();
+    if (gathered.size() + chunk.size() <= gatherLimit && handed < total) {
+      gathered.append(chunk);
+      continue;
+    }
+    if (!gathered.empty()) {
+      gathered.append(chunk);
+      chunk = {};
+    }
     // Part of a command may be out: nothing after it would be understood.
-    if (status != IoStatus::Ok) return drop(resultCodeOf(status));
-    sent += chunk.size();
+    if (!flush()) return drop(resultCodeOf(status));
+    if (!chunk.empty()) {
+      status = stream_->send(chunk, timeoutSeconds_);
+      if (status != IoStatus::Ok) return drop(resultCodeOf(status));
+      sent += chunk.size();
+    }
   }
   if (report) sendProgress_(handle(), progressCount(total), progressCount(total), sendProgressData_);
   return true;
