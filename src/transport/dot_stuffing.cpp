@@ -135,18 +135,29 @@ size_t DotStuffer::stuffedSize(std::string_view text) {
   return size.total();
 }
 
-std::string_view StuffedText::next(size_t max, std::string& scratch) {
-  scratch.clear();
-  while (scratch.size() < max && (consumed_ < text_.size() || stuffer_.hasPending())) {
-    consumed_ += stuffer_.feed(text_.substr(consumed_), scratch, max - scratch.size());
+void StuffedText::fill(size_t max, std::string& out) {
+  const size_t limit = out.size() + max;
+  while (out.size() < limit && (consumed_ < text_.size() || stuffer_.hasPending())) {
+    consumed_ += stuffer_.feed(text_.substr(consumed_), out, limit - out.size());
   }
   if (consumed_ == text_.size() && !stuffer_.hasPending()) {
     const std::string_view ending = stuffer_.ending().substr(endingSent_);
-    const std::string_view part = ending.substr(0, std::min(ending.size(), max - scratch.size()));
-    scratch.append(part);
+    const std::string_view part = ending.substr(0, std::min(ending.size(), limit - out.size()));
+    out.append(part);
     endingSent_ += part.size();
   }
+}
+
+std::string_view StuffedText::next(size_t max, std::string& scratch) {
+  scratch.clear();
+  fill(max, scratch);
   return scratch;
+}
+
+size_t StuffedText::appendNext(size_t max, std::string& out, std::string&) {
+  const size_t before = out.size();
+  fill(max, out);
+  return out.size() - before;
 }
 
 StuffedPlan::StuffedPlan(const PlannedText& plan) : reader_(plan) {
@@ -190,25 +201,37 @@ std::string_view StuffedPlan::next(size_t max, std::string& scratch) {
     stuffer_.passedVerbatim();
     return chunk;
   }
-  while (scratch.size() < max && (!textDone_ || stuffer_.hasPending())) {
+  fill(max, scratch);
+  return scratch;
+}
+
+size_t StuffedPlan::appendNext(size_t max, std::string& out, std::string&) {
+  const size_t before = out.size();
+  fill(max, out);
+  return out.size() - before;
+}
+
+void StuffedPlan::fill(size_t max, std::string& out) {
+  const size_t limit = out.size() + max;
+  while (out.size() < limit && (!textDone_ || stuffer_.hasPending())) {
     readPiece();
     if (pendingIsBase64_ && !pending_.empty() && !stuffer_.hasPending()) {
-      const std::string_view part = pending_.substr(0, max - scratch.size());
-      scratch.append(part);
+      // Base64 needs no stuffing: it goes out as it is.
+      const std::string_view part = pending_.substr(0, limit - out.size());
+      out.append(part);
       pending_.remove_prefix(part.size());
       stuffer_.passedVerbatim();
       continue;
     }
-    const size_t used = stuffer_.feed(pending_, scratch, max - scratch.size());
+    const size_t used = stuffer_.feed(pending_, out, limit - out.size());
     pending_.remove_prefix(used);
   }
   if (textDone_ && !stuffer_.hasPending()) {
     const std::string_view ending = stuffer_.ending().substr(endingSent_);
-    const std::string_view part = ending.substr(0, std::min(ending.size(), max - scratch.size()));
-    scratch.append(part);
+    const std::string_view part = ending.substr(0, std::min(ending.size(), limit - out.size()));
+    out.append(part);
     endingSent_ += part.size();
   }
-  return scratch;
 }
 
 }  // namespace kvo

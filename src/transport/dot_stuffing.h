@@ -81,8 +81,12 @@ class StuffedText final : public OutgoingText {
   explicit StuffedText(std::string_view text) : text_(text), size_(DotStuffer::stuffedSize(text)) {}
   size_t size() const override { return size_; }
   std::string_view next(size_t max, std::string& scratch) override;
+  size_t appendNext(size_t max, std::string& out, std::string& scratch) override;
 
  private:
+  // Appends the next at most max bytes to out.
+  void fill(size_t max, std::string& out);
+
   std::string_view text_;
   size_t size_;
   size_t consumed_ = 0;
@@ -97,10 +101,13 @@ class StuffedPlan final : public OutgoingText {
   explicit StuffedPlan(const PlannedText& plan);
   size_t size() const override { return size_; }
   std::string_view next(size_t max, std::string& scratch) override;
+  size_t appendNext(size_t max, std::string& out, std::string& scratch) override;
 
  private:
   // The next chunk of the laid-out text once the last one is used up.
   void readPiece();
+  // Appends the next at most max bytes to out.
+  void fill(size_t max, std::string& out);
 
   PlannedText::Reader reader_;
   size_t size_;

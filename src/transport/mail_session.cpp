@@ -176,19 +176,19 @@ bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
   if (total == 0) return true;
   const bool report = reportProgress && sendProgress_ != nullptr;
   std::string scratch;
-  // Without progress to report, chunks are gathered into writes of up to
+  // Without progress to report, chunks are gathered into writes of about
   // kLargeBlock: on a fast link each write costs about as much as its bytes.
+  const bool gather = !report && total > kBlockSize;
   std::string gathered;
-  const size_t gatherLimit = report ? 0 : kLargeBlock;
+  if (gather) gathered.reserve(kLargeBlock);
   size_t handed = 0;  // bytes the text has handed out
   size_t sent = 0;
   IoStatus status = IoStatus::Ok;
-  // Whatever was gathered goes out before the send stops for another reason,
-  // so that the server sees every byte handed out, as without gathering.
+  // What was gathered goes out before the send stops for another reason, so
+  // that the server sees every byte handed out, as without gathering.
   const auto flush = [&] {
     if (gathered.empty()) return true;
     status = stream_->send(gathered, timeoutSeconds_);
-    sent += gathered.size();
     gathered.clear();
     return status == IoStatus::Ok;
   };
@@ -198,33 +198,31 @@ bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
       close();
       return fail(*this, EMAIL_ERR_ABORTED);
     }
+    const size_t most = std::min(total - handed, kBlockSize);
     std::string_view chunk;
     try {
-      chunk = text.next(std::min(total - handed, kBlockSize), scratch);
+      if (gather) {
+        const size_t added = text.appendNext(most, gathered, scratch);
+        chunk = std::string_view(gathered).substr(gathered.size() - added);
+      } else {
+        chunk = text.next(most, scratch);
+      }
     } catch (...) {
       flush();
       throw;
     }
-    if (chunk.empty()) {
-      // The text ended early: a fault of its source.
-      return flush() ? fail(*this, EMAIL_ERR_FAILED) : drop(resultCodeOf(status));
-    }
+    // An empty chunk: the text ended early, a fault of its source.
+    if (chunk.empty()) return flush() ? fail(*this, EMAIL_ERR_FAILED) : drop(resultCodeOf(status));
     handed += chunk.size();
-    if (gathered.size() + chunk.size() <= gatherLimit && handed < total) {
-      gathered.append(chunk);
-      continue;
-    }
-    if (!gathered.empty()) {
-      gathered.append(chunk);
-      chunk = {};
+    if (gather) {
+      if (gathered.size() + kBlockSize <= kLargeBlock && handed < total) continue;
+      status = flush() ? IoStatus::Ok : status;
+    } else {
+      status = stream_->send(chunk, timeoutSeconds_);
     }
     // Part of a command may be out: nothing after it would be understood.
-    if (!flush()) return drop(resultCodeOf(status));
-    if (!chunk.empty()) {
-      status = stream_->send(chunk, timeoutSeconds_);
-      if (status != IoStatus::Ok) return drop(resultCodeOf(status));
-      sent += chunk.size();
-    }
+    if (status != IoStatus::Ok) return drop(resultCodeOf(status));
+    sent = handed;
   }
   if (report) sendProgress_(handle(), progressCount(total), progressCount(total), sendProgressData_);
   return true;
