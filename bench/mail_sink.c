@@ -12,7 +12,11 @@
  * ("smtps PORT", "pop3s PORT"). It serves one connection at a time and ends
  * when stdin closes.
  * "GENERATE SIZE" on stdin instead writes that message text to stdout and
- * ends, so a client can send exactly what the sink serves. */
+ * ends, so a client can send exactly what the sink serves.
+ * The sink must not be what limits a client: it takes the data phase in
+ * receives of up to 1 MB and looks for the end mark only at dots, with
+ * memchr, so it swallows several GB/s; a raw client in transport_bench
+ * measures that ceiling. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
