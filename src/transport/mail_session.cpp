@@ -38,6 +38,13 @@ void makeRoom(std::string& text, size_t announced) {
   }
 }
 
+// The next chunk of text, appended to gathered where there is one.
+std::string_view nextChunk(OutgoingText& text, size_t most, std::string* gathered, std::string& scratch) {
+  if (gathered == nullptr) return text.next(most, scratch);
+  const size_t added = text.appendNext(most, *gathered, scratch);
+  return std::string_view(*gathered).substr(gathered->size() - added);
+}
+
 }  // namespace
 
 MailSession::~MailSession() {
@@ -177,7 +184,8 @@ bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
   const bool report = reportProgress && sendProgress_ != nullptr;
   std::string scratch;
   // Without progress to report, chunks are gathered into writes of about
-  // kLargeBlock: on a fast link each write costs about as much as its bytes.
+  // kLargeBlock: each write has a cost of its own, which on a fast link is
+  // as large as that of copying a chunk.
   const bool gather = !report && total > kBlockSize;
   std::string gathered;
   if (gather) gathered.reserve(kLargeBlock);
@@ -201,12 +209,7 @@ bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
     const size_t most = std::min(total - handed, kBlockSize);
     std::string_view chunk;
     try {
-      if (gather) {
-        const size_t added = text.appendNext(most, gathered, scratch);
-        chunk = std::string_view(gathered).substr(gathered.size() - added);
-      } else {
-        chunk = text.next(most, scratch);
-      }
+      chunk = nextChunk(text, most, gather ? &gathered : nullptr, scratch);
     } catch (...) {
       flush();
       throw;
@@ -216,7 +219,7 @@ bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
     handed += chunk.size();
     if (gather) {
       if (gathered.size() + kBlockSize <= kLargeBlock && handed < total) continue;
-      status = flush() ? IoStatus::Ok : status;
+      flush();
     } else {
       status = stream_->send(chunk, timeoutSeconds_);
     }
