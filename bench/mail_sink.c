@@ -12,7 +12,9 @@
  * ("smtps PORT", "pop3s PORT"). It serves one connection at a time and ends
  * when stdin closes.
  * "GENERATE SIZE" on stdin instead writes that message text to stdout and
- * ends, so a client can send exactly what the sink serves. */
+ * ends, so a client can send exactly what the sink serves.
+ * The sink must not be what limits a client; a raw client in
+ * transport_bench measures its ceiling (about 3 GB/s into the data phase). */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,12 +1,22 @@
 // SMTP send and POP3 retrieval over loopback against the local sink
 // (mail_sink, built beside this program), plain and over TLS from the first
 // byte, and the same jobs done by curl as a child process, in the same run. Prints MB/s and peak RSS per job,
-// then a summary: how retrieval scales from 20 MB to 100 MB and how each job compares with curl.
+// then a summary: how retrieval scales from 20 MB to 100 MB and how each job compares with curl
+// and with the sink's ceiling, measured by a raw client that only speaks the dialogue.
+//
+//   transport_bench [benchmark options]     the jobs and the summary
+//   transport_bench --peak-rss=compose-send one compose + send of 100 MB in this process, then
+//                                           its peak RSS beside the attachment's size
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -302,6 +313,146 @@ void curlSmtpSend(benchmark::State& state, bool tls) {
   timeCurl(state, command, tls ? "send tls curl" : "send curl", size);
 }
 
+// The sink's ceiling: a client that does nothing but the dialogue, sending a
+// text stuffed beforehand (or receiving one without unstuffing it) in large
+// writes and reads on a blocking socket. No library client can be faster.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(socket_);
+      socket_ = -1;
+    }
+  }
+  ~RawClient() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool put(std::string_view data) {
+    constexpr size_t kWrite = size_t{4} << 20;
+    while (socket_ >= 0 && !data.empty()) {
+      const ssize_t sent = ::send(socket_, data.data(), std::min(data.size(), kWrite), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(sent));
+    }
+    return socket_ >= 0;
+  }
+  // Reads until what arrived ends with ending (the sink sends nothing
+  // unasked, so the end of a reply is the end of what arrived).
+  bool until(std::string_view ending, size_t expected = 0) {
+    reply_.clear();
+    if (expected > 0) {
+      // Room for the whole message on large pages, as the library makes it.
+      reply_.reserve(expected);
+      constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+      const auto begin =
+          (reinterpret_cast<uintptr_t>(reply_.data()) + kLargePage - 1) / kLargePage * kLargePage;
+      const auto end =
+          (reinterpret_cast<uintptr_t>(reply_.data()) + reply_.capacity()) / kLargePage * kLargePage;
+      if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    while (!std::string_view(reply_).ends_with(ending)) {
+      if (!receiveSome()) return false;
+    }
+    return true;
+  }
+  // One SMTP reply: its last line has a space after the code.
+  bool smtpReply(char first) {
+    reply_.clear();
+    for (;;) {
+      if (!receiveSome()) return false;
+      if (!std::string_view(reply_).ends_with("\r\n")) continue;
+      const size_t before = reply_.size() > 2 ? reply_.rfind("\r\n", reply_.size() - 3) : std::string::npos;
+      const size_t at = before == std::string::npos ? 0 : before + 2;
+      if (reply_.size() - at >= 6 && reply_[at + 3] == ' ') return reply_[at] == first;
+    }
+  }
+  bool command(std::string_view line, char first) { return put(line) && smtpReply(first); }
+  const std::string& reply() const { return reply_; }
+
+ private:
+  bool receiveSome() {
+    constexpr size_t kRead = size_t{1} << 20;
+    if (socket_ < 0) return false;
+    const size_t before = reply_.size();
+    reply_.resize(before + kRead);
+    const ssize_t got = ::recv(socket_, reply_.data() + before, kRead, 0);
+    reply_.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    return got > 0;
+  }
+
+  int socket_ = -1;
+  std::string reply_;
+};
+
+// The text as the data phase carries it: line-initial dots doubled, then
+// the end mark (the fixture's lines all end with CR LF).
+const std::string& stuffedFixture(size_t size) {
+  static std::map<size_t, std::string> stuffed;
+  auto found = stuffed.find(size);
+  if (found != stuffed.end()) return found->second;
+  const std::string& text = fixture(size).text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 64 + 8);
+  bool lineStart = true;
+  for (const char c : text) {
+    if (lineStart && c == '.') out.push_back('.');
+    out.push_back(c);
+    lineStart = c == '\n';
+  }
+  out += ".\r\n";
+  return stuffed[size] = std::move(out);
+}
+
+void BM_RawSmtpSend(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  const std::string& wire = stuffedFixture(size);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    bool sent = false;
+    {
+      RawClient client(sink->smtpPort);
+      sent = client.smtpReply('2') && client.command("EHLO client.test\r\n", '2') &&
+             client.command("AUTH LOGIN\r\n", '3') && client.command("YmVuY2g=\r\n", '3') &&
+             client.command("YmVuY2g=\r\n", '2') &&
+             client.command("MAIL FROM:<sender@example.test>\r\n", '2') &&
+             client.command("RCPT TO:<reader@example.test>\r\n", '2') && client.command("DATA\r\n", '3') &&
+             client.command(wire, '2') && client.command("QUIT\r\n", '2');
+    }
+    const double seconds = since(start);
+    if (!sent) state.SkipWithError("raw send failed");
+    record(state, jobName("send raw", size), size, seconds, 0);
+  }
+}
+
+void BM_RawPop3Retrieve(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  const std::string retr = "RETR " + std::to_string(state.range(0) + 1) + "\r\n";
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    bool got = false;
+    {
+      RawClient client(sink->pop3Port);
+      got = client.until("\r\n") && client.put("USER bench\r\n") && client.until("\r\n") &&
+            client.put("PASS bench\r\n") && client.until("\r\n") && client.put(retr) &&
+            client.until("\r\n.\r\n", size + size / 32 + 64) && client.reply().size() > size &&
+            client.put("QUIT\r\n") && client.until("\r\n");
+    }
+    const double seconds = since(start);
+    if (!got) state.SkipWithError("raw retrieval failed");
+    record(state, jobName("retrieve raw", size), size, seconds, 0);
+  }
+}
+
 // A file whose base64 form, as an attachment, makes a message of about size
 // bytes.
 const std::string& attachmentFile(size_t size) {
@@ -323,36 +474,92 @@ const std::string& attachmentFile(size_t size) {
   return files[size] = path;
 }
 
-// Composing a message with one attachment and sending it through the public
-// interface: the attachment is read once, then encoded as it is sent.
+// A message with one attachment of about size bytes in its base64 form,
+// composed through the public interface (the attachment is read once here);
+// null when that fails.
+MessageHandle* composed(size_t size) {
+  MessageHandle* message = nullptr;
+  AddressPair author{const_cast<char*>("sender@example.test"), nullptr};
+  AddressPair reader{const_cast<char*>("reader@example.test"), nullptr};
+  const bool made = Kvo_EmailAllocateMessage(&message) == EMAIL_SUCCESS &&
+                    Kvo_EmailAddAuthor(message, &author) == EMAIL_SUCCESS &&
+                    Kvo_EmailAddRecipient(message, &reader, RECIPIENT_TO) == EMAIL_SUCCESS &&
+                    Kvo_EmailSetSubject(message, "Figures") == EMAIL_SUCCESS &&
+                    Kvo_EmailAddAttachment(message, attachmentFile(size).c_str(), ENCODING_BASE64, nullptr,
+                                           nullptr) == EMAIL_SUCCESS;
+  if (!made && message != nullptr) Kvo_EmailFreeMessage(&message);
+  return made ? message : nullptr;
+}
+
+// Sends the message to the sink through the public interface, encoding the
+// attachment as it goes.
+bool sendComposed(MessageHandle* message, uint16_t port) {
+  SessionHandle session = nullptr;
+  const bool sent = Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", port) == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpConnect(session) == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpSetAuthInfo(session, "bench", "bench") == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpLogin(session, 0) == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpSendMessage(session, message, 0, nullptr, 0) == EMAIL_SUCCESS &&
+                    Kvo_EmailSmtpDisconnect(session) == EMAIL_SUCCESS;
+  if (session != nullptr) Kvo_EmailDestroySmtpSession(&session);
+  return sent;
+}
+
+// Composing a message with one attachment and sending it.
 void BM_OursComposeAndSend(benchmark::State& state) {
   const size_t size = kSizes[state.range(0)];
-  const std::string& file = attachmentFile(size);
+  attachmentFile(size);
   for (auto _ : state) {
     resetPeak();
     const auto start = Clock::now();
-    MessageHandle* message = nullptr;
-    SessionHandle session = nullptr;
-    AddressPair author{const_cast<char*>("sender@example.test"), nullptr};
-    AddressPair reader{const_cast<char*>("reader@example.test"), nullptr};
-    const bool sent =
-        Kvo_EmailAllocateMessage(&message) == EMAIL_SUCCESS &&
-        Kvo_EmailAddAuthor(message, &author) == EMAIL_SUCCESS &&
-        Kvo_EmailAddRecipient(message, &reader, RECIPIENT_TO) == EMAIL_SUCCESS &&
-        Kvo_EmailSetSubject(message, "Figures") == EMAIL_SUCCESS &&
-        Kvo_EmailAddAttachment(message, file.c_str(), ENCODING_BASE64, nullptr, nullptr) == EMAIL_SUCCESS &&
-        Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", sink->smtpPort) == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpConnect(session) == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpSetAuthInfo(session, "bench", "bench") == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpLogin(session, 0) == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpSendMessage(session, message, 0, nullptr, 0) == EMAIL_SUCCESS &&
-        Kvo_EmailSmtpDisconnect(session) == EMAIL_SUCCESS;
-    if (session != nullptr) Kvo_EmailDestroySmtpSession(&session);
+    MessageHandle* message = composed(size);
+    const bool sent = message != nullptr && sendComposed(message, sink->smtpPort);
     if (message != nullptr) Kvo_EmailFreeMessage(&message);
     const double seconds = since(start);
     if (!sent) state.SkipWithError("compose and send failed");
     record(state, jobName("compose+send ours", size), size, seconds, addedPeak());
   }
+}
+
+// The send alone of a message composed beforehand: the session's part and
+// the base64 encoding, without reading the attachment.
+void BM_OursSendComposed(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  MessageHandle* message = composed(size);
+  for (auto _ : state) {
+    resetPeak();
+    const auto start = Clock::now();
+    const bool sent = message != nullptr && sendComposed(message, sink->smtpPort);
+    const double seconds = since(start);
+    if (!sent) state.SkipWithError("send failed");
+    record(state, jobName("send composed ours", size), size, seconds, addedPeak());
+  }
+  if (message != nullptr) Kvo_EmailFreeMessage(&message);
+}
+
+// The composed message saved to a file, for curl to send the same text.
+const std::string& composedFile(size_t size) {
+  static std::map<size_t, std::string> files;
+  auto found = files.find(size);
+  if (found != files.end()) return found->second;
+  std::string path = attachmentFile(size) + ".eml";
+  MessageHandle* message = composed(size);
+  if (message == nullptr ||
+      Kvo_EmailSaveMessage(message, path.c_str(), SAVE_FLAG_OVERWRITE) != EMAIL_SUCCESS) {
+    path.clear();
+  }
+  if (message != nullptr) Kvo_EmailFreeMessage(&message);
+  return files[size] = path;
+}
+
+void BM_CurlSendComposed(benchmark::State& state) {
+  const size_t size = kSizes[state.range(0)];
+  const std::string& file = composedFile(size);
+  const std::string url = "smtp://127.0.0.1:" + std::to_string(sink->smtpPort) + "/client.test";
+  timeCurl(state,
+           {"curl", "-sS", url, "--mail-from", "sender@example.test", "--mail-rcpt", "reader@example.test",
+            "-T", file, "-u", "bench:bench", "--login-options", "AUTH=LOGIN"},
+           "send composed curl", size);
 }
 
 void BM_CurlSmtpSend(benchmark::State& state) { curlSmtpSend(state, false); }
@@ -426,9 +633,11 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
       ->Iterations(5);
 }
 
+BENCHMARK(BM_RawPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_OursPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_CurlPop3Retrieve)->Apply(sizes);
 BENCHMARK(BM_OursPop3GetMessage)->Apply(sizes);
+BENCHMARK(BM_RawSmtpSend)->Apply(sizes);
 BENCHMARK(BM_OursSmtpSend)->Apply(sizes);
 BENCHMARK(BM_CurlSmtpSend)->Apply(sizes);
 BENCHMARK(BM_OursPop3RetrieveTls)->Apply(sizes);
@@ -436,6 +645,8 @@ BENCHMARK(BM_CurlPop3RetrieveTls)->Apply(sizes);
 BENCHMARK(BM_OursSmtpSendTls)->Apply(sizes);
 BENCHMARK(BM_CurlSmtpSendTls)->Apply(sizes);
 BENCHMARK(BM_OursComposeAndSend)->Apply(sizes);
+BENCHMARK(BM_OursSendComposed)->Apply(sizes);
+BENCHMARK(BM_CurlSendComposed)->Apply(sizes);
 
 void summary() {
   std::printf(
@@ -454,11 +665,20 @@ void summary() {
   std::printf("  retrieval 100 MB / 20 MB time: %.2f (linear: 5; at most about 5.5)\n",
               ratio("retrieve ours 100 MB", "retrieve ours 20 MB"));
   for (const char* size : {"20 MB", "100 MB"}) {
-    std::printf("  %s: curl time / ours: send %.2f, compose+send %.2f, retrieve %.2f, retrieve+parse %.2f\n",
-                size, ratio(std::string("send curl ") + size, std::string("send ours ") + size),
-                ratio(std::string("send curl ") + size, std::string("compose+send ours ") + size),
-                ratio(std::string("retrieve curl ") + size, std::string("retrieve ours ") + size),
-                ratio(std::string("retrieve curl ") + size, std::string("retrieve+parse ours ") + size));
+    std::printf(
+        "  %s: curl time / ours: send %.2f, compose+send %.2f (send alone %.2f), retrieve %.2f, "
+        "retrieve+parse "
+        "%.2f\n",
+        size, ratio(std::string("send curl ") + size, std::string("send ours ") + size),
+        ratio(std::string("send composed curl ") + size, std::string("compose+send ours ") + size),
+        ratio(std::string("send composed curl ") + size, std::string("send composed ours ") + size),
+        ratio(std::string("retrieve curl ") + size, std::string("retrieve ours ") + size),
+        ratio(std::string("retrieve curl ") + size, std::string("retrieve+parse ours ") + size));
+    std::printf(
+        "  %s: sink ceiling (raw client) time / ours: send %.2f, compose+send %.2f, retrieve+parse %.2f\n",
+        size, ratio(std::string("send raw ") + size, std::string("send ours ") + size),
+        ratio(std::string("send raw ") + size, std::string("compose+send ours ") + size),
+        ratio(std::string("retrieve raw ") + size, std::string("retrieve+parse ours ") + size));
     std::printf("  %s over TLS: curl time / ours: send %.2f, retrieve %.2f (goal: at least 1.5)\n", size,
                 ratio(std::string("send tls curl ") + size, std::string("send tls ours ") + size),
                 ratio(std::string("retrieve tls curl ") + size, std::string("retrieve tls ours ") + size));
@@ -466,6 +686,34 @@ void summary() {
                 ratio(std::string("send tls ours ") + size, std::string("send ours ") + size),
                 ratio(std::string("retrieve tls ours ") + size, std::string("retrieve ours ") + size));
   }
+}
+
+// One compose + send of the 100 MB case in this process, then its peak
+// resident set size beside the attachment's size.
+int reportComposeSendPeak() {
+  const size_t size = kSizes[1];
+  const std::string& file = attachmentFile(size);
+  struct stat attachment {};
+  if (::stat(file.c_str(), &attachment) != 0) return 1;
+  // The file was made in this process; the peak counts from here.
+  malloc_trim(0);
+  resetPeak();
+  MessageHandle* message = composed(size);
+  const bool sent = message != nullptr && sendComposed(message, sink->smtpPort);
+  if (message != nullptr) Kvo_EmailFreeMessage(&message);
+  std::remove(file.c_str());
+  if (!sent) {
+    std::fprintf(stderr, "compose and send failed\n");
+    return 1;
+  }
+  constexpr double kMiB = 1 << 20;
+  const double peak = static_cast<double>(residentPeak()) / kMiB;
+  const double held = static_cast<double>(attachment.st_size) / kMiB;
+  std::printf(
+      "compose+send %zu MB: attachment %.1f MiB, peak RSS %.1f MiB (%.1f MiB over the attachment; "
+      "bound: 32)\n",
+      size / 1'000'000, held, peak, peak - held);
+  return 0;
 }
 
 }  // namespace
@@ -489,12 +737,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   sink = &running;
+  if (argc > 1 && std::string(argv[1]) == "--peak-rss=compose-send") return reportComposeSendPeak();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   summary();
   for (size_t size : kSizes) {
     std::remove(fixture(size).path.c_str());
     std::remove(attachmentFile(size).c_str());
+    std::remove(composedFile(size).c_str());
   }
   return 0;
 }

@@ -1,31 +1,50 @@
 #include "transport/dot_stuffing.h"
 
 #include <algorithm>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/base64.h"
 #include "core/quoted_printable.h"
 
 namespace kvo {
 
-namespace {
-
-// Where the first CR or LF of text stands, looking at most at a short
-// stretch (its length when there is none there): two memchr runs, where
-// find_first_of would test each byte against the set. The stretch is short
-// so that a text with only one kind of line end is not searched to its end
-// for the other at every line.
-size_t lineEndIn(std::string_view text) {
-  constexpr size_t kStretch = 512;
-  text = text.substr(0, kStretch);
-  const void* cr = std::memchr(text.data(), '\r', text.size());
-  const size_t crAt =
-      cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : text.size();
-  const void* lf = std::memchr(text.data(), '\n', crAt);
-  return lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : crAt;
+size_t verbatimRun(std::string_view text) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i dot = _mm_set1_epi8('.');
+  // Whether the byte before the block is a CR or an LF (the first byte is ordinary).
+  unsigned before = 0;
+  unsigned beforeLf = 0;
+  for (; at + 16 < size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+    const auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, dot)));
+    const unsigned nextLf = data[at + 16] == '\n' ? 1U : 0U;
+    const unsigned loneLf = lfs & ~((crs << 1) | before);
+    const unsigned loneCr = crs & ~((lfs >> 1) | (nextLf << 15));
+    const unsigned lineStartDot = dots & ((lfs << 1) | beforeLf);
+    const unsigned stop = (loneLf | loneCr | lineStartDot) & 0xFFFFU;
+    if (stop != 0) return at + static_cast<size_t>(__builtin_ctz(stop));
+    before = (crs >> 15) & 1U;
+    beforeLf = (lfs >> 15) & 1U;
+  }
+#endif
+  for (; at < size; ++at) {
+    const char c = data[at];
+    const bool afterCr = at > 0 && data[at - 1] == '\r';
+    if (c == '\r' && (at + 1 == size || data[at + 1] != '\n')) return at;
+    if (c == '\n' && !afterCr) return at;
+    if (c == '.' && at > 0 && data[at - 1] == '\n') return at;
+  }
+  return size;
 }
-
-}  // namespace
 
 void DotStuffer::putPair(char first, char second, std::string& out, size_t& room) {
   out.push_back(first);
@@ -66,13 +85,13 @@ size_t DotStuffer::feed(std::string_view input, std::string& out, size_t room) {
       ++consumed;
       continue;
     }
-    // A run of bytes up to the next line end goes out as it is.
+    // A run of ordinary bytes and CR LF pairs goes out as it is.
     const std::string_view window = input.substr(consumed, std::min(room, input.size() - consumed));
-    const size_t run = lineEndIn(window);
-    out.append(window.substr(0, run));
-    room -= run;
-    consumed += run;
-    lineStart_ = false;
+    const std::string_view run = window.substr(0, verbatimRun(window));
+    out.append(run);
+    room -= run.size();
+    consumed += run.size();
+    lineStart_ = run.ends_with("\r\n");
   }
   return consumed;
 }
@@ -96,10 +115,10 @@ void StuffedSize::add(std::string_view text) {
       ++at;
       continue;
     }
-    const size_t stop = at + lineEndIn(text.substr(at));
-    size_ += stop - at;
-    at = stop;
-    lineStart_ = false;
+    const std::string_view run = text.substr(at, verbatimRun(text.substr(at)));
+    size_ += run.size();
+    at += run.size();
+    lineStart_ = run.ends_with("\r\n");
   }
 }
 
@@ -116,18 +135,29 @@ size_t DotStuffer::stuffedSize(std::string_view text) {
   return size.total();
 }
 
-std::string_view StuffedText::next(size_t max, std::string& scratch) {
-  scratch.clear();
-  while (scratch.size() < max && (consumed_ < text_.size() || stuffer_.hasPending())) {
-    consumed_ += stuffer_.feed(text_.substr(consumed_), scratch, max - scratch.size());
+void StuffedText::fill(size_t max, std::string& out) {
+  const size_t limit = out.size() + max;
+  while (out.size() < limit && (consumed_ < text_.size() || stuffer_.hasPending())) {
+    consumed_ += stuffer_.feed(text_.substr(consumed_), out, limit - out.size());
   }
   if (consumed_ == text_.size() && !stuffer_.hasPending()) {
     const std::string_view ending = stuffer_.ending().substr(endingSent_);
-    const std::string_view part = ending.substr(0, std::min(ending.size(), max - scratch.size()));
-    scratch.append(part);
+    const std::string_view part = ending.substr(0, std::min(ending.size(), limit - out.size()));
+    out.append(part);
     endingSent_ += part.size();
   }
+}
+
+std::string_view StuffedText::next(size_t max, std::string& scratch) {
+  scratch.clear();
+  fill(max, scratch);
   return scratch;
+}
+
+size_t StuffedText::appendNext(size_t max, std::string& out, std::string&) {
+  const size_t before = out.size();
+  fill(max, out);
+  return out.size() - before;
 }
 
 StuffedPlan::StuffedPlan(const PlannedText& plan) : reader_(plan) {
@@ -153,32 +183,55 @@ StuffedPlan::StuffedPlan(const PlannedText& plan) : reader_(plan) {
   size_ = size.total();
 }
 
+void StuffedPlan::readPiece() {
+  if (!pending_.empty() || textDone_) return;
+  pending_ = reader_.next();
+  pendingIsBase64_ = reader_.lastWasBase64();
+  textDone_ = pending_.empty();
+}
+
 std::string_view StuffedPlan::next(size_t max, std::string& scratch) {
   scratch.clear();
-  while (scratch.size() < max && (!textDone_ || stuffer_.hasPending())) {
-    if (pending_.empty() && !textDone_) {
-      pending_ = reader_.next();
-      pendingIsBase64_ = reader_.lastWasBase64();
-      textDone_ = pending_.empty();
-    }
+  readPiece();
+  if (pendingIsBase64_ && pending_.size() >= max && !stuffer_.hasPending()) {
+    // Base64 needs no stuffing: a whole chunk of it goes out from where the
+    // encoder put it, without a copy.
+    const std::string_view chunk = pending_.substr(0, max);
+    pending_.remove_prefix(max);
+    stuffer_.passedVerbatim();
+    return chunk;
+  }
+  fill(max, scratch);
+  return scratch;
+}
+
+size_t StuffedPlan::appendNext(size_t max, std::string& out, std::string&) {
+  const size_t before = out.size();
+  fill(max, out);
+  return out.size() - before;
+}
+
+void StuffedPlan::fill(size_t max, std::string& out) {
+  const size_t limit = out.size() + max;
+  while (out.size() < limit && (!textDone_ || stuffer_.hasPending())) {
+    readPiece();
     if (pendingIsBase64_ && !pending_.empty() && !stuffer_.hasPending()) {
       // Base64 needs no stuffing: it goes out as it is.
-      const std::string_view part = pending_.substr(0, max - scratch.size());
-      scratch.append(part);
+      const std::string_view part = pending_.substr(0, limit - out.size());
+      out.append(part);
       pending_.remove_prefix(part.size());
       stuffer_.passedVerbatim();
       continue;
     }
-    const size_t used = stuffer_.feed(pending_, scratch, max - scratch.size());
+    const size_t used = stuffer_.feed(pending_, out, limit - out.size());
     pending_.remove_prefix(used);
   }
   if (textDone_ && !stuffer_.hasPending()) {
     const std::string_view ending = stuffer_.ending().substr(endingSent_);
-    const std::string_view part = ending.substr(0, std::min(ending.size(), max - scratch.size()));
-    scratch.append(part);
+    const std::string_view part = ending.substr(0, std::min(ending.size(), limit - out.size()));
+    out.append(part);
     endingSent_ += part.size();
   }
-  return scratch;
 }
 
 }  // namespace kvo

@@ -14,6 +14,13 @@
 
 namespace kvo {
 
+// How many bytes from the start of text go out unchanged: ordinary bytes
+// and CR LF pairs, up to a bare CR or LF, a dot that starts a line, or a CR
+// whose LF is not in text. The first byte must be an ordinary one. Message
+// text is mostly such runs, so this is the one scan over it: sixteen bytes
+// at a step where SSE2 is there (every x86-64), else byte by byte.
+size_t verbatimRun(std::string_view text);
+
 // Takes the text in pieces of any size. The text's first character is not
 // examined: a message text begins with a header line.
 class DotStuffer {
@@ -74,8 +81,12 @@ class StuffedText final : public OutgoingText {
   explicit StuffedText(std::string_view text) : text_(text), size_(DotStuffer::stuffedSize(text)) {}
   size_t size() const override { return size_; }
   std::string_view next(size_t max, std::string& scratch) override;
+  size_t appendNext(size_t max, std::string& out, std::string& scratch) override;
 
  private:
+  // Appends the next at most max bytes to out.
+  void fill(size_t max, std::string& out);
+
   std::string_view text_;
   size_t size_;
   size_t consumed_ = 0;
@@ -90,8 +101,14 @@ class StuffedPlan final : public OutgoingText {
   explicit StuffedPlan(const PlannedText& plan);
   size_t size() const override { return size_; }
   std::string_view next(size_t max, std::string& scratch) override;
+  size_t appendNext(size_t max, std::string& out, std::string& scratch) override;
 
  private:
+  // The next chunk of the laid-out text once the last one is used up.
+  void readPiece();
+  // Appends the next at most max bytes to out.
+  void fill(size_t max, std::string& out);
+
   PlannedText::Reader reader_;
   size_t size_;
   std::string_view pending_;  // of the last chunk read, what is not yet stuffed

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/last_error.h"
+#include "platform/large_pages.h"
 #include "platform/local_clock.h"
 #include "transport/io_result.h"
 #include "transport/tcp_stream.h"
@@ -26,13 +27,22 @@ void makeRoom(std::string& text, size_t announced) {
   constexpr size_t kLargestRoom = size_t{256} << 20;
   const size_t room = std::min(announced, kLargestRoom);
   // Stuffed dots, the end mark and the block read past the end.
-  const size_t wanted = text.size() + room + room / 32 + 2 * MailSession::kBlockSize;
+  const size_t wanted = text.size() + room + room / 32 + MailSession::kLargeBlock;
   if (wanted <= text.capacity()) return;
   try {
     text.reserve(wanted);
+    // The block is filled right away: large pages save most of its page faults.
+    platform::preferLargePages(text.data(), text.capacity());
   } catch (const std::bad_alloc&) {
     // Without the room the reply grows as it arrives, as any other does.
   }
+}
+
+// The next chunk of text, appended to gathered where there is one.
+std::string_view nextChunk(OutgoingText& text, size_t most, std::string* gathered, std::string& scratch) {
+  if (gathered == nullptr) return text.next(most, scratch);
+  const size_t added = text.appendNext(most, *gathered, scratch);
+  return std::string_view(*gathered).substr(gathered->size() - added);
 }
 
 }  // namespace
@@ -173,19 +183,49 @@ bool MailSession::sendChunks(OutgoingText& text, bool reportProgress) {
   if (total == 0) return true;
   const bool report = reportProgress && sendProgress_ != nullptr;
   std::string scratch;
+  // Without progress to report, chunks are gathered into writes of about
+  // kLargeBlock: each write has a cost of its own, which on a fast link is
+  // as large as that of copying a chunk.
+  const bool gather = !report && total > kBlockSize;
+  std::string gathered;
+  if (gather) gathered.reserve(kLargeBlock);
+  size_t handed = 0;  // bytes the text has handed out
   size_t sent = 0;
-  while (sent < total) {
+  IoStatus status = IoStatus::Ok;
+  // What was gathered goes out before the send stops for another reason, so
+  // that the server sees every byte handed out, as without gathering.
+  const auto flush = [&] {
+    if (gathered.empty()) return true;
+    status = stream_->send(gathered, timeoutSeconds_);
+    gathered.clear();
+    return status == IoStatus::Ok;
+  };
+  while (handed < total) {
     if (report &&
         sendProgress_(handle(), progressCount(sent), progressCount(total), sendProgressData_) == 0) {
       close();
       return fail(*this, EMAIL_ERR_ABORTED);
     }
-    const std::string_view chunk = text.next(std::min(total - sent, kBlockSize), scratch);
-    if (chunk.empty()) return fail(*this, EMAIL_ERR_FAILED);  // the text ended early: a fault of its source
-    const IoStatus status = stream_->send(chunk, timeoutSeconds_);
+    const size_t most = std::min(total - handed, kBlockSize);
+    std::string_view chunk;
+    try {
+      chunk = nextChunk(text, most, gather ? &gathered : nullptr, scratch);
+    } catch (...) {
+      flush();
+      throw;
+    }
+    // An empty chunk: the text ended early, a fault of its source.
+    if (chunk.empty()) return flush() ? fail(*this, EMAIL_ERR_FAILED) : drop(resultCodeOf(status));
+    handed += chunk.size();
+    if (gather) {
+      if (gathered.size() + kBlockSize <= kLargeBlock && handed < total) continue;
+      flush();
+    } else {
+      status = stream_->send(chunk, timeoutSeconds_);
+    }
     // Part of a command may be out: nothing after it would be understood.
     if (status != IoStatus::Ok) return drop(resultCodeOf(status));
-    sent += chunk.size();
+    sent = handed;
   }
   if (report) sendProgress_(handle(), progressCount(total), progressCount(total), sendProgressData_);
   return true;
@@ -221,14 +261,19 @@ bool MailSession::readReply(ReplyShape shape, bool reportProgress, size_t mostEn
       if (left <= 0) return failRead(EMAIL_ERR_TIMEOUT);
       wait = static_cast<int32_t>((left + 999) / 1000);
     }
-    IoStatus status = stream_->waitReadable(wait);
-    if (status != IoStatus::Ok) return failRead(resultCodeOf(status));
     // The reply grows in place; the string's own growth keeps appending
-    // amortised constant per byte.
+    // amortised constant per byte. Where room was made for a message, a
+    // receive takes up to kLargeBlock of it.
     const size_t before = text.size();
-    text.resize(before + kBlockSize);
+    const size_t block = std::max(kBlockSize, std::min(kLargeBlock, text.capacity() - before));
+    text.resize(before + block);
     size_t received = 0;
-    status = stream_->receive(text.data() + before, kBlockSize, received);
+    // What has arrived is taken at once; the wait comes only when nothing has.
+    IoStatus status = stream_->receive(text.data() + before, block, received);
+    if (status == IoStatus::Ok && received == 0) {
+      status = stream_->waitReadable(wait);
+      if (status == IoStatus::Ok) status = stream_->receive(text.data() + before, block, received);
+    }
     text.resize(before + received);
     if (status != IoStatus::Ok) return failRead(resultCodeOf(status));
     if (received > 0) progress = scanner.scan(text);

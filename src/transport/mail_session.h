@@ -33,6 +33,9 @@ class MailSession {
  public:
   // Texts are sent, and replies received, in blocks of this size.
   static constexpr size_t kBlockSize = 32768;
+  // A message text, for which room was made, is received in blocks up to
+  // this size: fewer calls, and each block is scanned while it is in cache.
+  static constexpr size_t kLargeBlock = size_t{256} << 10;
   static constexpr int32_t kDefaultTimeoutSeconds = 30;
 
   MailSession() = default;

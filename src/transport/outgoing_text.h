@@ -16,6 +16,13 @@ class OutgoingText {
   // The next at most max bytes (fewer only at the end); the view is valid
   // until the next call and may point into scratch.
   virtual std::string_view next(size_t max, std::string& scratch) = 0;
+  // Appends to out what next() would hand out and returns how many bytes
+  // that is. A text that makes its chunks itself puts them there directly.
+  virtual size_t appendNext(size_t max, std::string& out, std::string& scratch) {
+    const std::string_view chunk = next(max, scratch);
+    out.append(chunk);
+    return chunk.size();
+  }
 };
 
 // A text sent as it is: the chunks are views into it.

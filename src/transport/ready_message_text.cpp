@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "transport/dot_stuffing.h"
+
 namespace kvo {
 
 namespace {
@@ -50,13 +52,12 @@ std::string_view ReadyMessageText::next(size_t max, std::string& scratch) {
       lineStart_ = true;
       continue;
     }
-    const size_t room = max - scratch.size();
-    size_t end = text_.find_first_of("\r\n", at_);
-    if (end == std::string_view::npos) end = text_.size();
-    const size_t run = std::min(end - at_, room);
-    scratch.append(text_.substr(at_, run));
-    at_ += run;
-    lineStart_ = false;
+    // Ordinary bytes and CR LF pairs go out as they are.
+    const std::string_view window = text_.substr(at_, max - scratch.size());
+    const std::string_view run = window.substr(0, verbatimRun(window));
+    scratch.append(run);
+    at_ += run.size();
+    lineStart_ = run.ends_with(kLineEnd);
   }
   return scratch;
 }

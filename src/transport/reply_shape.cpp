@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "transport/pop3_reply.h"
 
@@ -24,6 +25,21 @@ size_t announcedOctets(std::string_view status) {
     octets = octets * 10 + static_cast<size_t>(status[at++] - '0');
   }
   return at > 4 && status.substr(at).starts_with(" octets") ? octets : 0;
+}
+
+// Where the end mark CR LF "." CR LF first begins at or after from, or npos.
+// The search goes from dot to dot: message text has few of them (base64
+// none), so it runs at memory speed instead of stopping at every line.
+size_t findEndMark(std::string_view text, size_t from) {
+  size_t at = from + 2;
+  while (at < text.size()) {
+    const void* found = std::memchr(text.data() + at, '.', text.size() - at);
+    if (found == nullptr) return std::string_view::npos;
+    const auto dot = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    if (text.substr(dot - 2, kEndMark.size()) == kEndMark) return dot - 2;
+    at = dot + 1;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -108,7 +124,7 @@ ReplyProgress ReplyScanner::scanPop3MultiLine(std::string_view received) {
     // The status line's own CR LF begins the end mark of an empty listing.
     searched_ = found;
   }
-  const size_t found = received.find(kEndMark, searched_);
+  const size_t found = findEndMark(received, searched_);
   if (found == std::string_view::npos) {
     if (received.size() >= kEndMark.size()) {
       searched_ = std::max(searched_, received.size() - (kEndMark.size() - 1));

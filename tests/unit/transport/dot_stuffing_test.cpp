@@ -221,5 +221,63 @@ TEST(DotStuffing, RoundTripThroughUnstuffing) {
   }
 }
 
+// The stuffing rules written out byte by byte, as a reference.
+std::string referenceWire(std::string_view text) {
+  std::string out;
+  bool lineStart = false;  // the first character is not examined
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lineStart = true;
+    } else {
+      if (c == '.' && lineStart) out += '.';
+      out += c;
+      lineStart = false;
+    }
+  }
+  return out + (lineStart ? ".\r\n" : "\r\n.\r\n");
+}
+
+// Long runs go through a scan that takes many bytes at a step; each byte
+// that matters, at every place within and across those steps, is still seen,
+// and the unstuffer, which jumps from dot to dot, gives the text back.
+TEST(DotStuffing, BytesThatMatterAtEveryPlaceInLongRuns) {
+  const char* const specials[] = {"\r\n", "\n",        "\r", "\r\n.",  "\n.",
+                                  "\r.",  "\r\n\r\n.", ".",  "\r\r\n", "\r\n..\r\n"};
+  for (const char* special : specials) {
+    for (size_t at = 0; at <= 40; ++at) {
+      const std::string text = "H" + std::string(at, 'a') + special + std::string(50, 'b') + special +
+                               std::string(33, 'c') + "\r\n" + std::string(20, 'd');
+      const std::string expected = referenceWire(text);
+      StuffedText whole(text);
+      EXPECT_EQ(whole.size(), expected.size()) << special << " at " << at;
+      EXPECT_EQ(drain(whole, 32768), expected) << special << " at " << at;
+      StuffedText inBlocks(text);
+      EXPECT_EQ(drain(inBlocks, 7), expected) << special << " at " << at;
+      EXPECT_EQ(stuffInPieces(text, {at + 2, text.size()}), expected) << special << " at " << at;
+
+      // Through the unstuffer, cut in two at every place: each dot that
+      // begins a line of the wire is gone, nothing else.
+      const std::string wire = expected.substr(0, expected.size() - 3);
+      std::string unstuffed;
+      for (size_t i = 0; i < wire.size(); ++i) {
+        const bool lineStart = i == 0 || (i >= 2 && wire[i - 2] == '\r' && wire[i - 1] == '\n');
+        if (!(lineStart && wire[i] == '.')) unstuffed += wire[i];
+      }
+      std::string back;
+      for (size_t cut = 0; cut <= wire.size(); ++cut) {
+        DotUnstuffer unstuffer;
+        back.assign(wire.size(), '\0');
+        size_t written = unstuffer.feed(std::string_view(wire).substr(0, cut), back.data());
+        written += unstuffer.feed(std::string_view(wire).substr(cut), back.data() + written);
+        back.resize(written);
+        ASSERT_EQ(back, unstuffed) << special << " at " << at << ", cut at " << cut;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvo
