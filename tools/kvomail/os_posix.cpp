@@ -1,0 +1,372 @@
+// The tool's OS layer on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "os.h"
+#include "private_file.h"
+
+namespace kvomail::os {
+
+namespace {
+
+int fdOf(intptr_t handle) { return static_cast<int>(handle); }
+
+bool openWith(intptr_t& handle, const std::string& path, int flags, unsigned mode) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
+  if (fd < 0) return false;
+  handle = fd;
+  return true;
+}
+
+// The base folder an XDG variable names (when absolute), else HOME's fallback; "" without either.
+std::string xdgBase(const char* variable, const char* fallback) {
+  if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return std::string(home) + "/" + fallback;
+  return {};
+}
+
+}  // namespace
+
+File::~File() { close(); }
+
+bool File::openToRead(const std::string& path, bool wait) {
+  return openWith(handle_, path, O_RDONLY | (wait ? 0 : O_NONBLOCK), 0);
+}
+
+bool File::createNew(const std::string& path, unsigned mode) {
+  return openWith(handle_, path, O_WRONLY | O_CREAT | O_EXCL, mode);
+}
+
+bool File::openToAppend(const std::string& path, unsigned mode) {
+  return openWith(handle_, path, O_RDWR | O_CREAT | O_APPEND, mode);
+}
+
+bool File::openOrCreate(const std::string& path, unsigned mode) {
+  return openWith(handle_, path, O_RDWR | O_CREAT, mode);
+}
+
+void File::useStandardInput() {
+  close();
+  handle_ = STDIN_FILENO;
+  owned_ = false;
+}
+
+bool File::read(char* buffer, size_t size, size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(fdOf(handle_), buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    got = static_cast<size_t>(n);
+    return true;
+  }
+}
+
+bool File::writeAll(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fdOf(handle_), bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool File::sync() { return fsync(fdOf(handle_)) == 0; }
+
+bool File::isRegular() const {
+  struct stat info {};
+  return fstat(fdOf(handle_), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool File::size(uint64_t& out) const {
+  struct stat info {};
+  if (fstat(fdOf(handle_), &info) != 0) return false;
+  out = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool File::truncate(uint64_t length) {
+  return ftruncate(fdOf(handle_), static_cast<off_t>(length)) == 0 && sync();
+}
+
+bool File::setMode(unsigned mode) { return fchmod(fdOf(handle_), static_cast<mode_t>(mode)) == 0; }
+
+bool File::lockForWriting() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  while (fcntl(fdOf(handle_), F_SETLKW, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool File::tryLock() { return flock(fdOf(handle_), LOCK_EX | LOCK_NB) == 0; }
+
+bool File::close() {
+  if (handle_ == kNone) return true;
+  const bool closed = !owned_ || ::close(fdOf(handle_)) == 0;
+  handle_ = kNone;
+  owned_ = true;
+  return closed;
+}
+
+bool File::isPrivateEnough(const std::string& path, bool secret, std::string& error) const {
+  struct stat info {};
+  if (fstat(fdOf(handle_), &info) != 0) {
+    error = "checking '" + path + "'";
+    return false;
+  }
+  return acceptableOwnerAndMode(path, info.st_uid, getuid(), info.st_mode, secret, error);
+}
+
+bool isSeparator(char c) { return c == '/'; }
+
+size_t rootLength(std::string_view path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool fileSize(const std::string& path, uint64_t& size) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool makeDirectory(const std::string& path, unsigned mode) {
+  return mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* listing = opendir(path.c_str());
+  if (listing == nullptr) return false;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(listing);
+  return true;
+}
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool moveWithoutReplacing(const std::string& from, const std::string& to) {
+  // link() never replaces: a name taken by another deliverer is an error, not a lost message.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+bool syncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return synced;
+}
+
+bool createTemporaryBeside(const std::string& path, unsigned mode, File& file, std::string& name) {
+  name = path + ".tmp-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  file.close();
+  file.handle_ = fd;
+  if (file.setMode(mode)) return true;
+  const int err = errno;
+  file.close();
+  unlink(name.c_str());
+  errno = err;
+  return false;
+}
+
+std::string defaultConfigPath() {
+  const std::string base = xdgBase("XDG_CONFIG_HOME", ".config");
+  return base.empty() ? base : base + "/kvomail/config";
+}
+
+std::string stateDirectory() {
+  const std::string base = xdgBase("XDG_STATE_HOME", ".local/state");
+  return base.empty() ? base : base + "/kvomail";
+}
+
+std::string netrcPath() {
+  if (const char* path = std::getenv("NETRC"); path != nullptr && path[0] != '\0') return path;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return std::string(home) + "/.netrc";
+  return {};
+}
+
+const char* configPathHint() { return "$XDG_CONFIG_HOME/kvomail/config or ~/.config/kvomail/config"; }
+
+std::string hostName() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? name : "localhost";
+}
+
+long processId() { return static_cast<long>(getpid()); }
+
+void realTime(int64_t& seconds, int64_t& microseconds) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  seconds = now.tv_sec;
+  microseconds = now.tv_nsec / 1000;
+}
+
+std::tm utcParts(std::time_t when) {
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  return parts;
+}
+
+bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void writeToStderr(std::string_view text) {
+  const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+  (void)written;
+}
+
+void wipeBytes(void* block, size_t size) { explicit_bzero(block, size); }
+
+void prepareConsole() {}
+
+namespace {
+
+void (*interruptHandler)() = nullptr;
+
+extern "C" void runHandlerAndRaise(int sig) {
+  if (interruptHandler != nullptr) interruptHandler();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// The terminal settings to put back when a signal ends the prompt.
+int promptFd = -1;
+struct termios promptSaved;
+
+extern "C" void restoreTerminalAndRaise(int sig) {
+  tcsetattr(promptFd, TCSAFLUSH, &promptSaved);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void onInterrupt(void (*handler)()) {
+  if (interruptHandler != nullptr) return;
+  interruptHandler = handler;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_DFL) continue;  // ignored, or someone else's: left alone
+    struct sigaction action {};
+    action.sa_handler = runHandlerAndRaise;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+PromptResult readWithoutEcho(const std::string& prompt, char* buffer, size_t capacity, size_t& length) {
+  length = 0;
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return PromptResult::NoConsole;
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return PromptResult::NoConsole;
+  }
+  promptFd = fd;
+  promptSaved = saved;
+  struct sigaction action {};
+  action.sa_handler = restoreTerminalAndRaise;
+  sigemptyset(&action.sa_mask);
+  struct sigaction oldInt, oldTerm, oldHup;
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
+  sigaction(SIGHUP, &action, &oldHup);
+
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON;
+  // Echo goes off before the prompt shows, so nothing typed after the prompt is echoed or flushed.
+  tcsetattr(fd, TCSAFLUSH, &quiet);
+  const ssize_t shown = ::write(fd, prompt.data(), prompt.size());
+  (void)shown;
+
+  bool ended = false;
+  while (length < capacity) {
+    char c;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (c == '\n' || c == '\r') {
+      ended = true;
+      break;
+    }
+    buffer[length++] = c;
+  }
+  tcsetattr(fd, TCSAFLUSH, &saved);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  const ssize_t newline = ::write(fd, "\n", 1);
+  (void)newline;
+  ::close(fd);
+  promptFd = -1;
+  return ended ? PromptResult::Ok : PromptResult::NotEnded;
+}
+
+bool runForOutput(const std::string& command, size_t limit, std::string& output, int& status,
+                  std::string& error) {
+  output.clear();
+  std::fflush(nullptr);
+  FILE* pipe = popen(command.c_str(), "re");
+  if (pipe == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[256];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    if (output.size() < limit) output.append(buffer, got);
+  }
+  explicit_bzero(buffer, sizeof buffer);
+  const int result = pclose(pipe);
+  status = result == -1 || !WIFEXITED(result) ? -1 : WEXITSTATUS(result);
+  return true;
+}
+
+}  // namespace kvomail::os
