@@ -1,17 +1,31 @@
 // The tool's file formats and text rules, apart from the command line: the configuration file,
-// ~/.netrc, the fetch state, mboxrd entries, Maildir names, dates, HTML rendering, Bcc removal.
+// ~/.netrc, the fetch state, mboxrd entries, Maildir names, dates, HTML rendering, Bcc removal;
+// and the promises of its OS layer that the mail stores rely on.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "account_config.h"
 #include "fetch_state.h"
+#include "file_sync.h"
 #include "html_text.h"
 #include "mail_date.h"
 #include "maildir.h"
 #include "mbox.h"
+#include "names.h"
 #include "netrc.h"
+#include "os.h"
 #include "private_file.h"
 #include "ready_message.h"
 
@@ -152,9 +166,152 @@ TEST(Maildir, NamesCarryTheDigestAndNoSlashOrColon) {
   EXPECT_EQ(digest, uidlDigest("alice", "0001abc"));
   EXPECT_NE(digest, uidlDigest("bob", "0001abc"));
   EXPECT_NE(digest, uidlDigest("alice", "0001abd"));
+  // A Windows name cannot hold '\\' or ':', and '!' stands for ':' there.
   EXPECT_EQ(maildirName(1766687400, 42, 77, 3, digest, "host/a:b"),
-            "1766687400.M42P77Q3_" + digest + ".host\\057a\\072b");
+            "1766687400.M42P77Q3_" + digest +
+                (os::kWindows ? ".host!057a!072b" : ".host\\057a\\072b"));
+  if (os::kWindows) {
+    EXPECT_EQ(maildirName(1, 2, 3, 4, digest, "a\\b!c"), "1.M2P3Q4_" + digest + ".a!134b!041c");
+  }
 }
+
+// A folder of its own for each test, removed after it.
+class OsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kvomail-os-" + std::to_string(os::processId()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  static void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path dir_;
+};
+
+// Maildir delivery relies on it: a name another deliverer took is an error, never a lost message.
+TEST_F(OsFiles, MoveWithoutReplacingLeavesATakenNameAlone) {
+  put(path("a"), "first");
+  put(path("b"), "second");
+  EXPECT_FALSE(os::moveWithoutReplacing(path("a"), path("b")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(get(path("b")), "second");
+  EXPECT_EQ(get(path("a")), "first");
+  ASSERT_TRUE(os::moveWithoutReplacing(path("a"), path("c")));
+  EXPECT_EQ(get(path("c")), "first");
+  EXPECT_FALSE(os::exists(path("a")));
+}
+
+TEST_F(OsFiles, AtomicReplaceAndTheAppendOfAnMbox) {
+  put(path("state"), "old");
+  ASSERT_TRUE(replaceFileAtomically(path("state"), "new\n", 0600));
+  EXPECT_EQ(get(path("state")), "new\n");
+  std::vector<std::string> names;
+  ASSERT_TRUE(os::listDirectory(dir_.string(), names));
+  EXPECT_EQ(names, std::vector<std::string>{"state"});  // no temporary file left behind
+
+  Mbox mbox;
+  ASSERT_TRUE(mbox.open(path("mbox")));
+  ASSERT_TRUE(mbox.append("From a\n\n"));
+  uint64_t length = 0;
+  ASSERT_TRUE(mbox.length(length));
+  ASSERT_TRUE(mbox.append("From b\nlonger\n\n"));
+  ASSERT_TRUE(mbox.truncateTo(length));
+  ASSERT_TRUE(mbox.append("From c\n\n"));
+  EXPECT_EQ(get(path("mbox")), "From a\n\nFrom c\n\n");
+}
+
+// One fetch --new per maildrop at a time: a second holder is told to wait.
+TEST_F(OsFiles, AHeldLockIsRefusedToASecondHolder) {
+  FetchStateLock first;
+  ASSERT_TRUE(first.acquire(path("solo.uidl")));
+  FetchStateLock second;
+  EXPECT_FALSE(second.acquire(path("solo.uidl")));
+  EXPECT_EQ(errno, EWOULDBLOCK);
+}
+
+TEST(Os, FoldersOfPaths) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mbox", "."}, {"/mbox", "/"}, {"/var/mail/u", "/var/mail"}, {"a/b/", "a/b"},
+  };
+  for (const auto& [path, dir] : cases) EXPECT_EQ(directoryOf(path), dir) << path;
+  if (os::kWindows) {
+    EXPECT_EQ(directoryOf("C:\\Mail\\mbox"), "C:\\Mail");
+    EXPECT_EQ(directoryOf("C:\\mbox"), "C:\\");
+    EXPECT_EQ(directoryOf("\\\\server\\share\\mbox"), "\\\\server\\share\\");
+    EXPECT_EQ(joinPath("C:\\Mail\\", "new"), "C:\\Mail\\new");
+  } else {
+    EXPECT_EQ(directoryOf("a\\b"), ".");  // a POSIX name may hold '\\'
+  }
+}
+
+#ifdef _WIN32
+// Gives the file a DACL of its own (nothing inherited): full access for its user, and the given
+// rights for everyone (the well-known "Everyone" SID) when there are any.
+bool setAccess(const std::string& path, DWORD everyoneRights) {
+  HANDLE token = nullptr;
+  alignas(void*) unsigned char user[256] = {};
+  DWORD size = 0;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const bool known = ::GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0;
+  ::CloseHandle(token);
+  PSID everyone = nullptr;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  if (!known || !::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+    return false;
+  EXPLICIT_ACCESS_W access[2] = {};
+  access[0].grfAccessPermissions = GENERIC_ALL;
+  access[0].grfAccessMode = SET_ACCESS;
+  access[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access[0].Trustee.TrusteeType = TRUSTEE_IS_USER;
+  access[0].Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  access[1] = access[0];
+  access[1].grfAccessPermissions = everyoneRights;
+  access[1].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access[1].Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  PACL acl = nullptr;
+  std::wstring wide = std::filesystem::path(path).wstring();
+  const bool ok =
+      ::SetEntriesInAclW(everyoneRights != 0 ? 2 : 1, access, nullptr, &acl) == ERROR_SUCCESS &&
+      ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              acl, nullptr) == ERROR_SUCCESS;
+  ::LocalFree(acl);
+  ::FreeSid(everyone);
+  return ok;
+}
+
+// The POSIX rule read from the owner and the DACL: no one else may change the file, nor read it
+// when it holds a secret.
+TEST_F(OsFiles, AccessRulesOfTheFileDecideAsModesDoOnPosix) {
+  std::string content, error;
+  int err = 0;
+  put(path("own"), "pw\n");
+  ASSERT_TRUE(setAccess(path("own"), 0));
+  EXPECT_EQ(readPrivateFile(path("own"), true, content, error, err), PrivateFileResult::Ok) << error;
+  EXPECT_EQ(content, "pw\n");
+
+  put(path("readable"), "pw\n");
+  ASSERT_TRUE(setAccess(path("readable"), FILE_GENERIC_READ));
+  EXPECT_EQ(readPrivateFile(path("readable"), true, content, error, err), PrivateFileResult::Refused);
+  EXPECT_NE(error.find("may read it"), std::string::npos) << error;
+  EXPECT_TRUE(content.empty());
+  EXPECT_EQ(readPrivateFile(path("readable"), false, content, error, err), PrivateFileResult::Ok) << error;
+
+  put(path("writable"), "server x\n");
+  ASSERT_TRUE(setAccess(path("writable"), FILE_GENERIC_READ | FILE_GENERIC_WRITE));
+  EXPECT_EQ(readPrivateFile(path("writable"), false, content, error, err), PrivateFileResult::Refused);
+  EXPECT_NE(error.find("may change it"), std::string::npos) << error;
+}
+#endif
 
 TEST(MailDate, IsoForms) {
   const std::pair<const char*, const char*> cases[] = {

@@ -69,6 +69,7 @@ class File {
   bool append_ = false;  // every write goes at the end, wherever others have taken it
 };
 
+// A new file beside path, named path + a unique suffix, open for writing; name receives its name.
 bool createTemporaryBeside(const std::string& path, unsigned mode, File& file, std::string& name);
 
 // '/' everywhere, and '\' on Windows.
@@ -90,7 +91,6 @@ bool replaceFile(const std::string& from, const std::string& to);
 bool moveWithoutReplacing(const std::string& from, const std::string& to);
 // Makes the names inside dir durable (a rename or a new file).
 bool syncDirectory(const std::string& dir);
-// A new file beside path, named path + a unique suffix, open for writing; name receives its name.
 
 // The configuration file's default place ("" when the system names none).
 std::string defaultConfigPath();
@@ -98,8 +98,6 @@ std::string defaultConfigPath();
 std::string stateDirectory();
 // The netrc file (NETRC, else the home folder's), or "".
 std::string netrcPath();
-// How the system tells the user where the settings are, for help texts.
-const char* configPathHint();
 
 std::string hostName();
 long processId();

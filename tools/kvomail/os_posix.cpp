@@ -228,7 +228,6 @@ std::string netrcPath() {
   return {};
 }
 
-const char* configPathHint() { return "$XDG_CONFIG_HOME/kvomail/config or ~/.config/kvomail/config"; }
 
 std::string hostName() {
   char name[256] = {};

@@ -400,12 +400,24 @@ bool createTemporaryBeside(const std::string& path, unsigned mode, File& file, s
   return false;
 }
 
+namespace {
+
+// An XDG folder set by the user overrides the shell folder, as for other ported tools.
+std::string xdgFolder(const wchar_t* variable) {
+  std::string folder = environmentPath(variable);
+  return rootLength(folder) > 0 ? folder : std::string();
+}
+
+}  // namespace
+
 std::string defaultConfigPath() {
-  const std::string base = knownFolder(FOLDERID_RoamingAppData, L"APPDATA");
+  std::string base = xdgFolder(L"XDG_CONFIG_HOME");
+  if (base.empty()) base = knownFolder(FOLDERID_RoamingAppData, L"APPDATA");
   return base.empty() ? base : base + "\\kvomail\\config";
 }
 
 std::string stateDirectory() {
+  if (std::string xdg = xdgFolder(L"XDG_STATE_HOME"); !xdg.empty()) return xdg + "\\kvomail";
   // State is of this machine's runs: the local, not the roaming, folder.
   const std::string base = knownFolder(FOLDERID_LocalAppData, L"LOCALAPPDATA");
   return base.empty() ? base : base + "\\kvomail\\state";
@@ -418,7 +430,6 @@ std::string netrcPath() {
   return home.empty() ? home : home + "\\_netrc";
 }
 
-const char* configPathHint() { return "%APPDATA%\\kvomail\\config"; }
 
 std::string hostName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 256] = {};
