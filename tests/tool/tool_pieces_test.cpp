@@ -254,62 +254,75 @@ TEST(Os, FoldersOfPaths) {
 }
 
 #ifdef _WIN32
-// Gives the file a DACL of its own (nothing inherited): full access for its user, and the given
-// rights for everyone (the well-known "Everyone" SID) when there are any.
-bool setAccess(const std::string& path, DWORD everyoneRights) {
-  HANDLE token = nullptr;
-  alignas(void*) unsigned char user[256] = {};
-  DWORD size = 0;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  const bool known = ::GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0;
-  ::CloseHandle(token);
-  PSID everyone = nullptr;
-  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-  if (!known || !::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
-    return false;
-  EXPLICIT_ACCESS_W access[2] = {};
-  access[0].grfAccessPermissions = GENERIC_ALL;
-  access[0].grfAccessMode = SET_ACCESS;
-  access[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  access[0].Trustee.TrusteeType = TRUSTEE_IS_USER;
-  access[0].Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
-  access[1] = access[0];
-  access[1].grfAccessPermissions = everyoneRights;
-  access[1].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  access[1].Trustee.ptstrName = static_cast<LPWSTR>(everyone);
-  PACL acl = nullptr;
-  std::wstring wide = std::filesystem::path(path).wstring();
-  const bool ok =
-      ::SetEntriesInAclW(everyoneRights != 0 ? 2 : 1, access, nullptr, &acl) == ERROR_SUCCESS &&
-      ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              acl, nullptr) == ERROR_SUCCESS;
-  ::LocalFree(acl);
-  ::FreeSid(everyone);
-  return ok;
-}
+// An owner and a DACL as a file may have them: the user's own SID or a well-known one.
+class AccessRules {
+ public:
+  AccessRules() {
+    HANDLE token = nullptr;
+    DWORD size = 0;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      ::GetTokenInformation(token, TokenUser, user_, sizeof user_, &size);
+      ::CloseHandle(token);
+    }
+    ::InitializeAcl(acl(), sizeof acl_, ACL_REVISION);
+  }
+  PSID me() { return reinterpret_cast<TOKEN_USER*>(user_)->User.Sid; }
+  PSID wellKnown(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    auto& sid = others_.emplace_back(SECURITY_MAX_SID_SIZE, '\0');
+    ::CreateWellKnownSid(type, nullptr, sid.data(), &size);
+    return sid.data();
+  }
+  AccessRules& allow(PSID sid, DWORD rights) {
+    EXPECT_TRUE(::AddAccessAllowedAce(acl(), ACL_REVISION, rights, sid));
+    return *this;
+  }
+  PACL acl() { return reinterpret_cast<PACL>(acl_); }
 
-// The POSIX rule read from the owner and the DACL: no one else may change the file, nor read it
-// when it holds a secret.
-TEST_F(OsFiles, AccessRulesOfTheFileDecideAsModesDoOnPosix) {
-  std::string content, error;
-  int err = 0;
-  put(path("own"), "pw\n");
-  ASSERT_TRUE(setAccess(path("own"), 0));
-  EXPECT_EQ(readPrivateFile(path("own"), true, content, error, err), PrivateFileResult::Ok) << error;
-  EXPECT_EQ(content, "pw\n");
+ private:
+  alignas(void*) unsigned char user_[256] = {};
+  alignas(DWORD) unsigned char acl_[1024] = {};
+  std::vector<std::string> others_;
+};
 
-  put(path("readable"), "pw\n");
-  ASSERT_TRUE(setAccess(path("readable"), FILE_GENERIC_READ));
-  EXPECT_EQ(readPrivateFile(path("readable"), true, content, error, err), PrivateFileResult::Refused);
-  EXPECT_NE(error.find("may read it"), std::string::npos) << error;
-  EXPECT_TRUE(content.empty());
-  EXPECT_EQ(readPrivateFile(path("readable"), false, content, error, err), PrivateFileResult::Ok) << error;
-
-  put(path("writable"), "server x\n");
-  ASSERT_TRUE(setAccess(path("writable"), FILE_GENERIC_READ | FILE_GENERIC_WRITE));
-  EXPECT_EQ(readPrivateFile(path("writable"), false, content, error, err), PrivateFileResult::Refused);
-  EXPECT_NE(error.find("may change it"), std::string::npos) << error;
+// The POSIX rule, read from the owner and the DACL: nobody else may change the file, nor read it
+// when it holds a secret; the system and the administrators count as root does on POSIX.
+TEST(PrivateFile, AccessRulesOfWindowsFiles) {
+  const struct {
+    WELL_KNOWN_SID_TYPE other;  // WinNullSid: none
+    DWORD rights;
+    bool secret, accepted;
+    const char* says;
+  } cases[] = {
+      {WinNullSid, 0, true, true, ""},
+      {WinLocalSystemSid, GENERIC_ALL, true, true, ""},
+      {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, true, true, ""},
+      {WinWorldSid, FILE_GENERIC_READ, false, true, ""},
+      {WinWorldSid, FILE_GENERIC_READ, true, false, "may read it"},
+      {WinBuiltinUsersSid, GENERIC_READ, true, false, "may read it"},
+      {WinAuthenticatedUserSid, FILE_READ_DATA, true, false, "may read it"},
+      {WinWorldSid, FILE_APPEND_DATA, false, false, "may change it"},
+      {WinBuiltinUsersSid, FILE_GENERIC_WRITE, false, false, "may change it"},
+      {WinAuthenticatedUserSid, WRITE_DAC, false, false, "may change it"},
+  };
+  for (const auto& c : cases) {
+    AccessRules rules;
+    rules.allow(rules.me(), FILE_ALL_ACCESS);
+    if (c.other != WinNullSid) rules.allow(rules.wellKnown(c.other), c.rights);
+    std::string error;
+    EXPECT_EQ(os::accessRulesArePrivate(rules.me(), rules.acl(), "C:\\p", c.secret, error), c.accepted)
+        << c.other << " " << c.rights;
+    if (!c.accepted) {
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+      EXPECT_NE(error.find("'C:\\p'"), std::string::npos) << error;
+    }
+  }
+  // Someone else's file, and a file without a DACL (everyone may do anything).
+  AccessRules rules;
+  std::string error;
+  EXPECT_FALSE(os::accessRulesArePrivate(rules.wellKnown(WinBuiltinUsersSid), rules.acl(), "C:\\p", false, error));
+  EXPECT_NE(error.find("not to you"), std::string::npos) << error;
+  EXPECT_FALSE(os::accessRulesArePrivate(rules.me(), nullptr, "C:\\p", false, error));
 }
 #endif
 

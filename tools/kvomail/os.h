@@ -72,6 +72,12 @@ class File {
 // A new file beside path, named path + a unique suffix, open for writing; name receives its name.
 bool createTemporaryBeside(const std::string& path, unsigned mode, File& file, std::string& name);
 
+#ifdef _WIN32
+// The rule of isPrivateEnough on Windows, applied to an owner SID and a DACL (PSID, PACL), split
+// out for tests.
+bool accessRulesArePrivate(void* owner, void* dacl, const std::string& path, bool secret, std::string& error);
+#endif
+
 // '/' everywhere, and '\' on Windows.
 bool isSeparator(char c);
 // Where the first name of path starts: 1 for "/x", 3 for "C:\x" and so on; 0 when relative.

@@ -249,7 +249,17 @@ class Token {
   bool ok_ = false;
 };
 
+// "Everyone", "DOMAIN\\user", or the SID itself when it names no account.
 std::string sidText(PSID sid) {
+  wchar_t name[256] = {};
+  wchar_t domain[256] = {};
+  DWORD nameSize = 256;
+  DWORD domainSize = 256;
+  SID_NAME_USE use{};
+  if (::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) && name[0] != L'\0') {
+    const std::string account = narrow(name);
+    return domain[0] == L'\0' ? account : narrow(domain) + "\\" + account;
+  }
   LPSTR text = nullptr;
   std::string shown = ::ConvertSidToStringSidA(sid, &text) ? text : "an unknown account";
   ::LocalFree(text);
@@ -267,6 +277,15 @@ bool File::isPrivateEnough(const std::string& path, bool secret, std::string& er
     error = "'" + path + "': its owner and access rules cannot be read; refusing to use it";
     return false;
   }
+  const bool ok = accessRulesArePrivate(owner, dacl, path, secret, error);
+  ::LocalFree(descriptor);
+  return ok;
+}
+
+bool accessRulesArePrivate(void* ownerSid, void* daclAcl, const std::string& path, bool secret,
+                           std::string& error) {
+  const auto owner = static_cast<PSID>(ownerSid);
+  const auto dacl = static_cast<PACL>(daclAcl);
   const Token token;
   bool ok = true;
   if (token.user() == nullptr || owner == nullptr || !isTrusted(owner, token.user())) {
@@ -296,7 +315,6 @@ bool File::isPrivateEnough(const std::string& path, bool secret, std::string& er
       ok = false;
     }
   }
-  ::LocalFree(descriptor);
   return ok;
 }
 
