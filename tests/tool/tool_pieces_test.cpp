@@ -317,11 +317,17 @@ TEST(PrivateFile, AccessRulesOfWindowsFiles) {
       EXPECT_NE(error.find("'C:\\p'"), std::string::npos) << error;
     }
   }
-  // Someone else's file, and a file without a DACL (everyone may do anything).
+  // Someone else's file (the system's too, as root's on POSIX), and a file without a DACL
+  // (everyone may do anything).
   AccessRules rules;
   std::string error;
-  EXPECT_FALSE(os::accessRulesArePrivate(rules.wellKnown(WinBuiltinUsersSid), rules.acl(), "C:\\p", false, error));
-  EXPECT_NE(error.find("not to you"), std::string::npos) << error;
+  for (const WELL_KNOWN_SID_TYPE owner : {WinBuiltinUsersSid, WinLocalSystemSid}) {
+    EXPECT_FALSE(os::accessRulesArePrivate(rules.wellKnown(owner), rules.acl(), "C:\\p", false, error));
+    EXPECT_NE(error.find("not to you"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(os::accessRulesArePrivate(rules.wellKnown(WinBuiltinAdministratorsSid), rules.acl(), "C:\\p", true,
+                                        error))
+      << error;
   EXPECT_FALSE(os::accessRulesArePrivate(rules.me(), nullptr, "C:\\p", false, error));
 }
 #endif

@@ -66,7 +66,9 @@ class File {
   static constexpr intptr_t kNone = -1;
   intptr_t handle_ = kNone;
   bool owned_ = true;
-  bool append_ = false;  // every write goes at the end, wherever others have taken it
+#ifdef _WIN32
+  bool append_ = false;  // every write goes at the end, wherever others have taken it (O_APPEND)
+#endif
 };
 
 // A new file beside path, named path + a unique suffix, open for writing; name receives its name.

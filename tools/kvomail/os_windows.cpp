@@ -288,7 +288,9 @@ bool accessRulesArePrivate(void* ownerSid, void* daclAcl, const std::string& pat
   const auto dacl = static_cast<PACL>(daclAcl);
   const Token token;
   bool ok = true;
-  if (token.user() == nullptr || owner == nullptr || !isTrusted(owner, token.user())) {
+  // Files made by an elevated administrator belong to the administrators.
+  if (token.user() == nullptr || owner == nullptr ||
+      !(::EqualSid(owner, token.user()) || ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid))) {
     error = "'" + path + "' belongs to " + (owner == nullptr ? std::string("nobody") : sidText(owner)) +
             ", not to you; refusing to use it";
     ok = false;
