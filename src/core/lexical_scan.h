@@ -21,7 +21,8 @@ inline bool isEscaped(std::string_view text, size_t position) {
 // when it is unterminated), or start itself when none opens there. Requires
 // start <= end < text.size().
 inline size_t endOfQuotedPart(std::string_view text, size_t start, size_t end) {
-  return static_cast<size_t>(rfc822::endOfQuotedPart(text, static_cast<ptrdiff_t>(start), static_cast<ptrdiff_t>(end)));
+  return static_cast<size_t>(
+      rfc822::endOfQuotedPart(text, static_cast<ptrdiff_t>(start), static_cast<ptrdiff_t>(end)));
 }
 
 // The first wanted character outside quoted strings, or npos. Only a double

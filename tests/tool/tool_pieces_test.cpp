@@ -168,8 +168,7 @@ TEST(Maildir, NamesCarryTheDigestAndNoSlashOrColon) {
   EXPECT_NE(digest, uidlDigest("alice", "0001abd"));
   // A Windows name cannot hold '\\' or ':', and '!' stands for ':' there.
   EXPECT_EQ(maildirName(1766687400, 42, 77, 3, digest, "host/a:b"),
-            "1766687400.M42P77Q3_" + digest +
-                (os::kWindows ? ".host!057a!072b" : ".host\\057a\\072b"));
+            "1766687400.M42P77Q3_" + digest + (os::kWindows ? ".host!057a!072b" : ".host\\057a\\072b"));
   if (os::kWindows) {
     EXPECT_EQ(maildirName(1, 2, 3, 4, digest, "a\\b!c"), "1.M2P3Q4_" + digest + ".a!134b!041c");
   }
@@ -240,7 +239,10 @@ TEST_F(OsFiles, AHeldLockIsRefusedToASecondHolder) {
 
 TEST(Os, FoldersOfPaths) {
   const std::pair<const char*, const char*> cases[] = {
-      {"mbox", "."}, {"/mbox", "/"}, {"/var/mail/u", "/var/mail"}, {"a/b/", "a/b"},
+      {"mbox", "."},
+      {"/mbox", "/"},
+      {"/var/mail/u", "/var/mail"},
+      {"a/b/", "a/b"},
   };
   for (const auto& [path, dir] : cases) EXPECT_EQ(directoryOf(path), dir) << path;
   if (os::kWindows) {
@@ -325,8 +327,8 @@ TEST(PrivateFile, AccessRulesOfWindowsFiles) {
     EXPECT_FALSE(os::accessRulesArePrivate(rules.wellKnown(owner), rules.acl(), "C:\\p", false, error));
     EXPECT_NE(error.find("not to you"), std::string::npos) << error;
   }
-  EXPECT_TRUE(os::accessRulesArePrivate(rules.wellKnown(WinBuiltinAdministratorsSid), rules.acl(), "C:\\p", true,
-                                        error))
+  EXPECT_TRUE(os::accessRulesArePrivate(rules.wellKnown(WinBuiltinAdministratorsSid), rules.acl(), "C:\\p",
+                                        true, error))
       << error;
   EXPECT_FALSE(os::accessRulesArePrivate(rules.me(), nullptr, "C:\\p", false, error));
 }

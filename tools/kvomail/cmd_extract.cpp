@@ -10,8 +10,8 @@
 #include "library.h"
 #include "names.h"
 #include "options.h"
-#include "output.h"
 #include "os.h"
+#include "output.h"
 
 namespace kvomail {
 

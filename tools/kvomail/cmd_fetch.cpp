@@ -19,8 +19,8 @@
 #include "message_bytes.h"
 #include "names.h"
 #include "options.h"
-#include "output.h"
 #include "os.h"
+#include "output.h"
 #include "protocol_trace.h"
 
 namespace kvomail {

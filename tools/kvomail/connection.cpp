@@ -82,8 +82,9 @@ PasswordResult promptPassword(const std::string& prompt, Secret& password, std::
   size_t length = 0;
   const os::PromptResult result = os::readWithoutEcho(prompt, buffer, sizeof buffer, length);
   if (result == os::PromptResult::NoConsole) {
-    error = std::string("no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the "
-                        "account (no ") +
+    error = std::string(
+                "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the "
+                "account (no ") +
             (os::kWindows ? "console" : "terminal") + " to ask on)";
     return PasswordResult::Usage;
   }
@@ -276,8 +277,8 @@ int resolveServer(std::string_view command, const ParsedOptions& options, Protoc
     if (missing) {
       if (options.has("account"))
         return reportUsage(command, "--account needs a configuration file (" + os::defaultConfigPath() + ")");
-      return reportUsage(command,
-                         "--server HOST[:PORT] is required (or an account in " + os::defaultConfigPath() + ")");
+      return reportUsage(
+          command, "--server HOST[:PORT] is required (or an account in " + os::defaultConfigPath() + ")");
     }
     std::string error;
     if (!selectAccount(config, options.value("account"), settings.account, error))

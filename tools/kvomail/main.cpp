@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "commands.h"
-#include "output.h"
 #include "os.h"
+#include "output.h"
 #include "protocol_trace.h"
 
 namespace {

@@ -228,7 +228,6 @@ std::string netrcPath() {
   return {};
 }
 
-
 std::string hostName() {
   char name[256] = {};
   return gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? name : "localhost";

@@ -91,9 +91,9 @@ bool openWith(intptr_t& handle, const std::string& path, DWORD access, DWORD dis
   std::wstring wide;
   if (!widenPath(path, wide)) return false;
   // Others may read and even rename while we hold it, as on POSIX; our own locks keep writers apart.
-  const HANDLE file =
-      ::CreateFileW(wide.c_str(), access | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(wide.c_str(), access | READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return failed();
   handle = reinterpret_cast<intptr_t>(file);
   return true;
@@ -186,8 +186,8 @@ bool File::size(uint64_t& out) const {
 bool File::truncate(uint64_t length) {
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(length);
-  return (::SetFilePointerEx(handleOf(handle_), at, nullptr, FILE_BEGIN) && ::SetEndOfFile(handleOf(handle_)) &&
-          sync()) ||
+  return (::SetFilePointerEx(handleOf(handle_), at, nullptr, FILE_BEGIN) &&
+          ::SetEndOfFile(handleOf(handle_)) && sync()) ||
          failed();
 }
 
@@ -195,13 +195,14 @@ bool File::setMode(unsigned /*mode*/) { return true; }
 
 bool File::lockForWriting() {
   OVERLAPPED from{};
-  return ::LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from) != 0 || failed();
+  return ::LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from) != 0 ||
+         failed();
 }
 
 bool File::tryLock() {
   OVERLAPPED from{};
-  if (::LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                   &from))
+  if (::LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &from))
     return true;
   failed();
   if (errno == EACCES) errno = EWOULDBLOCK;
@@ -223,14 +224,15 @@ namespace {
 // and the administrators can read anything anyway.
 bool isTrusted(PSID sid, PSID me) {
   if (::EqualSid(sid, me)) return true;
-  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinCreatorOwnerSid}) {
+  for (const WELL_KNOWN_SID_TYPE type :
+       {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinCreatorOwnerSid}) {
     if (::IsWellKnownSid(sid, type)) return true;
   }
   return false;
 }
 
-constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | DELETE |
-                               GENERIC_WRITE | GENERIC_ALL;
+constexpr DWORD kWriteRights =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
 constexpr DWORD kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
 
 class Token {
@@ -272,8 +274,9 @@ bool File::isPrivateEnough(const std::string& path, bool secret, std::string& er
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(handleOf(handle_), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (::GetSecurityInfo(handleOf(handle_), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
     error = "'" + path + "': its owner and access rules cannot be read; refusing to use it";
     return false;
   }
@@ -391,7 +394,8 @@ bool removeFile(const std::string& path) {
 bool replaceFile(const std::string& from, const std::string& to) {
   std::wstring source, target;
   if (!widenPath(from, source) || !widenPath(to, target)) return false;
-  return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+  return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+             0 ||
          failed();
 }
 
@@ -450,7 +454,6 @@ std::string netrcPath() {
   return home.empty() ? home : home + "\\_netrc";
 }
 
-
 std::string hostName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 256] = {};
   DWORD size = MAX_COMPUTERNAME_LENGTH + 255;
@@ -491,7 +494,8 @@ bool stderrIsTerminal() { return isConsole(STD_ERROR_HANDLE); }
 
 void writeToStderr(std::string_view text) {
   DWORD written = 0;
-  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+              nullptr);
 }
 
 void wipeBytes(void* block, size_t size) { ::SecureZeroMemory(block, size); }
@@ -528,8 +532,8 @@ void onInterrupt(void (*handler)()) {
 // The console's own line input with ENABLE_ECHO_INPUT off.
 PromptResult readWithoutEcho(const std::string& prompt, char* buffer, size_t capacity, size_t& length) {
   length = 0;
-  const HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE) return PromptResult::NoConsole;
   DWORD mode = 0;
   if (!::GetConsoleMode(input, &mode)) {
@@ -540,8 +544,8 @@ PromptResult readWithoutEcho(const std::string& prompt, char* buffer, size_t cap
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   savedInputMode = mode;
   inputModeSaved = 1;
-  ::SetConsoleMode(input,
-                   (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  ::SetConsoleMode(
+      input, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   DWORD written = 0;
   if (output != INVALID_HANDLE_VALUE)
     ::WriteFile(output, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);

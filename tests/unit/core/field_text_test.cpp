@@ -32,19 +32,19 @@ TEST(FieldText, EscapedPosition) {
     ptrdiff_t position;
     bool expected;
   } cases[] = {
-      {"\\\\\"", 2, false},       // two backslashes: the quote stands free
-      {"\\\\\\\"", 3, true},      // three: it is escaped
-      {"\\\\\\\\\"", 4, false},   // four: free again
-      {"\\\"", 1, true},          // one
-      {"\\a\"", 2, false},        // the run must stand directly before
-      {"a\"", 1, false},          // no run at all
-      {"\\", 0, false},           // nothing before the first character
-      {"\\\\", 2, false},         // past the end is never escaped
-      {"\\\\", 100, false},       // far past the end
-      {"\\\"", -1, true},         // a negative position is taken as its absolute value
-      {"\\\"", -2, false},        // and may then lie past the end
+      {"\\\\\"", 2, false},          // two backslashes: the quote stands free
+      {"\\\\\\\"", 3, true},         // three: it is escaped
+      {"\\\\\\\\\"", 4, false},      // four: free again
+      {"\\\"", 1, true},             // one
+      {"\\a\"", 2, false},           // the run must stand directly before
+      {"a\"", 1, false},             // no run at all
+      {"\\", 0, false},              // nothing before the first character
+      {"\\\\", 2, false},            // past the end is never escaped
+      {"\\\\", 100, false},          // far past the end
+      {"\\\"", -1, true},            // a negative position is taken as its absolute value
+      {"\\\"", -2, false},           // and may then lie past the end
       {"\\\"", PTRDIFF_MIN, false},  // without overflow
-      {"", 0, false},             // empty text
+      {"", 0, false},                // empty text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isEscaped(c.text, c.position), c.expected) << visible(c.text) << " at " << c.position;
