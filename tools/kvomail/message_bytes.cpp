@@ -40,7 +40,7 @@ int32_t parseMessageBytes(const std::string& bytes, Message& out) {
 namespace {
 
 // A getter under the byte rule: the size first, then the bytes.
-int32_t readBytes(int32_t (*get)(MessageHandle*, void*, int32_t*), MessageHandle* message,
+int32_t readBytes(int32_t(KVO_EMAIL_CALL* get)(MessageHandle*, void*, int32_t*), MessageHandle* message,
                   std::string& bytes) {
   int32_t length = 0;
   int32_t code = get(message, nullptr, &length);
