@@ -1,6 +1,6 @@
 #pragma once
 // What the tool needs of the operating system: files, directories, locks, the user's folders, the
-// console and child commands. os_posix.cpp and os_windows.cpp are its two forms (CMake builds one);
+// console and child commands. os_posix*.cpp and os_windows*.cpp are its two forms (CMake builds one);
 // every other file of the tool stays free of OS calls. A failure sets errno; the Windows form maps
 // its system errors onto the errno names that callers test (ENOENT, EEXIST, EWOULDBLOCK, ...).
 #include <cstddef>
