@@ -27,9 +27,9 @@ KVOMAIL = os.environ.get("KVOMAIL", "kvomail")
 RUNNER = [os.environ["KVOMAIL_RUNNER"]] if os.environ.get("KVOMAIL_RUNNER") else []
 WINDOWS = bool(RUNNER)
 EXE = ".exe" if WINDOWS else ""
-# The Windows build has no TLS to link yet: its tests that need it are skipped, and the accounts of
-# the others reach the test servers without it.
-NO_TLS = WINDOWS
+# A build without TLS skips the tests that need it, and the accounts of the others reach the test
+# servers without it (KVOMAIL_NO_TLS=1).
+NO_TLS = os.environ.get("KVOMAIL_NO_TLS") == "1"
 NO_TLS_REASON = "TLS not available in this build"
 SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
 VERSION = os.environ.get("KVOMAIL_VERSION", "")
