@@ -27,10 +27,6 @@ KVOMAIL = os.environ.get("KVOMAIL", "kvomail")
 RUNNER = [os.environ["KVOMAIL_RUNNER"]] if os.environ.get("KVOMAIL_RUNNER") else []
 WINDOWS = bool(RUNNER)
 EXE = ".exe" if WINDOWS else ""
-# A build without TLS skips the tests that need it, and the accounts of the others reach the test
-# servers without it (KVOMAIL_NO_TLS=1).
-NO_TLS = os.environ.get("KVOMAIL_NO_TLS") == "1"
-NO_TLS_REASON = "TLS not available in this build"
 SAMPLE = os.environ.get("KVOMAIL_SAMPLE", "")
 VERSION = os.environ.get("KVOMAIL_VERSION", "")
 MAIL_SERVERS = os.environ.get("KVOMAIL_MAIL_SERVERS", "")  # tests/integration/mail_servers.sh
@@ -1241,7 +1237,8 @@ class ServerTest(ToolCase):
             "server 127.0.0.1\n"
             f"smtpport {self.env['KVO_SMTP_PORT']}\n"
             f"pop3port {self.env['KVO_POP3_PORT']}\n"
-            + ("security none\n" if NO_TLS else f"security starttls\ncafile {self.env['KVO_TLS_CA_FILE']}\n") +
+            "security starttls\n"
+            f"cafile {self.env['KVO_TLS_CA_FILE']}\n"
             "\n"
             "account alice\n"
             f"user {self.env['KVO_MAIL_USER']}\n"
@@ -1414,7 +1411,6 @@ class ServerTest(ToolCase):
             # One copy each, Bob too, though he is named twice.
             self.assertEqual(self.maildir_messages(got), [expected])
 
-    @unittest.skipIf(NO_TLS, NO_TLS_REASON)
     def test_the_trace_shows_the_exchange_but_never_a_credential(self):
         config = self.two_accounts()
         self.messages(self.env["KVO_MAIL_USER2"], 1)
@@ -1439,7 +1435,6 @@ class ServerTest(ToolCase):
         # Without --from the account's address is the author.
         self.assertRegex(fetched.stdout.decode(), r"(?m)^ +2 .*  Alice +traced$")
 
-    @unittest.skipIf(NO_TLS, NO_TLS_REASON)
     def test_send_over_starttls_and_fetch_over_pop3s(self):
         ca = self.env["KVO_TLS_CA_FILE"]
         submission = f"127.0.0.1:{self.env['KVO_SMTP_SUBMISSION_PORT']}"
@@ -1475,7 +1470,6 @@ class ServerTest(ToolCase):
         with open(self.path("tls-parts", "tls.bin"), "rb") as f:
             self.assertEqual(f.read(), payload)
 
-    @unittest.skipIf(NO_TLS, NO_TLS_REASON)
     def test_security_defaults_and_insecure(self):
         # STARTTLS is the default on the plain port too, so without the CA it is refused...
         result = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],
