@@ -200,8 +200,8 @@ ChannelOutcome checkPeer(PCCERT_CONTEXT peer, HCERTSTORE roots, const std::strin
   parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   parameters.RequestedUsage.Usage.rgpszUsageIdentifier = uses;
   const CERT_CHAIN_CONTEXT* built = nullptr;
-  const BOOL chained = ::CertGetCertificateChain(engine, peer, nullptr, peer->hCertStore, &parameters,
-                                                 0, nullptr, &built);
+  const BOOL chained =
+      ::CertGetCertificateChain(engine, peer, nullptr, peer->hCertStore, &parameters, 0, nullptr, &built);
   if (engine != nullptr) ::CertFreeCertificateChainEngine(engine);
   if (!chained || built == nullptr)
     return {ChannelFailure::Certificate, "certificate verify failed: no chain could be built"};
