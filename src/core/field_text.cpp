@@ -10,10 +10,9 @@ namespace {
 
 constexpr char kBackslash = '\\';
 
-// |value| without the overflow of std::labs on the most negative long.
-size_t absolutePosition(long value) {
-  return value < 0 ? static_cast<size_t>(0UL - static_cast<unsigned long>(value))
-                   : static_cast<size_t>(value);
+// |value| without the overflow of negating the most negative position.
+size_t absolutePosition(ptrdiff_t value) {
+  return value < 0 ? size_t{0} - static_cast<size_t>(value) : static_cast<size_t>(value);
 }
 
 // Escape state of the next character, given the current one and its own state.
@@ -49,7 +48,7 @@ size_t closingParenthesis(std::string_view text, size_t from) {
 
 }  // namespace
 
-bool isEscaped(std::string_view text, long position) {
+bool isEscaped(std::string_view text, ptrdiff_t position) {
   const size_t at = absolutePosition(position);
   if (at >= text.size()) return false;
   size_t run = 0;
@@ -132,14 +131,14 @@ bool blankBeforeStrayClose(std::string& text) {
   while (j > 0) {
     --j;
     const char c = text[j];
-    if (c == '"' && !isEscaped(text, static_cast<long>(j))) {
+    if (c == '"' && !isEscaped(text, static_cast<ptrdiff_t>(j))) {
       while (j > 0) {
         --j;
-        if (text[j] == '"' && !isEscaped(text, static_cast<long>(j))) break;
+        if (text[j] == '"' && !isEscaped(text, static_cast<ptrdiff_t>(j))) break;
       }
       continue;
     }
-    if (c == ')' && !isEscaped(text, static_cast<long>(j))) {
+    if (c == ')' && !isEscaped(text, static_cast<ptrdiff_t>(j))) {
       text.replace(0, j + 1, j + 1, ' ');
       return false;
     }
@@ -225,28 +224,28 @@ void removeBackslashes(std::string& text) {
   text.resize(out);
 }
 
-long endOfQuotedPart(std::string_view text, long start, long end) {
+ptrdiff_t endOfQuotedPart(std::string_view text, ptrdiff_t start, ptrdiff_t end) {
   const size_t from = absolutePosition(start);
   const size_t to = absolutePosition(end);
   if (from > to || to >= text.size()) return -1;
   char closing = 0;
   if (text[from] == '"') closing = '"';
   if (text[from] == '[') closing = ']';
-  if (closing == 0 || isEscaped(text, static_cast<long>(from))) return static_cast<long>(from);
+  if (closing == 0 || isEscaped(text, static_cast<ptrdiff_t>(from))) return static_cast<ptrdiff_t>(from);
   bool escaped = false;
   for (size_t i = from + 1; i <= to; ++i) {
     const char c = text[i];
-    if (c == closing && !escaped) return static_cast<long>(i);
+    if (c == closing && !escaped) return static_cast<ptrdiff_t>(i);
     escaped = escapesNext(c, escaped);
   }
-  return static_cast<long>(to) + 1;
+  return static_cast<ptrdiff_t>(to) + 1;
 }
 
-long endOfQuotedPart(const char* text, long start, long end) {
+ptrdiff_t endOfQuotedPart(const char* text, ptrdiff_t start, ptrdiff_t end) {
   return text == nullptr ? -1 : endOfQuotedPart(std::string_view(text), start, end);
 }
 
-void cutThrough(std::string& text, long n) {
+void cutThrough(std::string& text, ptrdiff_t n) {
   const size_t k = absolutePosition(n);
   if (k < text.size()) text.erase(0, k + 1);
 }

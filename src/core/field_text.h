@@ -3,6 +3,7 @@
 // copy of the value) that the readers run before they look at it, and the
 // escape and quoted-part tests their scanners share. Every edit is one pass
 // over the text.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@ namespace kvo::rfc822 {
 // True when the character at |position| is preceded by an odd run of
 // backslashes. A position not inside the text is never escaped; a negative
 // position is taken as its absolute value.
-bool isEscaped(std::string_view text, long position);
+bool isEscaped(std::string_view text, ptrdiff_t position);
 
 // Deletes every comment outside quoted strings, nested comments included; a
 // stray ")" stays. An unclosed comment is deleted with everything after it,
@@ -43,12 +44,12 @@ void removeBackslashes(std::string& text);
 // when there is none. When text[start] opens neither, start itself. -1 when
 // the text is null, start is above end, or either is not inside the text.
 // Both positions are taken as absolute values.
-long endOfQuotedPart(std::string_view text, long start, long end);
-long endOfQuotedPart(const char* text, long start, long end);
+ptrdiff_t endOfQuotedPart(std::string_view text, ptrdiff_t start, ptrdiff_t end);
+ptrdiff_t endOfQuotedPart(const char* text, ptrdiff_t start, ptrdiff_t end);
 
 // Removes the first |n| + 1 characters when |n| is below the length; otherwise
 // leaves the text as it is.
-void cutThrough(std::string& text, long n);
+void cutThrough(std::string& text, ptrdiff_t n);
 
 // Remove comments, unfold, tabs to spaces, collapse spaces: the value as one
 // line with single spaces outside quoted strings and none at either end.

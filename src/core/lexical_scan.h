@@ -14,14 +14,15 @@ namespace kvo::lexical {
 using kvo::equalsIgnoringCase;
 
 inline bool isEscaped(std::string_view text, size_t position) {
-  return rfc822::isEscaped(text, static_cast<long>(position));
+  return rfc822::isEscaped(text, static_cast<ptrdiff_t>(position));
 }
 
 // The closing '"' or ']' of the quoted part opening at start (text.size()
 // when it is unterminated), or start itself when none opens there. Requires
 // start <= end < text.size().
 inline size_t endOfQuotedPart(std::string_view text, size_t start, size_t end) {
-  return static_cast<size_t>(rfc822::endOfQuotedPart(text, static_cast<long>(start), static_cast<long>(end)));
+  return static_cast<size_t>(
+      rfc822::endOfQuotedPart(text, static_cast<ptrdiff_t>(start), static_cast<ptrdiff_t>(end)));
 }
 
 // The first wanted character outside quoted strings, or npos. Only a double

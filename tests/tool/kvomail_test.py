@@ -48,7 +48,7 @@ ISOLATED = {"HOME": _HOME.name, "XDG_CONFIG_HOME": os.path.join(_HOME.name, "con
             "XDG_STATE_HOME": os.path.join(_HOME.name, "state")}
 
 
-def run(*args, stdin=b"", env=None, cwd=None):
+def run(*args, stdin=b"", env=None, cwd=None, unset=()):
     """Runs the tool without a controlling terminal, so that nothing can wait on a prompt."""
     full_env = dict(os.environ)
     full_env.pop("KVOMAIL_PASSWORD", None)
@@ -56,6 +56,8 @@ def run(*args, stdin=b"", env=None, cwd=None):
     full_env.update(ISOLATED)
     if env:
         full_env.update(env)
+    for name in unset:
+        full_env.pop(name, None)
     return subprocess.run([*RUNNER, KVOMAIL, *args], input=stdin, capture_output=True, env=full_env, cwd=cwd,
                           timeout=120, start_new_session=True)
 
@@ -783,23 +785,32 @@ class ConfigTest(ToolCase):
         return f"account {name}\nserver 127.0.0.1\nport {self.port}\nuser {name}-user\n{extra}"
 
     def test_files_open_to_others_are_refused_with_their_name_and_mode(self):
+        # Wine shows a file's POSIX mode as its access rules: the owner's bits for the user, the
+        # others' bits for Everyone, and no rule for the group. So there the modes open the file
+        # to others, and the tool speaks of access rules.
+        group_read, group_write = (0o604, 0o646) if WINDOWS else (0o640, 0o664)
         secret = self.config("account a\nserver 127.0.0.1\nuser u\npassword s3cret\n", mode=0o644)
-        plain = self.config(self.account("a"), mode=0o664, name="group-writable")
-        pwfile = self.config("pw\n", mode=0o640, name="pwfile")
+        plain = self.config(self.account("a"), mode=group_write, name="group-writable")
+        pwfile = self.config("pw\n", mode=group_read, name="pwfile")
         pw_config = self.config(self.account("a", f"passwordfile {pwfile}\n"), name="with-file")
+        readable = "may read it" if WINDOWS else "readable by group or others"
+        writable = "may change it" if WINDOWS else "writable by group or others"
         cases = [
-            (["fetch", "--config", secret, "--list"], secret, "0644", "readable by group or others"),
-            (["send", "--config", plain, "--to", "x@y", "-t"], plain, "0664", "writable by group or others"),
-            (["fetch", "--config", pw_config], pwfile, "0640", "readable by group or others"),
-            (["fetch", "--server", "127.0.0.1", "--user", "u", "--password-file", pwfile], pwfile, "0640",
-             "readable by group or others"),
+            (["fetch", "--config", secret, "--list"], secret, 0o644, readable),
+            (["send", "--config", plain, "--to", "x@y", "-t"], plain, group_write, writable),
+            (["fetch", "--config", pw_config], pwfile, group_read, readable),
+            (["fetch", "--server", "127.0.0.1", "--user", "u", "--password-file", pwfile], pwfile, group_read,
+             readable),
         ]
         for args, path, mode, words in cases:
             with self.subTest(args=args):
                 result = run(*args, stdin=b"To: x@y\n\nbody\n")
                 self.assertEqual(result.returncode, 1, result.stderr)
                 err = result.stderr.decode()
-                self.assertIn(f"permissions {mode} for '{path}' are too open", err)
+                if WINDOWS:
+                    self.assertIn(f"access rules for '{path}' are too open: Everyone {words}", err)
+                else:
+                    self.assertIn(f"permissions {mode:04o} for '{path}' are too open", err)
                 self.assertIn(words, err)
                 self.assertNotIn("s3cret", err)
                 self.assertNotIn("connecting", err)  # refused before any connection
@@ -840,6 +851,12 @@ class ConfigTest(ToolCase):
         os.chmod(path, 0o600)
         result = run("fetch", "--list", env={"XDG_CONFIG_HOME": os.path.join(self.tmp, "xdg")})
         self.assertRegex(result.stderr.decode(), rf"connecting to 127\.0\.0\.1:{self.port}: ")
+        if WINDOWS:
+            # Without XDG_CONFIG_HOME the file is the user's roaming application data.
+            result = run("fetch", "--account", "a", unset=["XDG_CONFIG_HOME"])
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertRegex(result.stderr.decode(),
+                             r"--account needs a configuration file \(C:\\users\\[^\\]+\\AppData\\Roaming\\kvomail\\config\)")
         result = run("fetch", "--config", self.path("missing"), "--list")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(),
@@ -850,7 +867,8 @@ class ConfigTest(ToolCase):
         state = os.path.join(self.tmp, "state")
         os.makedirs(os.path.join(state, "kvomail"))
         with open(os.path.join(state, "kvomail", "solo.uidl.lock"), "w") as held:
-            fcntl.flock(held, fcntl.LOCK_EX)
+            # Wine keeps a Windows program's LockFileEx locks as POSIX record locks.
+            (fcntl.lockf if WINDOWS else fcntl.flock)(held, fcntl.LOCK_EX)
             result = run("fetch", "--config", config, "--new", "--maildir", self.path("m"),
                          env={"XDG_STATE_HOME": state})
         self.assertEqual(result.returncode, 1)
@@ -908,6 +926,7 @@ class PipeTest(ToolCase):
 
 
 class InterruptTest(ToolCase):
+    @unittest.skipIf(WINDOWS, "needs a POSIX pseudo-terminal and SIGINT; a Windows console cannot be scripted from here")
     def test_ctrl_c_during_a_transfer_ends_the_progress_line(self):
         """A POP3 server on loopback that sends part of a message and then waits."""
         listener = socket.socket()
@@ -1299,14 +1318,15 @@ class ServerTest(ToolCase):
             data = f.read()
         self.assertEqual(data.count(b"\n>From the start of a line\n"), 2)
         self.assertRegex(data, rb"^From s0@example\.test \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n")
-        self.assertEqual(os.stat(mbox).st_mode & 0o777, 0o600)
+        if not WINDOWS:  # a Windows file has its folder's access rules
+            self.assertEqual(os.stat(mbox).st_mode & 0o777, 0o600)
 
     def killed_runs(self, args, check):
         """Runs args again and again, killing each run (SIGKILL) at a later point, until one completes;
         check() runs after every run. Returns the number of runs killed."""
         killed = 0
         for attempt in range(60):
-            proc = subprocess.Popen([KVOMAIL, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            proc = subprocess.Popen([*RUNNER, KVOMAIL, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, env=dict(os.environ, **ISOLATED), start_new_session=True)
             # Kill points: before the first line, after the k-th stored message, and times in between.
             lines_wanted = attempt // 3
@@ -1415,7 +1435,6 @@ class ServerTest(ToolCase):
         # Without --from the account's address is the author.
         self.assertRegex(fetched.stdout.decode(), r"(?m)^ +2 .*  Alice +traced$")
 
-    @unittest.skipIf(WINDOWS, "the Windows build has no TLS yet")
     def test_send_over_starttls_and_fetch_over_pop3s(self):
         ca = self.env["KVO_TLS_CA_FILE"]
         submission = f"127.0.0.1:{self.env['KVO_SMTP_SUBMISSION_PORT']}"
@@ -1451,7 +1470,6 @@ class ServerTest(ToolCase):
         with open(self.path("tls-parts", "tls.bin"), "rb") as f:
             self.assertEqual(f.read(), payload)
 
-    @unittest.skipIf(WINDOWS, "the Windows build has no TLS yet")
     def test_security_defaults_and_insecure(self):
         # STARTTLS is the default on the plain port too, so without the CA it is refused...
         result = run("fetch", "--server", self.pop3, "--user", self.env["KVO_MAIL_USER"],
@@ -1478,4 +1496,8 @@ class ServerTest(ToolCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome = unittest.main(verbosity=2, exit=False).result
+    # A class whose every test was skipped here is reported to ctest as skipped (SKIP_RETURN_CODE).
+    if outcome.wasSuccessful() and outcome.testsRun > 0 and len(outcome.skipped) == outcome.testsRun:
+        sys.exit(77)
+    sys.exit(0 if outcome.wasSuccessful() else 1)

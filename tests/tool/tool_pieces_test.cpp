@@ -1,17 +1,31 @@
 // The tool's file formats and text rules, apart from the command line: the configuration file,
-// ~/.netrc, the fetch state, mboxrd entries, Maildir names, dates, HTML rendering, Bcc removal.
+// ~/.netrc, the fetch state, mboxrd entries, Maildir names, dates, HTML rendering, Bcc removal;
+// and the promises of its OS layer that the mail stores rely on.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "account_config.h"
 #include "fetch_state.h"
+#include "file_sync.h"
 #include "html_text.h"
 #include "mail_date.h"
 #include "maildir.h"
 #include "mbox.h"
+#include "names.h"
 #include "netrc.h"
+#include "os.h"
 #include "private_file.h"
 #include "ready_message.h"
 
@@ -152,9 +166,173 @@ TEST(Maildir, NamesCarryTheDigestAndNoSlashOrColon) {
   EXPECT_EQ(digest, uidlDigest("alice", "0001abc"));
   EXPECT_NE(digest, uidlDigest("bob", "0001abc"));
   EXPECT_NE(digest, uidlDigest("alice", "0001abd"));
+  // A Windows name cannot hold '\\' or ':', and '!' stands for ':' there.
   EXPECT_EQ(maildirName(1766687400, 42, 77, 3, digest, "host/a:b"),
-            "1766687400.M42P77Q3_" + digest + ".host\\057a\\072b");
+            "1766687400.M42P77Q3_" + digest + (os::kWindows ? ".host!057a!072b" : ".host\\057a\\072b"));
+  if (os::kWindows) {
+    EXPECT_EQ(maildirName(1, 2, 3, 4, digest, "a\\b!c"), "1.M2P3Q4_" + digest + ".a!134b!041c");
+  }
 }
+
+// A folder of its own for each test, removed after it.
+class OsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kvomail-os-" + std::to_string(os::processId()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  static void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path dir_;
+};
+
+// Maildir delivery relies on it: a name another deliverer took is an error, never a lost message.
+TEST_F(OsFiles, MoveWithoutReplacingLeavesATakenNameAlone) {
+  put(path("a"), "first");
+  put(path("b"), "second");
+  EXPECT_FALSE(os::moveWithoutReplacing(path("a"), path("b")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(get(path("b")), "second");
+  EXPECT_EQ(get(path("a")), "first");
+  ASSERT_TRUE(os::moveWithoutReplacing(path("a"), path("c")));
+  EXPECT_EQ(get(path("c")), "first");
+  EXPECT_FALSE(os::exists(path("a")));
+}
+
+TEST_F(OsFiles, AtomicReplaceAndTheAppendOfAnMbox) {
+  put(path("state"), "old");
+  ASSERT_TRUE(replaceFileAtomically(path("state"), "new\n", 0600));
+  EXPECT_EQ(get(path("state")), "new\n");
+  std::vector<std::string> names;
+  ASSERT_TRUE(os::listDirectory(dir_.string(), names));
+  EXPECT_EQ(names, std::vector<std::string>{"state"});  // no temporary file left behind
+
+  Mbox mbox;
+  ASSERT_TRUE(mbox.open(path("mbox")));
+  ASSERT_TRUE(mbox.append("From a\n\n"));
+  uint64_t length = 0;
+  ASSERT_TRUE(mbox.length(length));
+  ASSERT_TRUE(mbox.append("From b\nlonger\n\n"));
+  ASSERT_TRUE(mbox.truncateTo(length));
+  ASSERT_TRUE(mbox.append("From c\n\n"));
+  EXPECT_EQ(get(path("mbox")), "From a\n\nFrom c\n\n");
+}
+
+// One fetch --new per maildrop at a time: a second holder is told to wait.
+TEST_F(OsFiles, AHeldLockIsRefusedToASecondHolder) {
+  FetchStateLock first;
+  ASSERT_TRUE(first.acquire(path("solo.uidl")));
+  FetchStateLock second;
+  EXPECT_FALSE(second.acquire(path("solo.uidl")));
+  EXPECT_EQ(errno, EWOULDBLOCK);
+}
+
+TEST(Os, FoldersOfPaths) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mbox", "."},
+      {"/mbox", "/"},
+      {"/var/mail/u", "/var/mail"},
+      {"a/b/", "a/b"},
+  };
+  for (const auto& [path, dir] : cases) EXPECT_EQ(directoryOf(path), dir) << path;
+  if (os::kWindows) {
+    EXPECT_EQ(directoryOf("C:\\Mail\\mbox"), "C:\\Mail");
+    EXPECT_EQ(directoryOf("C:\\mbox"), "C:\\");
+    EXPECT_EQ(directoryOf("\\\\server\\share\\mbox"), "\\\\server\\share\\");
+    EXPECT_EQ(joinPath("C:\\Mail\\", "new"), "C:\\Mail\\new");
+  } else {
+    EXPECT_EQ(directoryOf("a\\b"), ".");  // a POSIX name may hold '\\'
+  }
+}
+
+#ifdef _WIN32
+// An owner and a DACL as a file may have them: the user's own SID or a well-known one.
+class AccessRules {
+ public:
+  AccessRules() {
+    HANDLE token = nullptr;
+    DWORD size = 0;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      ::GetTokenInformation(token, TokenUser, user_, sizeof user_, &size);
+      ::CloseHandle(token);
+    }
+    ::InitializeAcl(acl(), sizeof acl_, ACL_REVISION);
+  }
+  PSID me() { return reinterpret_cast<TOKEN_USER*>(user_)->User.Sid; }
+  PSID wellKnown(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    auto& sid = others_.emplace_back(SECURITY_MAX_SID_SIZE, '\0');
+    ::CreateWellKnownSid(type, nullptr, sid.data(), &size);
+    return sid.data();
+  }
+  AccessRules& allow(PSID sid, DWORD rights) {
+    EXPECT_TRUE(::AddAccessAllowedAce(acl(), ACL_REVISION, rights, sid));
+    return *this;
+  }
+  PACL acl() { return reinterpret_cast<PACL>(acl_); }
+
+ private:
+  alignas(void*) unsigned char user_[256] = {};
+  alignas(DWORD) unsigned char acl_[1024] = {};
+  std::vector<std::string> others_;
+};
+
+// The POSIX rule, read from the owner and the DACL: nobody else may change the file, nor read it
+// when it holds a secret; the system and the administrators count as root does on POSIX.
+TEST(PrivateFile, AccessRulesOfWindowsFiles) {
+  const struct {
+    WELL_KNOWN_SID_TYPE other;  // WinNullSid: none
+    DWORD rights;
+    bool secret, accepted;
+    const char* says;
+  } cases[] = {
+      {WinNullSid, 0, true, true, ""},
+      {WinLocalSystemSid, GENERIC_ALL, true, true, ""},
+      {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, true, true, ""},
+      {WinWorldSid, FILE_GENERIC_READ, false, true, ""},
+      {WinWorldSid, FILE_GENERIC_READ, true, false, "may read it"},
+      {WinBuiltinUsersSid, GENERIC_READ, true, false, "may read it"},
+      {WinAuthenticatedUserSid, FILE_READ_DATA, true, false, "may read it"},
+      {WinWorldSid, FILE_APPEND_DATA, false, false, "may change it"},
+      {WinBuiltinUsersSid, FILE_GENERIC_WRITE, false, false, "may change it"},
+      {WinAuthenticatedUserSid, WRITE_DAC, false, false, "may change it"},
+  };
+  for (const auto& c : cases) {
+    AccessRules rules;
+    rules.allow(rules.me(), FILE_ALL_ACCESS);
+    if (c.other != WinNullSid) rules.allow(rules.wellKnown(c.other), c.rights);
+    std::string error;
+    EXPECT_EQ(os::accessRulesArePrivate(rules.me(), rules.acl(), "C:\\p", c.secret, error), c.accepted)
+        << c.other << " " << c.rights;
+    if (!c.accepted) {
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+      EXPECT_NE(error.find("'C:\\p'"), std::string::npos) << error;
+    }
+  }
+  // Someone else's file (the system's too, as root's on POSIX), and a file without a DACL
+  // (everyone may do anything).
+  AccessRules rules;
+  std::string error;
+  for (const WELL_KNOWN_SID_TYPE owner : {WinBuiltinUsersSid, WinLocalSystemSid}) {
+    EXPECT_FALSE(os::accessRulesArePrivate(rules.wellKnown(owner), rules.acl(), "C:\\p", false, error));
+    EXPECT_NE(error.find("not to you"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(os::accessRulesArePrivate(rules.wellKnown(WinBuiltinAdministratorsSid), rules.acl(), "C:\\p",
+                                        true, error))
+      << error;
+  EXPECT_FALSE(os::accessRulesArePrivate(rules.me(), nullptr, "C:\\p", false, error));
+}
+#endif
 
 TEST(MailDate, IsoForms) {
   const std::pair<const char*, const char*> cases[] = {

@@ -1,7 +1,5 @@
 #include "account_config.h"
 
-#include <cstdlib>
-
 namespace kvomail {
 
 namespace {
@@ -118,14 +116,6 @@ bool configHoldsSecret(const std::string& text) {
     if (account.has("password")) return true;
   }
   return false;
-}
-
-std::string defaultConfigPath() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
-    return std::string(xdg) + "/kvomail/config";
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
-    return std::string(home) + "/.config/kvomail/config";
-  return {};
 }
 
 bool selectAccount(const ConfigFile& config, const std::string& name, Account& out, std::string& error) {

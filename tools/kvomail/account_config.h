@@ -34,9 +34,6 @@ bool isPasswordSource(std::string_view key);
 // Parses the text; on failure error is "PATH:LINE: what is wrong".
 bool parseConfig(std::string_view text, const std::string& path, ConfigFile& out, std::string& error);
 
-// $XDG_CONFIG_HOME/kvomail/config, else ~/.config/kvomail/config ("" without a home).
-std::string defaultConfigPath();
-
 // The named account with the defaults filled in; an empty name picks "default", else the first.
 bool selectAccount(const ConfigFile& config, const std::string& name, Account& out, std::string& error);
 

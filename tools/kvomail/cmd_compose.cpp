@@ -1,6 +1,4 @@
 // kvomail compose ... -o FILE.eml: a message built from options, saved as a file.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -11,8 +9,8 @@
 #include "message_builder.h"
 #include "message_bytes.h"
 #include "options.h"
+#include "os.h"
 #include "output.h"
-#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -47,8 +45,7 @@ int runCompose(int argc, char** argv) {
   if (output.empty()) return reportUsage("compose", "-o FILE is required");
   const bool force = options.has("force");
   const bool toStdout = output == "-";
-  struct stat info;
-  if (!toStdout && !force && lstat(output.c_str(), &info) == 0) {
+  if (!toStdout && !force && os::exists(output)) {
     return reportFailure("compose: '" + output + "' exists (use --force to replace it)");
   }
 

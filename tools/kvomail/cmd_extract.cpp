@@ -1,6 +1,4 @@
 // kvomail extract FILE.eml [-d DIR]: every attachment, decoded, and every enclosed message as .eml.
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +10,8 @@
 #include "library.h"
 #include "names.h"
 #include "options.h"
+#include "os.h"
 #include "output.h"
-#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -32,8 +30,8 @@ const char* const kHelp =
     "  -h, --help     show this help\n";
 
 uint64_t fileSize(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  uint64_t size = 0;
+  return os::fileSize(path, size) ? size : 0;
 }
 
 void printWritten(const std::string& path) {

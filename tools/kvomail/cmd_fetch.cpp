@@ -1,8 +1,5 @@
 // kvomail fetch: list a POP3 maildrop, or retrieve its messages into .eml files, a Maildir or an mbox,
 // all of them or only those not fetched before (--new).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,9 +19,9 @@
 #include "message_bytes.h"
 #include "names.h"
 #include "options.h"
+#include "os.h"
 #include "output.h"
 #include "protocol_trace.h"
-#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -269,8 +266,7 @@ int saveState(FetchJob& job) {
 bool storedAlready(const FetchJob& job, const std::string& uidl) {
   if (job.store == Store::Maildir) return job.maildir.holds(uidlDigest(job.maildrop, uidl));
   if (job.store == Store::Files) {
-    struct stat info {};
-    return stat(joinPath(job.dir, safeFileName(uidl, "message") + ".eml").c_str(), &info) == 0;
+    return os::exists(joinPath(job.dir, safeFileName(uidl, "message") + ".eml"));
   }
   return false;  // an mbox append that did not finish has been cut back already
 }
@@ -284,9 +280,10 @@ int storeMessage(FetchJob& job, MessageHandle* message, uint32_t number, const s
         job.dir, name, [&](const std::string& p) { return Kvo_EmailSaveRawMessage(message, p.c_str(), 0); },
         path);
     if (code != EMAIL_SUCCESS) return reportMailError("fetch: saving " + which + " as '" + path + "'", code);
-    struct stat info {};
-    const auto size = stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0ull;
-    std::printf("%s (%llu %s)\n", displayText(path).c_str(), size, size == 1 ? "byte" : "bytes");
+    uint64_t size = 0;
+    if (!os::fileSize(path, size)) size = 0;
+    std::printf("%s (%llu %s)\n", displayText(path).c_str(), static_cast<unsigned long long>(size),
+                size == 1 ? "byte" : "bytes");
     return kExitOk;
   }
   std::string bytes;
@@ -396,7 +393,8 @@ int prepareStore(FetchJob& job) {
     return reportSystemError("fetch: opening the mbox '" + job.mbox + "'", errno);
   if (!job.onlyNew) return kExitOk;
   if (job.statePath.empty())
-    return reportFailure("fetch: no place for the state file (set HOME or XDG_STATE_HOME)");
+    return reportFailure(std::string("fetch: no place for the state file (set ") +
+                         (os::kWindows ? "LOCALAPPDATA" : "HOME or XDG_STATE_HOME") + ")");
   if (!job.lock.acquire(job.statePath)) {
     if (errno == EWOULDBLOCK)
       return reportFailure("fetch: another 'fetch --new' for '" + job.maildrop +

@@ -1,13 +1,5 @@
 #include "connection.h"
 
-#include <fcntl.h>
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#endif
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +8,9 @@
 #include "library.h"
 #include "names.h"
 #include "netrc.h"
+#include "os.h"
 #include "output.h"
 #include "private_file.h"
-#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -72,10 +64,10 @@ bool parseServer(const std::string& text, uint16_t defaultPort, ServerAddress& o
   return true;
 }
 
-Secret::~Secret() { explicit_bzero(value_.data(), value_.size()); }
+Secret::~Secret() { os::wipeBytes(value_.data(), value_.size()); }
 
 void Secret::assign(const char* data, size_t size) {
-  explicit_bzero(value_.data(), value_.size());
+  os::wipeBytes(value_.data(), value_.size());
   value_.clear();
   value_.reserve(size + 1);  // one allocation, so no copy is left behind in freed memory
   value_.assign(data, size);
@@ -85,117 +77,39 @@ namespace {
 
 constexpr size_t kMaxPassword = 1024;
 
-#ifdef _WIN32
 PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
   char buffer[kMaxPassword];
   size_t length = 0;
-  if (!readConsoleLineWithoutEcho(prompt.c_str(), buffer, sizeof buffer, length) && length == 0) {
-    explicit_bzero(buffer, sizeof buffer);
-    error = "no password: give --password-file FILE or set KVOMAIL_PASSWORD (no console to ask on)";
+  const os::PromptResult result = os::readWithoutEcho(prompt, buffer, sizeof buffer, length);
+  if (result == os::PromptResult::NoConsole) {
+    error = std::string(
+                "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the "
+                "account (no ") +
+            (os::kWindows ? "console" : "terminal") + " to ask on)";
     return PasswordResult::Usage;
   }
-  password.assign(buffer, length);
-  explicit_bzero(buffer, sizeof buffer);
-  return PasswordResult::Ok;
-}
-#else
-// The terminal settings to put back when a signal ends the prompt.
-int promptFd = -1;
-struct termios promptSaved;
-
-extern "C" void restoreTerminalAndRaise(int sig) {
-  tcsetattr(promptFd, TCSAFLUSH, &promptSaved);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-PasswordResult promptPassword(const std::string& prompt, Secret& password, std::string& error) {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    error =
-        "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
-        "(no terminal to ask on)";
-    return PasswordResult::Usage;
-  }
-  struct termios saved;
-  if (tcgetattr(fd, &saved) != 0) {
-    close(fd);
-    error =
-        "no password: give --password-file FILE, set KVOMAIL_PASSWORD or name a source in the account "
-        "(no terminal to ask on)";
-    return PasswordResult::Usage;
-  }
-  promptFd = fd;
-  promptSaved = saved;
-  struct sigaction action {};
-  action.sa_handler = restoreTerminalAndRaise;
-  sigemptyset(&action.sa_mask);
-  struct sigaction oldInt, oldTerm, oldHup;
-  sigaction(SIGINT, &action, &oldInt);
-  sigaction(SIGTERM, &action, &oldTerm);
-  sigaction(SIGHUP, &action, &oldHup);
-
-  struct termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ICANON;
-  // Echo goes off before the prompt shows, so nothing typed after the prompt is echoed or flushed.
-  tcsetattr(fd, TCSAFLUSH, &quiet);
-  const ssize_t shown = write(fd, prompt.data(), prompt.size());
-  (void)shown;
-
-  char buffer[kMaxPassword];
-  size_t length = 0;
-  bool ended = false;
-  while (length < sizeof buffer) {
-    char c;
-    const ssize_t got = read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (c == '\n' || c == '\r') {
-      ended = true;
-      break;
-    }
-    buffer[length++] = c;
-  }
-  tcsetattr(fd, TCSAFLUSH, &saved);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  sigaction(SIGHUP, &oldHup, nullptr);
-  const ssize_t newline = write(fd, "\n", 1);
-  (void)newline;
-  close(fd);
-  promptFd = -1;
-
-  if (!ended && length == 0) {
+  if (result == os::PromptResult::NotEnded && length == 0) {
     error = "no password entered";
     return PasswordResult::Failed;
   }
   password.assign(buffer, length);
-  explicit_bzero(buffer, sizeof buffer);
+  os::wipeBytes(buffer, sizeof buffer);
   return PasswordResult::Ok;
 }
-#endif
 
 // The first line of a command's output: a secret store (pass, a keyring tool) hands the secret over.
 PasswordResult passwordFromCommand(const std::string& command, Secret& password, std::string& error) {
-  std::fflush(nullptr);
-  FILE* pipe = popen(command.c_str(), "re");
-  if (pipe == nullptr) {
-    error = "running passwordeval '" + command + "': " + std::strerror(errno);
+  std::string output;
+  int status = 0;
+  std::string why;
+  if (!os::runForOutput(command, kMaxPassword * 4, output, status, why)) {
+    error = "running passwordeval '" + command + "': " + why;
     return PasswordResult::Failed;
   }
-  std::string output;
-  char buffer[256];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    if (output.size() < kMaxPassword * 4) output.append(buffer, got);
-  }
-  explicit_bzero(buffer, sizeof buffer);
-  const int status = pclose(pipe);
   if (status != 0) {
     wipe(output);
     error = "passwordeval '" + command + "' failed" +
-            (WIFEXITED(status) ? " with exit status " + std::to_string(WEXITSTATUS(status)) : std::string());
+            (status > 0 ? " with exit status " + std::to_string(status) : std::string());
     return PasswordResult::Failed;
   }
   size_t length = output.find('\n');
@@ -233,7 +147,7 @@ PasswordResult passwordFromPrivateFile(const std::string& path, Secret& password
 
 // ~/.netrc; Usage when it has no entry (the prompt comes next), Failed when it may not be used.
 PasswordResult passwordFromNetrc(const ServerSettings& settings, Secret& password, std::string& error) {
-  const std::string path = netrcPath();
+  const std::string path = os::netrcPath();
   if (path.empty()) return PasswordResult::Usage;
   std::string content;
   int err = 0;
@@ -315,7 +229,7 @@ namespace {
 int loadConfig(std::string_view command, const ParsedOptions& options, ConfigFile& config, bool& missing) {
   missing = false;
   const bool named = options.has("config");
-  const std::string path = named ? options.value("config") : defaultConfigPath();
+  const std::string path = named ? options.value("config") : os::defaultConfigPath();
   if (path.empty()) {
     missing = true;
     return kExitOk;
@@ -362,9 +276,9 @@ int resolveServer(std::string_view command, const ParsedOptions& options, Protoc
     if (const int status = loadConfig(command, options, config, missing); status != kExitOk) return status;
     if (missing) {
       if (options.has("account"))
-        return reportUsage(command, "--account needs a configuration file (" + defaultConfigPath() + ")");
-      return reportUsage(command,
-                         "--server HOST[:PORT] is required (or an account in " + defaultConfigPath() + ")");
+        return reportUsage(command, "--account needs a configuration file (" + os::defaultConfigPath() + ")");
+      return reportUsage(
+          command, "--server HOST[:PORT] is required (or an account in " + os::defaultConfigPath() + ")");
     }
     std::string error;
     if (!selectAccount(config, options.value("account"), settings.account, error))

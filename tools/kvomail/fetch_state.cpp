@@ -1,16 +1,12 @@
 #include "fetch_state.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 
 #include "file_sync.h"
 #include "message_bytes.h"
 #include "names.h"
 #include "options.h"
+#include "os.h"
 
 namespace kvomail {
 
@@ -43,27 +39,13 @@ std::string fetchStateText(const FetchState& state) {
 }
 
 std::string fetchStatePath(const std::string& name) {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    base = std::string(home) + "/.local/state";
-  } else {
-    return {};
-  }
-  return base + "/kvomail/" + safeFileName(name, "account") + ".uidl";
-}
-
-FetchStateLock::~FetchStateLock() {
-  if (fd_ >= 0) close(fd_);
+  const std::string dir = os::stateDirectory();
+  return dir.empty() ? dir : joinPath(dir, safeFileName(name, "account") + ".uidl");
 }
 
 bool FetchStateLock::acquire(const std::string& statePath) {
-  const size_t slash = statePath.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !makeDirectories(statePath.substr(0, slash))) return false;
-  fd_ = open((statePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd_ < 0) return false;
-  return flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  if (!makeDirectories(directoryOf(statePath))) return false;
+  return file_.openOrCreate(statePath + ".lock", 0600) && file_.tryLock();
 }
 
 bool loadFetchState(const std::string& path, FetchState& out) {
@@ -77,8 +59,7 @@ bool loadFetchState(const std::string& path, FetchState& out) {
 }
 
 bool saveFetchState(const std::string& path, const FetchState& state) {
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash))) return false;
+  if (!makeDirectories(directoryOf(path))) return false;
   return replaceFileAtomically(path, fetchStateText(state), 0600);
 }
 

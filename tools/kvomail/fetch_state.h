@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "os.h"
+
 namespace kvomail {
 
 struct PendingAppend {
@@ -24,7 +26,8 @@ struct FetchState {
 void parseFetchState(std::string_view text, FetchState& out);
 std::string fetchStateText(const FetchState& state);
 
-// $XDG_STATE_HOME/kvomail/NAME.uidl, else ~/.local/state/kvomail/NAME.uidl ("" without a home).
+// NAME.uidl in the tool's state folder ($XDG_STATE_HOME/kvomail, ~/.local/state/kvomail, or
+// %LOCALAPPDATA%\kvomail\state on Windows); "" without one.
 std::string fetchStatePath(const std::string& name);
 
 // Holds an exclusive lock beside the state file for as long as it lives, so that two runs for one
@@ -32,14 +35,13 @@ std::string fetchStatePath(const std::string& name);
 class FetchStateLock {
  public:
   FetchStateLock() = default;
-  ~FetchStateLock();
   FetchStateLock(const FetchStateLock&) = delete;
   FetchStateLock& operator=(const FetchStateLock&) = delete;
   // False with errno set (EWOULDBLOCK: another run holds it).
   bool acquire(const std::string& statePath);
 
  private:
-  int fd_ = -1;
+  os::File file_;
 };
 
 // A missing file is an empty state. False with errno set.

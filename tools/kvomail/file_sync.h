@@ -4,12 +4,12 @@
 
 namespace kvomail {
 
-// Writes all of bytes to fd. False with errno set.
-bool writeFully(int fd, const std::string& bytes);
-// fsync of the directory that holds path, so a rename or a new name inside it is durable.
+// The folder that holds path ("." for a bare name).
+std::string directoryOf(const std::string& path);
+// Makes a rename or a new name inside the folder that holds path durable.
 bool syncDirectoryOf(const std::string& path);
-// Replaces path by bytes: a temporary file beside it, fsync, rename, fsync of the directory.
-// mode applies to a new file. False with errno set; the old file is then untouched.
+// Replaces path by bytes: a temporary file beside it, flushed to disk, moved over path, and the
+// folder synced. mode applies to a new file. False with errno set; the old file is then untouched.
 bool replaceFileAtomically(const std::string& path, const std::string& bytes, unsigned mode);
 
 }  // namespace kvomail

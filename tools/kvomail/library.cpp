@@ -1,14 +1,11 @@
 #include "library.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "message_bytes.h"
+#include "os.h"
 #include "output.h"
-#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -24,9 +21,8 @@ int loadMessageFile(std::string_view command, const std::string& path, Message& 
     return kExitOk;
   }
   // The library reports any file problem as one code; the system's reason is more use to a user.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return reportSystemError(std::string(command) + ": opening '" + path + "'", errno);
-  close(fd);
+  if (os::File file; !file.openToRead(path))
+    return reportSystemError(std::string(command) + ": opening '" + path + "'", errno);
   const int32_t code = Kvo_EmailLoadMessage(out.out(), path.c_str());
   if (code != EMAIL_SUCCESS) return reportMailError(std::string(command) + ": loading '" + path + "'", code);
   return kExitOk;

@@ -1,34 +1,28 @@
 #include "maildir.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "file_sync.h"
 #include "names.h"
+#include "os.h"
 
 namespace kvomail {
 
 namespace {
 
 bool makeDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) == 0) return true;
+  if (os::makeDirectory(path, 0700)) return true;
   if (errno != EEXIST) return false;
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode)) {
+  if (!os::isDirectory(path)) {
     errno = ENOTDIR;
     return false;
   }
   return true;
 }
 
-// The digest in a Maildir name of ours ("..._<16 hex>.host[:2,flags]"), or "".
+// The digest in a Maildir name of ours ("..._<16 hex>.host[:2,flags]", "!2,flags" on Windows), or "".
 std::string digestIn(std::string_view name) {
   const size_t mark = name.find('_');
   if (mark == std::string_view::npos || mark + 17 >= name.size() || name[mark + 17] != '.') return {};
@@ -63,10 +57,16 @@ std::string maildirName(int64_t seconds, int64_t microseconds, long pid, unsigne
                         std::string_view digest, std::string_view host) {
   std::string shownHost;
   for (const char c : host) {
+    // Octal escapes, as other Maildir writers make them; '\\' cannot be in a Windows name.
+    const char escape = os::kWindows ? '!' : '\\';
     if (c == '/') {
-      shownHost += "\\057";
+      shownHost += escape + std::string("057");
     } else if (c == ':') {
-      shownHost += "\\072";
+      shownHost += escape + std::string("072");
+    } else if (os::kWindows && c == '\\') {
+      shownHost += "!134";
+    } else if (os::kWindows && c == '!') {
+      shownHost += "!041";
     } else {
       shownHost += c;
     }
@@ -81,51 +81,36 @@ bool Maildir::open(const std::string& dir) {
   for (const char* sub : {"tmp", "new", "cur"}) {
     if (!makeDirectory(joinPath(dir, sub))) return false;
   }
-  char name[256] = {};
-  host_ = gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? name : "localhost";
+  host_ = os::hostName();
   digests_.clear();
+  std::vector<std::string> names;
   for (const char* sub : {"new", "cur"}) {
-    DIR* listing = opendir(joinPath(dir, sub).c_str());
-    if (listing == nullptr) return false;
-    while (const dirent* entry = readdir(listing)) {
-      std::string digest = digestIn(entry->d_name);
+    if (!os::listDirectory(joinPath(dir, sub), names)) return false;
+    for (const auto& name : names) {
+      std::string digest = digestIn(name);
       if (!digest.empty()) digests_.insert(std::move(digest));
     }
-    closedir(listing);
   }
   return true;
 }
 
 bool Maildir::deliver(const std::string& bytes, const std::string& digest, std::string& path) {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const std::string name =
-      maildirName(now.tv_sec, now.tv_nsec / 1000, static_cast<long>(getpid()), ++counter_, digest, host_);
+  int64_t seconds = 0;
+  int64_t microseconds = 0;
+  os::realTime(seconds, microseconds);
+  const std::string name = maildirName(seconds, microseconds, os::processId(), ++counter_, digest, host_);
   const std::string temporary = joinPath(joinPath(dir_, "tmp"), name);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (!writeFully(fd, bytes) || fsync(fd) != 0) {
-    const int err = errno;
-    close(fd);
-    unlink(temporary.c_str());
-    errno = err;
-    return false;
-  }
-  if (close(fd) != 0) {
-    const int err = errno;
-    unlink(temporary.c_str());
-    errno = err;
-    return false;
-  }
+  os::File file;
+  if (!file.createNew(temporary, 0600)) return false;
   path = joinPath(joinPath(dir_, "new"), name);
-  // link() never replaces: a name taken by another deliverer is an error, not a lost message.
-  if (link(temporary.c_str(), path.c_str()) != 0) {
+  // The move never replaces: a name taken by another deliverer is an error, not a lost message.
+  if (!file.writeAll(bytes) || !file.sync() || !file.close() || !os::moveWithoutReplacing(temporary, path)) {
     const int err = errno;
-    unlink(temporary.c_str());
+    file.close();
+    os::removeFile(temporary);
     errno = err;
     return false;
   }
-  unlink(temporary.c_str());
   if (!syncDirectoryOf(path)) return false;
   digests_.insert(digest);
   return true;

@@ -12,7 +12,9 @@ namespace kvomail {
 // 16 hex digits naming a message of one maildrop: the maildrop's name and the UIDL hashed together.
 std::string uidlDigest(std::string_view maildrop, std::string_view uidl);
 
-// TIME.M<usec>P<pid>Q<n>_<digest>.HOST, the host with '/' and ':' written as \057 and \072.
+// TIME.M<usec>P<pid>Q<n>_<digest>.HOST, the host with '/' and ':' written as \057 and \072 (on
+// Windows, where '\' separates names and '!' stands for ':', as !057 and !072, and '\' and '!' as
+// !134 and !041).
 std::string maildirName(int64_t seconds, int64_t microseconds, long pid, unsigned counter,
                         std::string_view digest, std::string_view host);
 

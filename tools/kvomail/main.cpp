@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "commands.h"
+#include "os.h"
 #include "output.h"
 #include "protocol_trace.h"
-#include "windows_shim.h"
 
 namespace {
 
@@ -56,9 +56,7 @@ const Command* findCommand(std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  kvomail::prepareWindowsConsole();
-#endif
+  kvomail::os::prepareConsole();
   // Options before the command name that every command shares.
   while (argc >= 2 && (std::strcmp(argv[1], "--verbose") == 0 || std::strcmp(argv[1], "-v") == 0)) {
     kvomail::setVerbose(true);

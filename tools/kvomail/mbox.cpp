@@ -1,13 +1,7 @@
 #include "mbox.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-
-#include "file_sync.h"
 
 namespace kvomail {
 
@@ -24,8 +18,7 @@ std::string asctimeUtc(std::time_t when) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct tm parts {};
-  gmtime_r(&when, &parts);
+  const std::tm parts = os::utcParts(when);
   char text[64];
   std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d", kDays[parts.tm_wday % 7],
                 kMonths[parts.tm_mon % 12], parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
@@ -57,43 +50,24 @@ std::string mboxrdEntry(std::string_view text, std::string_view sender, std::tim
   return entry;
 }
 
-Mbox::~Mbox() {
-  if (fd_ >= 0) close(fd_);  // closing releases the lock
-}
-
+// Closing the file releases the lock.
 bool Mbox::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd_ < 0) return false;
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) {
+  if (!file_.openToAppend(path, 0600)) return false;
+  if (!file_.isRegular()) {
     errno = EINVAL;
     return false;
   }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  while (fcntl(fd_, F_SETLKW, &lock) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return file_.lockForWriting();
 }
 
-bool Mbox::length(uint64_t& out) const {
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) return false;
-  out = static_cast<uint64_t>(info.st_size);
-  return true;
-}
+bool Mbox::length(uint64_t& out) const { return file_.size(out); }
 
-bool Mbox::truncateTo(uint64_t length) {
-  return ftruncate(fd_, static_cast<off_t>(length)) == 0 && fsync(fd_) == 0;
-}
+bool Mbox::truncateTo(uint64_t length) { return file_.truncate(length); }
 
 bool Mbox::append(const std::string& entry) {
   uint64_t before = 0;
   if (!length(before)) return false;
-  if (!writeFully(fd_, entry) || fsync(fd_) != 0) {
+  if (!file_.writeAll(entry) || !file_.sync()) {
     const int err = errno;
     truncateTo(before);
     errno = err;

@@ -1,11 +1,13 @@
 #pragma once
 // Delivery into an mbox file in the mboxrd form: each message begins with a "From " line, every line
 // of it that reads ">*From " gets one more '>', and an empty line ends it. Appends hold an fcntl
-// write lock for as long as the file is open, as other mail programs expect.
+// write lock for as long as the file is open, as other mail programs expect (LockFileEx on Windows).
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+
+#include "os.h"
 
 namespace kvomail {
 
@@ -16,7 +18,6 @@ std::string mboxrdEntry(std::string_view text, std::string_view sender, std::tim
 class Mbox {
  public:
   Mbox() = default;
-  ~Mbox();
   Mbox(const Mbox&) = delete;
   Mbox& operator=(const Mbox&) = delete;
 
@@ -30,7 +31,7 @@ class Mbox {
   bool append(const std::string& entry);
 
  private:
-  int fd_ = -1;
+  os::File file_;
 };
 
 }  // namespace kvomail

@@ -1,15 +1,12 @@
 #include "message_builder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "os.h"
 #include "output.h"
-#include "windows_shim.h"
 
 namespace kvomail {
 
@@ -58,26 +55,25 @@ std::string_view trim(std::string_view text) {
 
 bool readFile(const std::string& path, std::string& out, std::string& error) {
   const bool standardInput = path == "-";
-  const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  os::File file;
+  if (standardInput) {
+    file.useStandardInput();
+  } else if (!file.openToRead(path, true)) {
     error = "cannot open '" + path + "': " + std::strerror(errno);
     return false;
   }
   out.clear();
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
+    size_t got = 0;
+    if (!file.read(buffer, sizeof buffer, got)) {
       error = "cannot read '" + (standardInput ? std::string("standard input") : path) +
               "': " + std::strerror(errno);
-      if (!standardInput) close(fd);
       return false;
     }
     if (got == 0) break;
-    out.append(buffer, static_cast<size_t>(got));
+    out.append(buffer, got);
   }
-  if (!standardInput) close(fd);
   return true;
 }
 
@@ -127,8 +123,9 @@ struct Body {
 
 bool loadBody(const std::string& path, std::string_view command, Body& body, int& status) {
   std::string raw, error;
-  if (path == "-" && isatty(STDIN_FILENO) == 1) {
-    std::fprintf(stderr, "kvomail: reading the body from the terminal; end it with Ctrl-D\n");
+  if (path == "-" && os::stdinIsTerminal()) {
+    std::fprintf(stderr, "kvomail: reading the body from the terminal; end it with %s\n",
+                 os::kWindows ? "Ctrl-Z and Enter" : "Ctrl-D");
   }
   if (!readFile(path, raw, error)) {
     status = reportFailure(std::string(command) + ": " + error);

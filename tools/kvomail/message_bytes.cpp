@@ -1,25 +1,21 @@
 #include "message_bytes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 
+#include "os.h"
 #include "output.h"
 
 namespace kvomail {
 
 namespace {
 
-bool readAll(int fd, std::string& bytes) {
+bool readAll(os::File& file, std::string& bytes) {
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
+    size_t got = 0;
+    if (!file.read(buffer, sizeof buffer, got)) return false;
     if (got == 0) return true;
-    bytes.append(buffer, static_cast<size_t>(got));
+    bytes.append(buffer, got);
   }
 }
 
@@ -27,14 +23,13 @@ bool readAll(int fd, std::string& bytes) {
 
 bool readInput(const std::string& path, std::string& bytes) {
   bytes.clear();
-  if (path == "-") return readAll(STDIN_FILENO, bytes);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  const bool read = readAll(fd, bytes);
-  const int err = errno;
-  close(fd);
-  errno = err;
-  return read;
+  os::File file;
+  if (path == "-") {
+    file.useStandardInput();
+  } else if (!file.openToRead(path, true)) {
+    return false;
+  }
+  return readAll(file, bytes);
 }
 
 int32_t parseMessageBytes(const std::string& bytes, Message& out) {
@@ -45,7 +40,7 @@ int32_t parseMessageBytes(const std::string& bytes, Message& out) {
 namespace {
 
 // A getter under the byte rule: the size first, then the bytes.
-int32_t readBytes(int32_t (*get)(MessageHandle*, void*, int32_t*), MessageHandle* message,
+int32_t readBytes(int32_t(KVO_EMAIL_CALL* get)(MessageHandle*, void*, int32_t*), MessageHandle* message,
                   std::string& bytes) {
   int32_t length = 0;
   int32_t code = get(message, nullptr, &length);

@@ -1,12 +1,11 @@
 #include "names.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "kvo_email.h"
-#include "windows_shim.h"
+#include "os.h"
 
 namespace kvomail {
 
@@ -63,14 +62,14 @@ bool makeDirectories(const std::string& dir) {
     errno = ENOENT;
     return false;
   }
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
+  // The root ("/", "C:\", "\\server\share\") is there or not; it is never made.
+  for (size_t pos = std::max<size_t>(os::rootLength(dir), 1); pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && !os::isSeparator(dir[pos])) continue;
+    if (os::isSeparator(dir[pos - 1])) continue;  // "a//b"
     const std::string prefix = dir.substr(0, pos);
-    if (mkdir(prefix.c_str(), 0755) == 0) continue;
-    if (errno != EEXIST) return false;
-    struct stat info;
-    if (stat(prefix.c_str(), &info) != 0) return false;
-    if (!S_ISDIR(info.st_mode)) {
+    if (os::makeDirectory(prefix, 0755)) continue;
+    if (errno != EEXIST && !(errno == EACCES && os::isDirectory(prefix))) return false;
+    if (!os::isDirectory(prefix)) {
       errno = ENOTDIR;
       return false;
     }
@@ -80,7 +79,7 @@ bool makeDirectories(const std::string& dir) {
 
 std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
+  if (os::isSeparator(dir.back())) return dir + name;
   return dir + "/" + name;
 }
 
@@ -89,9 +88,8 @@ int32_t saveWithoutOverwriting(const std::string& dir, const std::string& name,
   constexpr unsigned kMaxTries = 10000;
   for (unsigned n = 0; n < kMaxTries; ++n) {
     path = joinPath(dir, numberedName(name, n));
-    struct stat info;
-    // lstat: a dangling symbolic link counts as taken too.
-    if (lstat(path.c_str(), &info) == 0) continue;
+    // A dangling symbolic link counts as taken too.
+    if (os::exists(path)) continue;
     // The save itself creates the file exclusively, so a file that appears meanwhile is not replaced.
     return save(path);
   }

@@ -1,6 +1,5 @@
 #include "netrc.h"
 
-#include <cstdlib>
 #include <optional>
 
 namespace kvomail {
@@ -94,13 +93,6 @@ bool netrcPassword(std::string_view text, std::string_view host, std::string_vie
     return true;
   }
   return false;
-}
-
-std::string netrcPath() {
-  if (const char* path = std::getenv("NETRC"); path != nullptr && path[0] != '\0') return path;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
-    return std::string(home) + "/.netrc";
-  return {};
 }
 
 }  // namespace kvomail

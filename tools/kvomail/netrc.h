@@ -10,7 +10,4 @@ namespace kvomail {
 bool netrcPassword(std::string_view text, std::string_view host, std::string_view user,
                    std::string& password);
 
-// $NETRC, else ~/.netrc ("" without a home).
-std::string netrcPath();
-
 }  // namespace kvomail

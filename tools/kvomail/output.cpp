@@ -1,18 +1,17 @@
 #include "output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "kvo_email.h"
+#include "os.h"
 
 namespace kvomail {
 
-bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool stdoutIsTerminal() { return os::stdoutIsTerminal(); }
+bool stderrIsTerminal() { return os::stderrIsTerminal(); }
 
 // "No such file or directory" reads as part of a sentence: "no such file or directory".
 std::string systemText(int err) {
@@ -339,31 +338,13 @@ void JsonWriter::field(std::string_view name, uint64_t value) {
 namespace {
 
 // Set while a bar's line is open, so that Ctrl-C leaves the shell prompt on a line of its own.
-volatile sig_atomic_t barLineOpen = 0;
+volatile std::sig_atomic_t barLineOpen = 0;
 
-extern "C" void endBarLineAndRaise(int sig) {
-  if (barLineOpen != 0) {
-    const ssize_t written = write(STDERR_FILENO, "\n", 1);
-    (void)written;
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
+void endBarLine() {
+  if (barLineOpen != 0) os::writeToStderr("\n");
 }
 
-void watchInterrupts() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (const int sig : {SIGINT, SIGTERM}) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_DFL) continue;  // ignored, or someone else's: left alone
-    struct sigaction action {};
-    action.sa_handler = endBarLineAndRaise;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
-}
+void watchInterrupts() { os::onInterrupt(endBarLine); }
 
 }  // namespace
 

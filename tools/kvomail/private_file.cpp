@@ -1,12 +1,10 @@
 #include "private_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "os.h"
 
 namespace kvomail {
 
@@ -21,7 +19,7 @@ std::string octal(unsigned mode) {
 }  // namespace
 
 void wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
+  os::wipeBytes(text.data(), text.size());
   text.clear();
 }
 
@@ -50,42 +48,32 @@ PrivateFileResult readPrivateFile(const std::string& path, bool secret, std::str
                                   size_t maxBytes) {
   content.clear();
   err = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  os::File file;
+  if (!file.openToRead(path)) {
     err = errno;
     error = "opening '" + path + "'";
     return errno == ENOENT ? PrivateFileResult::Missing : PrivateFileResult::Refused;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    err = S_ISREG(info.st_mode) ? errno : 0;
+  if (!file.isRegular()) {
     error = "'" + path + "' is not a regular file";
-    close(fd);
     return PrivateFileResult::Refused;
   }
-  if (!acceptableOwnerAndMode(path, info.st_uid, getuid(), info.st_mode, secret, error)) {
-    close(fd);
-    return PrivateFileResult::Refused;
-  }
+  if (!file.isPrivateEnough(path, secret, error)) return PrivateFileResult::Refused;
   char buffer[4096];
   while (content.size() < maxBytes) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
+    size_t got = 0;
+    if (!file.read(buffer, sizeof buffer, got)) {
       err = errno;
       error = "reading '" + path + "'";
-      close(fd);
-      explicit_bzero(buffer, sizeof buffer);
+      os::wipeBytes(buffer, sizeof buffer);
       wipe(content);
       return PrivateFileResult::Refused;
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
+    content.append(buffer, got);
   }
-  close(fd);
-  explicit_bzero(buffer, sizeof buffer);
-  if (!secret && holdsSecret != nullptr && holdsSecret(content) &&
-      !acceptableOwnerAndMode(path, info.st_uid, getuid(), info.st_mode, true, error)) {
+  os::wipeBytes(buffer, sizeof buffer);
+  if (!secret && holdsSecret != nullptr && holdsSecret(content) && !file.isPrivateEnough(path, true, error)) {
     wipe(content);
     return PrivateFileResult::Refused;
   }

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -28,22 +29,22 @@ std::string visible(const std::string& text) {
 TEST(FieldText, EscapedPosition) {
   const struct {
     std::string text;
-    long position;
+    ptrdiff_t position;
     bool expected;
   } cases[] = {
-      {"\\\\\"", 2, false},       // two backslashes: the quote stands free
-      {"\\\\\\\"", 3, true},      // three: it is escaped
-      {"\\\\\\\\\"", 4, false},   // four: free again
-      {"\\\"", 1, true},          // one
-      {"\\a\"", 2, false},        // the run must stand directly before
-      {"a\"", 1, false},          // no run at all
-      {"\\", 0, false},           // nothing before the first character
-      {"\\\\", 2, false},         // past the end is never escaped
-      {"\\\\", 100, false},       // far past the end
-      {"\\\"", -1, true},         // a negative position is taken as its absolute value
-      {"\\\"", -2, false},        // and may then lie past the end
-      {"\\\"", LONG_MIN, false},  // without overflow
-      {"", 0, false},             // empty text
+      {"\\\\\"", 2, false},          // two backslashes: the quote stands free
+      {"\\\\\\\"", 3, true},         // three: it is escaped
+      {"\\\\\\\\\"", 4, false},      // four: free again
+      {"\\\"", 1, true},             // one
+      {"\\a\"", 2, false},           // the run must stand directly before
+      {"a\"", 1, false},             // no run at all
+      {"\\", 0, false},              // nothing before the first character
+      {"\\\\", 2, false},            // past the end is never escaped
+      {"\\\\", 100, false},          // far past the end
+      {"\\\"", -1, true},            // a negative position is taken as its absolute value
+      {"\\\"", -2, false},           // and may then lie past the end
+      {"\\\"", PTRDIFF_MIN, false},  // without overflow
+      {"", 0, false},                // empty text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isEscaped(c.text, c.position), c.expected) << visible(c.text) << " at " << c.position;
@@ -180,9 +181,9 @@ TEST(FieldText, RemoveBackslashes) {
 TEST(FieldText, EndOfQuotedPart) {
   const struct {
     const char* text;
-    long start;
-    long end;
-    long expected;
+    ptrdiff_t start;
+    ptrdiff_t end;
+    ptrdiff_t expected;
   } cases[] = {
       {"\"abc\"x", 0, 5, 4},
       {"\"a\"b\"", 0, 4, 2},
@@ -205,7 +206,7 @@ TEST(FieldText, EndOfQuotedPart) {
       {"abc", 2, 1, -1},
       {"abc", 0, 3, -1},
       {"abc", 3, 3, -1},
-      {"abc", LONG_MIN, 2, -1},
+      {"abc", PTRDIFF_MIN, 2, -1},
       {"", 0, 0, -1},
       {nullptr, 0, 0, -1},
   };
@@ -221,11 +222,11 @@ TEST(FieldText, EndOfQuotedPart) {
 
 TEST(FieldText, CutThrough) {
   const struct {
-    long n;
+    ptrdiff_t n;
     const char* expected;
   } cases[] = {
       {0, "bcdef"}, {2, "def"},    {-2, "def"},     {5, ""},
-      {-5, ""},     {6, "abcdef"}, {100, "abcdef"}, {LONG_MIN, "abcdef"},
+      {-5, ""},     {6, "abcdef"}, {100, "abcdef"}, {PTRDIFF_MIN, "abcdef"},
   };
   for (const auto& c : cases) {
     std::string text = "abcdef";
@@ -319,7 +320,7 @@ bool blankComments(std::string& t) {
       ++i;
     }
   }
-  for (long j = static_cast<long>(t.size()) - 1; j >= 0; --j) {
+  for (ptrdiff_t j = static_cast<ptrdiff_t>(t.size()) - 1; j >= 0; --j) {
     const auto at = static_cast<size_t>(j);
     if (unescapedAt(t, at, '"')) {
       do --j;
@@ -409,9 +410,9 @@ TEST(FieldText, AgreesWithDeleteAndRescan) {
     ASSERT_EQ(fast, slow) << "backslashes " << visible(in);
 
     for (size_t start = 0; start < in.size(); ++start) {
-      const auto s = static_cast<long>(start);
-      const auto last = static_cast<long>(in.size()) - 1;
-      long expected = s;
+      const auto s = static_cast<ptrdiff_t>(start);
+      const auto last = static_cast<ptrdiff_t>(in.size()) - 1;
+      ptrdiff_t expected = s;
       if (in[start] == '"' && !model::escaped(in, start)) {
         expected = s + 1;
         while (expected <= last && !model::unescapedAt(in, static_cast<size_t>(expected), '"')) ++expected;
