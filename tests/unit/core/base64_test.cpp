@@ -203,7 +203,7 @@ TEST(Base64Decode, MatchesTheRulesOnMixedInput) {
     std::string text;
     const size_t parts = generator() % 8;
     for (size_t p = 0; p < parts; ++p) {
-      const size_t run = generator() % 70;
+      const size_t run = generator() % 150;
       const size_t from = generator() % (alphabet.size() - run);
       std::string chunk = alphabet.substr(from, run);
       chunk.erase(std::remove(chunk.begin(), chunk.end(), '\r'), chunk.end());
