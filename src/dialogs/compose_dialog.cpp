@@ -25,30 +25,14 @@ bool isBox(int32_t control) { return control >= kToBox && control <= kBodyBox; }
 }  // namespace
 
 ComposeDialog::ComposeDialog(WindowServices& services, const ComposeDialogRecord& record, void* owner)
-    : services_(services), record_(record), owner_(owner) {}
+    : ModalDialog(services, composeDialogTemplate(), owner), record_(record) {}
 
-ComposeDialog::~ComposeDialog() { cleanUp(); }
-
-int32_t ComposeDialog::run() {
-  window_ = services_.createDialog(composeDialogTemplate(), guard_, owner_);
-  if (!window_) return EMAIL_ERR_DIALOG_CREATE;
-  list_.attach(window_.get());
-  initialise();
-  window_->runModal();
-  if (!ended_) {
-    // The loop could not run, or ended without one of our commands.
-    cleanUp();
-    return EMAIL_ERR_DIALOG_FAILED;
-  }
-  return result_;
-}
+ComposeDialog::~ComposeDialog() { closeWindow(); }
 
 void ComposeDialog::initialise() {
-  DialogWindow& w = *window_;
-  w.setCaption(record_.title != nullptr ? record_.title : "");
-  w.setIcon(kMessageIcon);
   const bool help = record_.helpFields != nullptr && record_.helpFields->helpCallback != nullptr;
-  w.setMenu(help ? composeMenuWithHelp() : composeMenu());
+  dressWindow(record_.title != nullptr ? record_.title : "", help ? composeMenuWithHelp() : composeMenu());
+  DialogWindow& w = *window_;
   if ((record_.flags & COMPOSE_FLAG_TOPMOST) != 0) w.setTopmost();
 
   w.interceptKeys(kBodyBox, true);
@@ -172,7 +156,6 @@ void ComposeDialog::send() {
   SmtpSession& session = *record_.session;
   const bool sent =
       session.dialogSend(*record_.message, session.userName().has_value(), true, record_.reportProgress == 1);
-  cleanUp();
   end(sent ? COMPOSE_RESULT_SENT : (session.lastError < 0 ? session.lastError : EMAIL_ERR_FAILED));
   w.focusOwner();
 }
@@ -183,13 +166,11 @@ void ComposeDialog::close() {
                                                      MessageIcon::Warning, MessageButtons::YesNoCancel);
     if (answer == MessageAnswer::Yes) {
       writeContentUnchecked(*record_.message, content());
-      cleanUp();
       end(COMPOSE_RESULT_UPDATED);
       return;
     }
     if (answer != MessageAnswer::No) return;  // Cancel, or the box closed
   }
-  cleanUp();
   end(COMPOSE_RESULT_CLOSED);
 }
 
@@ -426,40 +407,11 @@ std::string ComposeDialog::tooltip(int32_t button) {
       return std::string(stringResource(kStrSend));
     case kCmdAttachButton:
       return std::string(stringResource(kStrAttachFile));
-    case kCmdUndoButton:
-      return std::string(stringResource(kStrUndo));
-    case kCmdCutButton:
-      return std::string(stringResource(kStrCut));
-    case kCmdCopyButton:
-      return std::string(stringResource(kStrCopy));
-    case kCmdPasteButton:
-      return std::string(stringResource(kStrPaste));
     case kCmdImportanceButton:
       return std::string(stringResource(importanceLook(importance_).tooltip));
     default:
-      return {};
+      return editButtonTooltip(button);
   }
-}
-
-void ComposeDialog::cleanUp() {
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
-  if (window_) window_->stopTimer(kTimerButtonStates);
-  list_.cleanUp();
-}
-
-void ComposeDialog::end(int32_t result) {
-  ended_ = true;
-  result_ = result;
-  window_->endDialog(result);
-}
-
-void ComposeDialog::abandon() {
-  cleanUp();
-  if (ended_) return;  // a result already given stands
-  ended_ = true;
-  result_ = EMAIL_ERR_DIALOG_FAILED;
-  window_->endDialog(result_);
 }
 
 int32_t runSendDialog(SmtpSession& session, ComposedMessage& message, const MessageHandle* helpFields,

@@ -5,10 +5,8 @@
 #include <memory>
 
 #include "compose/composed_message.h"
-#include "dialogs/attachment_list.h"
 #include "dialogs/compose_content.h"
-#include "dialogs/guarded_events.h"
-#include "dialogs/temp_files.h"
+#include "dialogs/modal_dialog.h"
 #include "dialogs/window_module.h"
 #include "dialogs/window_services.h"
 #include "kvo_email.h"
@@ -28,15 +26,11 @@ struct ComposeDialogRecord {
   const MessageHandle* helpFields = nullptr;  // read when help is asked
 };
 
-class ComposeDialog final : public DialogEvents {
+// run(): the dialog's result, or -102 / -103 (ModalDialog::run).
+class ComposeDialog final : public ModalDialog {
  public:
   ComposeDialog(WindowServices& services, const ComposeDialogRecord& record, void* owner);
   ~ComposeDialog() override;
-
-  // Creates the window, fills it and runs it modally. The dialog's result,
-  // or EMAIL_ERR_DIALOG_CREATE when the window could not be made and
-  // EMAIL_ERR_DIALOG_FAILED when its loop could not run.
-  int32_t run();
 
   void command(int32_t id) override;
   void boxChanged(int32_t control) override;
@@ -54,7 +48,7 @@ class ComposeDialog final : public DialogEvents {
   int32_t importance() const { return importance_; }
 
  private:
-  void initialise();
+  void initialise() override;
   ComposeContent content() const;
   void send();
   void close();
@@ -67,25 +61,11 @@ class ComposeDialog final : public DialogEvents {
   void openSelectedRows();
   void removeSelectedRows();
   void openRow(int32_t row);
-  void cleanUp();
-  void end(int32_t result);
-  // A handler threw: the dialog ends as failed.
-  void abandon();
   bool focusInBox() const;
   void error(const std::string& text, MessageIcon icon);
 
-  WindowServices& services_;
   ComposeDialogRecord record_;
-  void* owner_;
-  // Destroyed in reverse: the window, then the rows' files, then the directory.
-  TempDirectoryLease temp_;
-  AttachmentList list_;
-  GuardedEvents guard_{*this, [this] { abandon(); }};  // what the window calls
-  std::unique_ptr<DialogWindow> window_;
   int32_t importance_ = IMPORTANCE_NORMAL;
-  bool cleanedUp_ = false;
-  bool ended_ = false;
-  int32_t result_ = 0;
 };
 
 // What Kvo_EmailSmtpShowSendDialog does once its arguments are checked:

@@ -71,29 +71,14 @@ std::string sanitiseFileName(std::string_view name) {
 }
 
 ViewDialog::ViewDialog(WindowServices& services, ViewDialogRecord record, void* owner)
-    : services_(services), record_(std::move(record)), owner_(owner) {}
+    : ModalDialog(services, viewDialogTemplate(), owner), record_(std::move(record)) {}
 
-ViewDialog::~ViewDialog() { cleanUp(); }
-
-int32_t ViewDialog::run() {
-  window_ = services_.createDialog(viewDialogTemplate(), guard_, owner_);
-  if (!window_) return EMAIL_ERR_DIALOG_CREATE;
-  list_.attach(window_.get());
-  initialise();
-  window_->runModal();
-  if (!ended_) {
-    cleanUp();
-    return EMAIL_ERR_DIALOG_FAILED;
-  }
-  return result_;
-}
+ViewDialog::~ViewDialog() { closeWindow(); }
 
 void ViewDialog::initialise() {
+  dressWindow(record_.title.value_or(""), viewMenu());
   DialogWindow& w = *window_;
   const uint32_t flags = record_.flags;
-  w.setCaption(record_.title.value_or(""));
-  w.setIcon(kMessageIcon);
-  w.setMenu(viewMenu());
   if ((flags & VIEW_FLAG_SAVE_AS) != 0) w.setMenuItemEnabled(kCmdSaveMessageAs, true);
   if ((flags & VIEW_FLAG_REPLY) != 0) w.setMenuItemEnabled(kCmdReply, true);
   if ((flags & VIEW_FLAG_REPLY_ALL) != 0) w.setMenuItemEnabled(kCmdReplyAll, true);
@@ -325,14 +310,6 @@ void ViewDialog::resized(int32_t width, int32_t height) {
 
 std::string ViewDialog::tooltip(int32_t button) {
   switch (button) {
-    case kCmdUndoButton:
-      return std::string(stringResource(kStrUndo));
-    case kCmdCutButton:
-      return std::string(stringResource(kStrCut));
-    case kCmdCopyButton:
-      return std::string(stringResource(kStrCopy));
-    case kCmdPasteButton:
-      return std::string(stringResource(kStrPaste));
     case kCmdReplyButton:
       return std::string(stringResource(kStrReply));
     case kCmdReplyAllButton:
@@ -340,30 +317,8 @@ std::string ViewDialog::tooltip(int32_t button) {
     case kCmdForwardButton:
       return std::string(stringResource(kStrForward));
     default:
-      return {};
+      return editButtonTooltip(button);
   }
-}
-
-void ViewDialog::cleanUp() {
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
-  if (window_) window_->stopTimer(kTimerButtonStates);
-  list_.cleanUp();
-}
-
-void ViewDialog::end(int32_t result) {
-  cleanUp();
-  ended_ = true;
-  result_ = result;
-  window_->endDialog(result);
-}
-
-void ViewDialog::abandon() {
-  cleanUp();
-  if (ended_) return;  // a result already given stands
-  ended_ = true;
-  result_ = EMAIL_ERR_DIALOG_FAILED;
-  window_->endDialog(result_);
 }
 
 int32_t runNestedViewDialog(WindowServices& services, std::unique_ptr<ParsedMessage> message, uint32_t flags,

@@ -8,9 +8,7 @@
 #include <string_view>
 
 #include "core/owned_string.h"
-#include "dialogs/attachment_list.h"
-#include "dialogs/guarded_events.h"
-#include "dialogs/temp_files.h"
+#include "dialogs/modal_dialog.h"
 #include "dialogs/window_module.h"
 #include "dialogs/window_services.h"
 #include "kvo_email.h"
@@ -39,13 +37,11 @@ std::string renderMailboxList(const ParsedMessage& message, AddressField field);
 // \ / : * ? " < > | turned into an underscore.
 std::string sanitiseFileName(std::string_view name);
 
-class ViewDialog final : public DialogEvents {
+// run(): 5 to 8, or -102 / -103 (ModalDialog::run).
+class ViewDialog final : public ModalDialog {
  public:
   ViewDialog(WindowServices& services, ViewDialogRecord record, void* owner);
   ~ViewDialog() override;
-
-  // As ComposeDialog::run: 5 to 8, or -102 / -103.
-  int32_t run();
 
   void command(int32_t id) override;
   void boxChanged(int32_t) override {}
@@ -60,7 +56,7 @@ class ViewDialog final : public DialogEvents {
   std::string tooltip(int32_t button) override;
 
  private:
-  void initialise();
+  void initialise() override;
   void fillList();
   void openSelectedRows();
   void openRow(int32_t row);
@@ -68,21 +64,8 @@ class ViewDialog final : public DialogEvents {
   void saveMessageAs();
   bool copyAllowed() const;
   void selectAll();
-  void cleanUp();
-  void end(int32_t result);
-  // A handler threw: the dialog ends as failed.
-  void abandon();
 
-  WindowServices& services_;
   ViewDialogRecord record_;
-  void* owner_;
-  TempDirectoryLease temp_;
-  AttachmentList list_;
-  GuardedEvents guard_{*this, [this] { abandon(); }};  // what the window calls
-  std::unique_ptr<DialogWindow> window_;
-  bool cleanedUp_ = false;
-  bool ended_ = false;
-  int32_t result_ = 0;
 };
 
 // Runs a view dialog on a message it owns (a row opened in either dialog);

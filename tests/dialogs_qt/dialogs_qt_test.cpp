@@ -66,6 +66,48 @@ void whenPopup(std::function<void(QMenu*)> act) {
   timer->start();
 }
 
+// Answers the message box that comes up over owner with that button.
+void whenAsked(QMessageBox::StandardButton answer, QWidget* owner) {
+  whenModal(
+      [answer](QWidget* box) {
+        QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(answer), Qt::LeftButton);
+      },
+      owner);
+}
+
+// Escape on the dialog, and the question it asks then answered.
+void closeAnswering(QWidget* dialog, QMessageBox::StandardButton answer) {
+  whenAsked(answer, dialog);
+  QTest::keyClick(dialog, Qt::Key_Escape);
+}
+
+// Escape on the dialog once the current event is over.
+void escapeSoon(QWidget* dialog) {
+  QTimer::singleShot(50, dialog, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+}
+
+// Once the file chooser over owner is up: look at it ("title|filters" and
+// the chooser), then enter path and accept it.
+void whenChooser(QWidget* owner, std::function<void(const QString&, QFileDialog*, QLineEdit*)> look,
+                 const QString& path) {
+  whenModal(
+      [look, path](QWidget* chooser) {
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        auto* files = qobject_cast<QFileDialog*>(chooser);
+        look(files->windowTitle() + "|" + files->nameFilters().join(";"), files, name);
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+      },
+      owner);
+}
+
+// The compose dialog on message, asking before it drops a change, with act
+// run on it once it is modal; the dialog's result.
+int32_t composeAsking(SessionHandle session, MessageHandle* message, Action act) {
+  whenModal(std::move(act));
+  return Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0);
+}
+
 // Chooses the item as a user does: highlight it, press Enter.
 void choose(QMenu* menu, QAction* action) {
   menu->setActiveAction(action);
@@ -255,7 +297,7 @@ class DialogsQtTest : public QObject {
     whenModal([&](QWidget* dialog) {
       QTest::keyClick(body(dialog), Qt::Key_R, Qt::ControlModifier);
       QTest::keyClick(body(dialog), Qt::Key_F, Qt::ControlModifier);
-      QTimer::singleShot(50, dialog, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+      escapeSoon(dialog);
     });
     QCOMPARE(Kvo_EmailShowViewDialog(message, nullptr, "v", 0), VIEW_RESULT_CLOSED);
     // The toolbar's Forward button, enabled by its flag.
@@ -283,13 +325,10 @@ class DialogsQtTest : public QObject {
       const QPoint at = rows->visualItemRect(report).center();
       whenPopup([&, dialog](QMenu* menu) {
         for (QAction* action : menu->actions()) contextItems << action->text();
-        whenModal(
-            [&, dialog](QWidget* chooser) {
-              auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
-              auto* files = qobject_cast<QFileDialog*>(chooser);
-              saveChooser = files->windowTitle() + "|" + files->nameFilters().join(";") + "|" + name->text();
-              name->setText(savedPath);
-              QTest::keyClick(name, Qt::Key_Return);
+        whenChooser(
+            dialog,
+            [&, dialog](const QString& chooser, QFileDialog*, QLineEdit* name) {
+              saveChooser = chooser + "|" + name->text();
               // Then the enclosed message opens as a view dialog of its own.
               QTimer::singleShot(50, dialog, [&, dialog] {
                 QListWidget* r = list(dialog);
@@ -298,13 +337,13 @@ class DialogsQtTest : public QObject {
                     [&](QWidget* nested) {
                       nestedSubject = line(nested, 1003)->text();
                       QTest::keyClick(nested, Qt::Key_Escape);
-                      QTimer::singleShot(50, dialog, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+                      escapeSoon(dialog);
                     },
                     dialog);
                 QTest::mouseDClick(r->viewport(), Qt::LeftButton, {}, enclosed.center());
               });
             },
-            dialog);
+            savedPath);
         choose(menu, menu->actions().at(1));  // "Save As..."
       });
       QContextMenuEvent event(QContextMenuEvent::Mouse, at, rows->viewport()->mapToGlobal(at));
@@ -395,7 +434,7 @@ class DialogsQtTest : public QObject {
       QString caption;
       QMessageBox::Icon icon = QMessageBox::NoIcon;
       bool cancelled = c.answer == QMessageBox::Cancel;
-      whenModal([&](QWidget* dialog) {
+      const int32_t result = composeAsking(session, message, [&](QWidget* dialog) {
         line(dialog, 1003)->setFocus();
         line(dialog, 1003)->end(false);
         QTest::keyClicks(line(dialog, 1003), " and after");
@@ -407,23 +446,13 @@ class DialogsQtTest : public QObject {
               QTest::mouseClick(mb->button(c.answer), Qt::LeftButton);
               if (cancelled) {
                 // Still open: close it unchanged the second time round.
-                QTimer::singleShot(50, dialog, [dialog] {
-                  whenModal(
-                      [](QWidget* again) {
-                        QTest::mouseClick(qobject_cast<QMessageBox*>(again)->button(QMessageBox::No),
-                                          Qt::LeftButton);
-                      },
-                      dialog);
-                  QTest::keyClick(dialog, Qt::Key_Escape);
-                });
+                QTimer::singleShot(50, dialog, [dialog] { closeAnswering(dialog, QMessageBox::No); });
               }
             },
             dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
       });
-      QCOMPARE(
-          Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
-          c.result);
+      QCOMPARE(result, c.result);
       QCOMPARE(caption, QString("Message Update"));
       QCOMPARE(icon, QMessageBox::Warning);
       QVERIFY2(hasLine(saved(message), QByteArray("Subject: ") + c.subjectAfter),
@@ -441,20 +470,14 @@ class DialogsQtTest : public QObject {
     MessageHandle* message = composed("bob@example.org", "", "");
     const QString subject = QString::fromUtf8("Gr\u00fc\u00dfe aus K\u00f6ln");
     const QString text = QString::fromUtf8("Sch\u00f6ne Gr\u00fc\u00dfe");
-    whenModal([&](QWidget* dialog) {
+    const int32_t result = composeAsking(session, message, [&](QWidget* dialog) {
       line(dialog, 1003)->setFocus();
       typeKeys(line(dialog, 1003), subject);
       body(dialog)->setFocus();
       typeKeys(body(dialog), text);
-      whenModal(
-          [](QWidget* box) {
-            QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes), Qt::LeftButton);
-          },
-          dialog);
-      QTest::keyClick(dialog, Qt::Key_Escape);
+      closeAnswering(dialog, QMessageBox::Yes);
     });
-    QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
-             COMPOSE_RESULT_UPDATED);
+    QCOMPARE(result, COMPOSE_RESULT_UPDATED);
     const QByteArray bytes = saved(message);
     QVERIFY2(bytes.contains("charset=UTF-8"), bytes.constData());
     const QString path = tmp() + "/typed.eml";
@@ -481,7 +504,7 @@ class DialogsQtTest : public QObject {
     QStringList importanceItems;
     QString tooltipBefore, tooltipAfter, attachChooser, rowText;
     int rowsAfterDelete = -1;
-    whenModal([&](QWidget* dialog) {
+    const int32_t result = composeAsking(session, message, [&](QWidget* dialog) {
       QToolButton* importance = button(dialog, 1016);
       whenPopup([&, dialog](QMenu* menu) {
         for (QAction* action : menu->actions()) importanceItems << action->text();
@@ -489,14 +512,11 @@ class DialogsQtTest : public QObject {
         // Attach through the open chooser.
         QTimer::singleShot(50, dialog, [&, dialog] {
           tooltipAfter = tooltipOf(button(dialog, 1016));
-          whenModal(
-              [&, dialog](QWidget* chooser) {
-                auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
-                auto* files = qobject_cast<QFileDialog*>(chooser);
-                attachChooser = files->windowTitle() + "|" + files->nameFilters().join(";") + "|" +
-                                (files->fileMode() == QFileDialog::ExistingFiles ? "several" : "one");
-                name->setText(QDir::cleanPath(data("../../data/compose/report.txt")));
-                QTest::keyClick(name, Qt::Key_Return);
+          whenChooser(
+              dialog,
+              [&, dialog](const QString& chooser, QFileDialog* files, QLineEdit*) {
+                attachChooser =
+                    chooser + "|" + (files->fileMode() == QFileDialog::ExistingFiles ? "several" : "one");
                 QTimer::singleShot(50, dialog, [&, dialog] {
                   QListWidget* rows = list(dialog);
                   rowText = rows->count() == 1 ? rows->item(0)->text() : QString::number(rows->count());
@@ -505,16 +525,10 @@ class DialogsQtTest : public QObject {
                   QTest::keyClick(rows, Qt::Key_Delete);
                   rowsAfterDelete = rows->count();
                   // Save the change.
-                  whenModal(
-                      [](QWidget* box) {
-                        QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes),
-                                          Qt::LeftButton);
-                      },
-                      dialog);
-                  QTest::keyClick(dialog, Qt::Key_Escape);
+                  closeAnswering(dialog, QMessageBox::Yes);
                 });
               },
-              dialog);
+              QDir::cleanPath(data("../../data/compose/report.txt")));
           QTest::mouseClick(button(dialog, 1011), Qt::LeftButton);
         });
       });
@@ -523,8 +537,7 @@ class DialogsQtTest : public QObject {
       QTest::mouseClick(importance, Qt::LeftButton, {},
                         QPoint(importance->width() - 3, importance->height() / 2));
     });
-    QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
-             COMPOSE_RESULT_UPDATED);
+    QCOMPARE(result, COMPOSE_RESULT_UPDATED);
     QCOMPARE(importanceItems, QStringList({"Low", "Normal", "High"}));
     QCOMPARE(tooltipBefore, QString("Importance: Normal"));
     QCOMPARE(tooltipAfter, QString("Importance: High"));
@@ -550,7 +563,7 @@ class DialogsQtTest : public QObject {
       bool bodyHasTabAfterShiftTab = true;
     } seen;
     QGuiApplication::clipboard()->setText("clip");
-    whenModal([&](QWidget* dialog) {
+    const int32_t result = composeAsking(session, message, [&](QWidget* dialog) {
       QLineEdit* to = line(dialog, 1000);
       to->setFocus();
       to->deselect();
@@ -583,17 +596,12 @@ class DialogsQtTest : public QObject {
         for (QAction* action : menu->actions()) seen.fileMenu += action->text() + ";";
         QAction* close = actionNamed(menu, "&Close");
         seen.closeKey = close->shortcut().toString(QKeySequence::PortableText);
-        whenModal(
-            [](QWidget* box) {
-              QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::No), Qt::LeftButton);
-            },
-            dialog);
+        whenAsked(QMessageBox::No, dialog);
         choose(menu, close);
       });
       QTest::keyClick(to, Qt::Key_F, Qt::AltModifier);
     });
-    QCOMPARE(Kvo_EmailSmtpShowSendDialog(session, message, nullptr, "c", COMPOSE_FLAG_ASK_UPDATE, nullptr, 0),
-             COMPOSE_RESULT_CLOSED);
+    QCOMPARE(result, COMPOSE_RESULT_CLOSED);
     QCOMPARE(seen.selectedTo, QString("all"));
     QCOMPARE(seen.bodyAfterUndo, QString("first line"));
     QCOMPARE(seen.bodyAfterTab, QString("first line\t"));
@@ -638,17 +646,13 @@ class DialogsQtTest : public QObject {
         if (step == 3) {
           // Then File > Save As... writes the whole message.
           whenPopup([&, dialog](QMenu* file) {
-            whenModal(
-                [&, dialog](QWidget* chooser) {
-                  auto* files = qobject_cast<QFileDialog*>(chooser);
-                  auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
-                  seen.chooser = files->windowTitle() + "|" + files->nameFilters().join(";") + "|" +
-                                 files->defaultSuffix() + "|" + name->text();
-                  name->setText(savedPath);
-                  QTest::keyClick(name, Qt::Key_Return);
-                  QTimer::singleShot(50, dialog, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+            whenChooser(
+                dialog,
+                [&, dialog](const QString& chooser, QFileDialog* files, QLineEdit* name) {
+                  seen.chooser = chooser + "|" + files->defaultSuffix() + "|" + name->text();
+                  escapeSoon(dialog);
                 },
-                dialog);
+                savedPath);
             choose(file, actionNamed(file, "Save As..."));
           });
           QTest::keyClick(line(dialog, 1003), Qt::Key_F, Qt::AltModifier);

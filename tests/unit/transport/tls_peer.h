@@ -3,9 +3,6 @@
 // certificates it shows: a test CA, and server certificates for the right
 // name, for another name, and one that has expired. Made fresh in a private
 // directory for each test program, so no key outlives the run.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,16 +14,18 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "scripted_peer.h"
 
 namespace kvo::test {
 
@@ -131,42 +130,22 @@ struct TestCertificates {
   }
 };
 
-// Like ScriptedPeer (scripted_peer.h), with one step more: StartTls, after
-// which every step goes through TLS. received() holds every byte the client
-// sent, the cleartext ones and the decrypted ones, in order.
-class TlsScriptedPeer {
+// ScriptedPeer (scripted_peer.h) with a few steps more, StartTls above all,
+// after which every step goes through TLS. finish() returns every byte the
+// client sent, the cleartext ones and the decrypted ones, in order.
+class TlsScriptedPeer final : public ScriptedPeer {
  public:
-  struct Step {
-    enum class Kind {
-      Send,
-      SendBytewise,
-      SendSplitRecord,
-      Expect,
-      ExpectUpTo,
-      Pause,
-      Close,
-      CloseRaw,
-      StartTls
-    } kind;
-    std::string bytes;
-    int milliseconds = 0;
-  };
-  static Step send(std::string bytes) { return {Step::Kind::Send, std::move(bytes)}; }
   // Each byte in a TLS record (and a TCP segment) of its own.
-  static Step sendBytewise(std::string bytes) { return {Step::Kind::SendBytewise, std::move(bytes)}; }
+  static Step sendBytewise(std::string bytes) { return extended(kSendBytewise, std::move(bytes)); }
   // One TLS record whose bytes reach the client in two TCP segments, the
   // second after a pause (never, when milliseconds is negative).
   static Step sendSplitRecord(std::string bytes, int milliseconds) {
-    return {Step::Kind::SendSplitRecord, std::move(bytes), milliseconds};
+    return extended(kSendSplitRecord, std::move(bytes), milliseconds);
   }
-  static Step expect(std::string bytes) { return {Step::Kind::Expect, std::move(bytes)}; }
-  static Step expectUpTo(std::string end) { return {Step::Kind::ExpectUpTo, std::move(end)}; }
-  static Step pause(int milliseconds) { return {Step::Kind::Pause, {}, milliseconds}; }
-  // close_notify (under TLS), then the socket.
-  static Step close() { return {Step::Kind::Close, {}}; }
-  // The socket only, without close_notify.
-  static Step closeRaw() { return {Step::Kind::CloseRaw, {}}; }
-  static Step startTls() { return {Step::Kind::StartTls, {}}; }
+  // close() sends close_notify (under TLS), then closes the socket; this
+  // closes the socket only, without close_notify.
+  static Step closeRaw() { return extended(kCloseRaw, {}); }
+  static Step startTls() { return extended(kStartTls, {}); }
 
   struct Options {
     std::string certFile = TestCertificates::get().goodCert;
@@ -176,34 +155,13 @@ class TlsScriptedPeer {
 
   explicit TlsScriptedPeer(std::vector<Step> steps) : TlsScriptedPeer(std::move(steps), Options()) {}
   TlsScriptedPeer(std::vector<Step> steps, Options options)
-      : steps_(std::move(steps)), options_(std::move(options)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      problems.push_back("cannot listen");
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+      : ScriptedPeer(std::move(steps), 5000, Deferred{}), options_(std::move(options)) {
+    start();
   }
-  ~TlsScriptedPeer() { finish(); }
+  ~TlsScriptedPeer() override { finish(); }
   TlsScriptedPeer(const TlsScriptedPeer&) = delete;
   TlsScriptedPeer& operator=(const TlsScriptedPeer&) = delete;
 
-  uint16_t port() const { return port_; }
-
-  const std::string& finish() {
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-    return received_;
-  }
-
-  std::vector<std::string> problems;
   // What came after the TLS handshake began (or nothing, when it never did).
   size_t tlsStartedAt = std::string::npos;
   bool handshakeDone = false;
@@ -211,34 +169,82 @@ class TlsScriptedPeer {
   std::string serverName;  // the SNI the client sent
 
  private:
-  int receiveSome(char* buffer, int size, int boundMs) {
-    if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return SSL_read(ssl_, buffer, size);
+  enum Extension { kSendBytewise = 1, kSendSplitRecord, kCloseRaw, kStartTls };
+  static Step extended(Extension which, std::string bytes, int milliseconds = 0) {
+    return {Step::Kind::Extended, std::move(bytes), milliseconds, 0, which};
+  }
+
+  void serving() override {
+    // A client that hangs up makes the engine's socket writes fail with
+    // EPIPE in this thread rather than end the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  }
+
+  long long receiveSome(char* buffer, size_t size, int boundMs) override {
+    const int most = static_cast<int>(size);
+    if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return SSL_read(ssl_, buffer, most);
     pollfd entry{socket_, POLLIN, 0};
     if (::poll(&entry, 1, boundMs) <= 0) return -1;
-    if (ssl_ == nullptr) return static_cast<int>(::recv(socket_, buffer, static_cast<size_t>(size), 0));
-    const int got = SSL_read(ssl_, buffer, size);
+    if (ssl_ == nullptr) return static_cast<long long>(::recv(socket_, buffer, size, 0));
+    const int got = SSL_read(ssl_, buffer, most);
     if (got <= 0 && SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN) sawCloseNotify = true;
     if (got <= 0 && SSL_get_error(ssl_, got) == SSL_ERROR_WANT_READ)
       return receiveSome(buffer, size, boundMs);
     return got;
   }
 
-  bool readUntil(size_t size, int boundMs) {
-    char buffer[65536];
-    while (received_.size() < size) {
-      const int got = receiveSome(buffer, sizeof buffer, boundMs);
-      if (got <= 0) return false;
-      received_.append(buffer, static_cast<size_t>(got));
-    }
-    return true;
+  bool sendAll(std::string_view bytes) override {
+    if (ssl_ == nullptr) return ScriptedPeer::sendAll(bytes);
+    return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
   }
 
-  void sendBytes(std::string_view bytes) {
-    const bool ok =
-        ssl_ != nullptr
-            ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size())
-            : ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    if (!ok) problems.push_back("send failed");
+  Played playOwn(const Step& step) override {
+    if (step.kind == Step::Kind::Close) {
+      if (ssl_ != nullptr) SSL_shutdown(ssl_);
+      return Played::Closed;
+    }
+    if (step.kind != Step::Kind::Extended) return Played::NotMine;
+    switch (step.extension) {
+      case kSendBytewise:
+        for (char c : step.bytes) sendOrNote(std::string_view(&c, 1));
+        return Played::Next;
+      case kSendSplitRecord:
+        sendSplitRecord(step);
+        return Played::Next;
+      case kCloseRaw:
+        return Played::Closed;
+      case kStartTls:
+        if (acceptTls()) return Played::Next;
+        // Whatever the client sends after a failed handshake is read raw,
+        // so that a test sees it.
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        return Played::Stop;
+      default:
+        return Played::NotMine;
+    }
+  }
+
+  void sendSplitRecord(const Step& step) {
+    // The record is made into memory, then sent in two halves.
+    BIO* socketBio = SSL_get_wbio(ssl_);
+    BIO_up_ref(socketBio);
+    BIO* memory = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl_, memory);
+    SSL_write(ssl_, step.bytes.data(), static_cast<int>(step.bytes.size()));
+    char* record = nullptr;
+    const auto size = static_cast<size_t>(BIO_get_mem_data(memory, &record));
+    ::send(socket_, record, size / 2, MSG_NOSIGNAL);
+    if (step.milliseconds >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
+      ::send(socket_, record + size / 2, size - size / 2, MSG_NOSIGNAL);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    }
+    SSL_set0_wbio(ssl_, socketBio);
   }
 
   bool acceptTls() {
@@ -269,96 +275,12 @@ class TlsScriptedPeer {
     return handshakeDone;
   }
 
-  void serve() {
-    // A client that hangs up makes the engine's socket writes fail with
-    // EPIPE in this thread rather than end the test program.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    pollfd waiting{listener_, POLLIN, 0};
-    if (::poll(&waiting, 1, 10000) <= 0) {
-      problems.push_back("no client came");
-      return;
-    }
-    socket_ = ::accept(listener_, nullptr, nullptr);
-    if (socket_ < 0) {
-      problems.push_back("accept failed");
-      return;
-    }
-    const int on = 1;
-    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    size_t expected = 0;
-    bool closed = false;
-    for (const Step& step : steps_) {
-      if (step.kind == Step::Kind::Send) {
-        sendBytes(step.bytes);
-      } else if (step.kind == Step::Kind::SendSplitRecord) {
-        // The record is made into memory, then sent in two halves.
-        BIO* socketBio = SSL_get_wbio(ssl_);
-        BIO_up_ref(socketBio);
-        BIO* memory = BIO_new(BIO_s_mem());
-        SSL_set0_wbio(ssl_, memory);
-        SSL_write(ssl_, step.bytes.data(), static_cast<int>(step.bytes.size()));
-        char* record = nullptr;
-        const auto size = static_cast<size_t>(BIO_get_mem_data(memory, &record));
-        ::send(socket_, record, size / 2, MSG_NOSIGNAL);
-        if (step.milliseconds >= 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
-          ::send(socket_, record + size / 2, size - size / 2, MSG_NOSIGNAL);
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        }
-        SSL_set0_wbio(ssl_, socketBio);
-      } else if (step.kind == Step::Kind::SendBytewise) {
-        for (char c : step.bytes) sendBytes(std::string_view(&c, 1));
-      } else if (step.kind == Step::Kind::Expect) {
-        const size_t from = expected;
-        expected += step.bytes.size();
-        if (!readUntil(expected, 5000) || received_.compare(from, step.bytes.size(), step.bytes) != 0) {
-          problems.push_back("expected \"" + step.bytes + "\", got \"" +
-                             received_.substr(std::min(from, received_.size())) + "\"");
-          break;
-        }
-      } else if (step.kind == Step::Kind::ExpectUpTo) {
-        size_t found = std::string::npos;
-        while ((found = received_.find(step.bytes, expected)) == std::string::npos) {
-          if (!readUntil(received_.size() + 1, 5000)) break;
-        }
-        if (found == std::string::npos) {
-          problems.push_back("nothing ended with \"" + step.bytes + "\"");
-          break;
-        }
-        expected = found + step.bytes.size();
-      } else if (step.kind == Step::Kind::Pause) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
-      } else if (step.kind == Step::Kind::StartTls) {
-        if (!acceptTls()) {
-          // Whatever the client sends after a failed handshake is read raw,
-          // so that a test sees it.
-          SSL_free(ssl_);
-          ssl_ = nullptr;
-          break;
-        }
-      } else {
-        if (step.kind == Step::Kind::Close && ssl_ != nullptr) SSL_shutdown(ssl_);
-        closed = true;
-        break;
-      }
-    }
-    if (!closed) readUntil(SIZE_MAX, 5000);
+  void scriptOver() override {
     if (ssl_ != nullptr) SSL_free(ssl_);
     if (context_ != nullptr) SSL_CTX_free(context_);
-    ::close(socket_);
   }
 
-  std::vector<Step> steps_;
   Options options_;
-  int listener_ = -1;
-  int socket_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::string received_;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
 };

@@ -66,6 +66,19 @@ YELLOW = (240, 200, 60, 255)
 BROWN = (150, 100, 50, 255)
 
 
+def lines(c, colour, *segments):
+    """Draws each (x0, y0, x1, y1) segment in one colour, in the order given."""
+    for x0, y0, x1, y1 in segments:
+        c.line(x0, y0, x1, y1, colour)
+
+
+def sheet(c, x0, y0, x1, y1, rows, left, right):
+    """A sheet of paper with a grey line of text at each of rows."""
+    c.rect(x0, y0, x1, y1, PAPER, INK)
+    for y in rows:
+        c.line(left, y, right, y, GREY)
+
+
 def envelope(c, x0, y0, x1, y1):
     c.rect(x0, y0, x1, y1, PAPER, INK)
     mx = (x0 + x1) // 2
@@ -92,24 +105,15 @@ def send_icon():
 def attach_icon():
     c = Canvas(16)
     # a paper clip: two nested loops
-    c.line(5, 2, 5, 12, GREY)
-    c.line(10, 4, 10, 14, GREY)
-    c.line(5, 2, 7, 0, GREY)
-    c.line(7, 0, 8, 0, GREY)
-    c.line(8, 0, 10, 2, GREY)
-    c.line(10, 2, 10, 4, GREY)
-    c.line(5, 12, 7, 14, GREY)
-    c.line(8, 14, 10, 14, GREY)
-    c.line(7, 4, 7, 11, INK)
-    c.line(7, 11, 8, 12, INK)
-    c.line(8, 12, 8, 3, INK)
+    lines(c, GREY, (5, 2, 5, 12), (10, 4, 10, 14), (5, 2, 7, 0), (7, 0, 8, 0), (8, 0, 10, 2), (10, 2, 10, 4),
+          (5, 12, 7, 14), (8, 14, 10, 14))
+    lines(c, INK, (7, 4, 7, 11), (7, 11, 8, 12), (8, 12, 8, 3))
     c.save("AttachIcon")
 
 
 def importance_icons():
     c = Canvas(16)
-    c.line(8, 2, 8, 13, BLUE)
-    c.line(7, 2, 7, 13, BLUE)
+    lines(c, BLUE, (8, 2, 8, 13), (7, 2, 7, 13))
     for i in range(4):
         c.line(3 + i, 9 + i, 12 - i, 9 + i, BLUE)
     c.save("LowImpIcon")
@@ -131,52 +135,37 @@ def arrow_left(c, y, x0, x1, colour):
 def reply_icons():
     c = Canvas(16)
     arrow_left(c, 6, 1, 11, GREEN)
-    c.line(11, 6, 14, 9, GREEN)
-    c.line(14, 9, 14, 13, GREEN)
+    lines(c, GREEN, (11, 6, 14, 9), (14, 9, 14, 13))
     c.save("ReplyIcon")
     c = Canvas(16)
     arrow_left(c, 6, 4, 12, GREEN)
     arrow_left(c, 6, 0, 3, GREEN)
-    c.line(12, 6, 14, 9, GREEN)
-    c.line(14, 9, 14, 13, GREEN)
+    lines(c, GREEN, (12, 6, 14, 9), (14, 9, 14, 13))
     c.save("ReplyAllIcon")
     c = Canvas(16)
-    c.line(1, 8, 13, 8, BLUE)
-    c.line(14, 8, 10, 4, BLUE)
-    c.line(14, 8, 10, 12, BLUE)
-    c.line(1, 8, 1, 13, BLUE)
+    lines(c, BLUE, (1, 8, 13, 8), (14, 8, 10, 4), (14, 8, 10, 12), (1, 8, 1, 13))
     c.save("ForwardIcon")
 
 
 def edit_icons():
     c = Canvas(16)
     # a curved arrow turning back to the left
-    c.line(4, 6, 10, 6, BLUE)
-    c.line(10, 6, 13, 9, BLUE)
-    c.line(13, 9, 13, 11, BLUE)
-    c.line(13, 11, 11, 13, BLUE)
-    c.line(4, 6, 7, 3, BLUE)
-    c.line(4, 6, 7, 9, BLUE)
+    lines(c, BLUE, (4, 6, 10, 6), (10, 6, 13, 9), (13, 9, 13, 11), (13, 11, 11, 13), (4, 6, 7, 3), (4, 6, 7, 9))
     c.save("UndoIcon")
     c = Canvas(16)
     # scissors: two blades crossing, two rings
-    c.line(4, 1, 10, 9, INK)
-    c.line(11, 1, 5, 9, INK)
+    lines(c, INK, (4, 1, 10, 9), (11, 1, 5, 9))
     c.disc(4, 12, 2.6, PAPER, RED)
     c.disc(11, 12, 2.6, PAPER, RED)
     c.save("CutIcon")
     c = Canvas(16)
     c.rect(1, 1, 9, 11, PAPER, INK)
-    c.rect(6, 4, 14, 14, PAPER, INK)
-    for y in (7, 9, 11):
-        c.line(8, y, 12, y, GREY)
+    sheet(c, 6, 4, 14, 14, (7, 9, 11), 8, 12)
     c.save("CopyIcon")
     c = Canvas(16)
     c.rect(1, 2, 11, 14, (200, 160, 100, 255), BROWN)  # clipboard
     c.rect(4, 1, 8, 3, GREY, INK)
-    c.rect(7, 6, 14, 15, PAPER, INK)
-    for y in (9, 11, 13):
-        c.line(9, y, 12, y, GREY)
+    sheet(c, 7, 6, 14, 15, (9, 11, 13), 9, 12)
     c.save("PasteIcon")
 
 
@@ -185,9 +174,7 @@ def generic_file_icon():
     c.rect(6, 2, 25, 29, PAPER, INK)
     for i in range(6):
         c.line(20 + i, 2, 25, 7 - i, PAPER)
-    c.line(20, 2, 25, 7, INK)
-    c.line(20, 2, 20, 7, INK)
-    c.line(20, 7, 25, 7, INK)
+    lines(c, INK, (20, 2, 25, 7), (20, 2, 20, 7), (20, 7, 25, 7))
     for y in range(11, 27, 3):
         c.line(10, y, 21, y, LIGHT_BLUE)
     c.save("FileIcon")
