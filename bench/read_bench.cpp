@@ -471,7 +471,8 @@ Measured measureInChild(Case c, Reader reader) {
   if (child == 0) {
     close(channel[0]);
     Measured result;
-    result.tally = readAll(c, reader);  // warm-up: the files in the page cache, the libraries' first-use set-up
+    result.tally =
+        readAll(c, reader);  // warm-up: the files in the page cache, the libraries' first-use set-up
     double best = 1e300;
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 20; ++round) {
@@ -498,7 +499,8 @@ Measured measureInChild(Case c, Reader reader) {
 
 int printTable() {
   std::printf(
-      "| case | size MB | Kvo MB/s | GMime file MB/s | GMime memory MB/s | Kvo / best GMime | Kvo peak RSS MB | "
+      "| case | size MB | Kvo MB/s | GMime file MB/s | GMime memory MB/s | Kvo / best GMime | Kvo peak RSS "
+      "MB | "
       "GMime file peak RSS MB | GMime memory peak RSS MB |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (Case c : kCases) {

@@ -130,7 +130,6 @@ struct ByteWriter {
   }
 };
 
-
 struct ByteCounter {
   size_t count = 0;
   void byte(uint8_t) { ++count; }
@@ -141,8 +140,6 @@ struct ByteCounter {
     return done;
   }
 };
-
-
 
 // Writes the bytes of one group of four characters; each adjacent pair of
 // alphabet characters gives one byte.
@@ -253,8 +250,9 @@ size_t decodedBase64Size(std::string_view text) {
 }
 
 size_t decodeBase64Into(std::string_view text, char* out, size_t room) {
-  const char* const written =
-      decodeWith(reinterpret_cast<const unsigned char*>(text.data()), text.size(), ByteWriter{out, out + room}).out;
+  const char* const written = decodeWith(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                         ByteWriter{out, out + room})
+                                  .out;
   return static_cast<size_t>(written - out);
 }
 

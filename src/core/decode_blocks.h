@@ -53,8 +53,9 @@ inline unsigned keptQuotedPrintable(const unsigned char* in) {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   // Signed compares: bytes from 128 up are negative and fall outside.
   const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(c, splat(32)), _mm_cmplt_epi8(c, splat(127)));
-  const __m128i kept = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(c, splat('=')), printable),
-                                    _mm_or_si128(_mm_cmpeq_epi8(c, splat(' ')), _mm_cmpeq_epi8(c, splat('\t'))));
+  const __m128i kept =
+      _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(c, splat('=')), printable),
+                   _mm_or_si128(_mm_cmpeq_epi8(c, splat(' ')), _mm_cmpeq_epi8(c, splat('\t'))));
   return detail::leadingSet(static_cast<unsigned>(_mm_movemask_epi8(kept)));
 }
 

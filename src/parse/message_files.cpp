@@ -57,7 +57,8 @@ bool loadMessage(ParsedMessage& message, const char* path) {
   message.parse(true);
   if (path == nullptr) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
   platform::FileBytes bytes;
-  if (platform::readWholeFile(path, bytes) != platform::FileResult::Ok) return fail(message, EMAIL_ERR_FAILED);
+  if (platform::readWholeFile(path, bytes) != platform::FileResult::Ok)
+    return fail(message, EMAIL_ERR_FAILED);
   if (bytes.size == 0) return true;
   parseReceivedText(message, std::move(bytes.data), bytes.size);
   return true;

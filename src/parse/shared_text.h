@@ -39,7 +39,8 @@ class TextStore {
  public:
   explicit TextStore(std::string text) : text_(std::move(text)), view_(text_) {}
   // Takes over a block of size bytes.
-  TextStore(std::unique_ptr<char[]> block, size_t size) : block_(std::move(block)), view_(block_.get(), size) {}
+  TextStore(std::unique_ptr<char[]> block, size_t size)
+      : block_(std::move(block)), view_(block_.get(), size) {}
   TextStore(const TextStore&) = delete;
   TextStore& operator=(const TextStore&) = delete;
 

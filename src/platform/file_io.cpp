@@ -77,8 +77,8 @@ FileResult readWholeFile(const char* path, FileBytes& bytes) {
     // shrinks underneath gives what was there.
     char probe[1];
     const bool full = used == size;
-    const ssize_t got = full ? ::read(fd.get(), probe, sizeof probe)
-                             : ::read(fd.get(), block.get() + used, size - used);
+    const ssize_t got =
+        full ? ::read(fd.get(), probe, sizeof probe) : ::read(fd.get(), block.get() + used, size - used);
     if (got < 0) {
       if (errno == EINTR) continue;
       return FileResult::ReadFailed;
