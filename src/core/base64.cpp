@@ -154,6 +154,19 @@ void decodeGroup(const unsigned char* group, size_t size, Out& out) {
   if (((v2 | v3) & kNotInAlphabet) == 0) out.byte(static_cast<uint8_t>((v2 << 6 | v3) & 0xFF));
 }
 
+// Careful path: fills group (which holds filled characters) character by
+// character from in, skipping CR LF pairs; gives how many it holds.
+size_t fillGroup(const unsigned char*& in, const unsigned char* end, unsigned char* group, size_t filled) {
+  while (in != end && filled < 4) {
+    if (in[0] == '\r' && end - in >= 2 && in[1] == '\n') {
+      in += 2;
+    } else {
+      group[filled++] = *in++;
+    }
+  }
+  return filled;
+}
+
 // Runs of groups are worth handing to the block decoder from this length.
 constexpr ptrdiff_t kRunMinimum = 64;
 
@@ -190,14 +203,7 @@ Out decodeWith(const unsigned char* in, size_t count, Out out) {
       in += 4;
       lastGroupPadded = false;
     }
-    // Careful path: one group, character by character.
-    while (in != end && filled < 4) {
-      if (in[0] == '\r' && end - in >= 2 && in[1] == '\n') {
-        in += 2;
-      } else {
-        group[filled++] = *in++;
-      }
-    }
+    filled = fillGroup(in, end, group, filled);
     if (filled < 4) break;  // the input ended inside a group
     decodeGroup(group, 4, out);
     lastGroupPadded = group[3] == '=';
