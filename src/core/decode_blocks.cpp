@@ -67,7 +67,27 @@ template <bool kDecode>
 __attribute__((target("avx2"))) Base64Run run(const unsigned char* in, const unsigned char* end, char* out,
                                               size_t room) {
   size_t bytes = 0;
+  // Lines of 76 characters, as encoders write them, go a line at a time with
+  // a constant step; the first line of another length ends that.
+  bool lines = true;
   while (end - in >= 32 && (!kDecode || room - bytes >= 32)) {
+    if (lines && end - in >= 96 && (!kDecode || room - bytes >= 96)) {
+      const Block first = readBlock(in);
+      const Block second = readBlock(in + 32);
+      const Block third = readBlock(in + 64);
+      if ((first.valid & second.valid) == 0xFFFFFFFFu && (third.valid & 0x3FFFu) == 0x0FFFu &&
+          in[76] == '\r' && in[77] == '\n') {
+        if constexpr (kDecode) {
+          storeBlock(first, out + bytes);
+          storeBlock(second, out + bytes + 24);
+          storeBlock(third, out + bytes + 48);
+        }
+        bytes += 57;
+        in += 78;
+        continue;
+      }
+      lines = false;
+    }
     const Block block = readBlock(in);
     if (block.valid == 0xFFFFFFFFu) {
       // A whole block moves on by a constant, which keeps the next load off

@@ -193,6 +193,16 @@ std::string decodeByTheRules(std::string_view text) {
   return out;
 }
 
+// Every form of decoding gives what the rules give.
+void expectTheRules(const std::string& text, int round) {
+  const std::string expected = decodeByTheRules(text);
+  ASSERT_EQ(decodeBase64(text), expected) << round;
+  ASSERT_EQ(decodedBase64Size(text), expected.size()) << round;
+  std::string exact(expected.size(), '?');
+  ASSERT_EQ(decodeBase64Into(text, exact.data(), exact.size()), expected.size()) << round;
+  ASSERT_EQ(exact, expected) << round;
+}
+
 TEST(Base64Decode, MatchesTheRulesOnMixedInput) {
   // Long runs of alphabet characters (where the decoder works in blocks)
   // broken by line breaks, pads, junk and truncated groups at every phase.
@@ -211,12 +221,21 @@ TEST(Base64Decode, MatchesTheRulesOnMixedInput) {
       text += chunk;
       if (generator() % 3 != 0) text += pieces[generator() % std::size(pieces)];
     }
-    const std::string expected = decodeByTheRules(text);
-    ASSERT_EQ(decodeBase64(text), expected) << round;
-    ASSERT_EQ(decodedBase64Size(text), expected.size()) << round;
-    std::string exact(expected.size(), '?');
-    ASSERT_EQ(decodeBase64Into(text, exact.data(), exact.size()), expected.size()) << round;
-    ASSERT_EQ(exact, expected) << round;
+    expectTheRules(text, round);
+  }
+  // Whole lines as encoders write them (taken a line at a time), with a
+  // damage or two: a piece put in, or a character taken out.
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = encodeBase64(randomBytes(200 + generator() % 600, static_cast<uint32_t>(round)));
+    for (size_t edits = 1 + generator() % 2; edits > 0; --edits) {
+      const size_t at = generator() % text.size();
+      if (generator() % 2 == 0) {
+        text.insert(at, pieces[generator() % std::size(pieces)]);
+      } else {
+        text.erase(at, 1);
+      }
+    }
+    expectTheRules(text, round);
   }
 }
 
