@@ -66,8 +66,9 @@ FileResult readWholeFile(const char* path, FileBytes& bytes) {
   if (fd.get() < 0) return FileResult::OpenFailed;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileResult::ReadFailed;
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return FileResult::ReadFailed;
+  // A regular file reads the same without blocking; only a file system
+  // that says otherwise (EAGAIN) costs the calls to clear the flag. A small
+  // message is read in a handful of calls.
   const auto size = static_cast<size_t>(info.st_size);
   auto block = std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
   preferLargePages(block.get(), size);
@@ -81,6 +82,9 @@ FileResult readWholeFile(const char* path, FileBytes& bytes) {
         full ? ::read(fd.get(), probe, sizeof probe) : ::read(fd.get(), block.get() + used, size - used);
     if (got < 0) {
       if (errno == EINTR) continue;
+      const int flags = errno == EAGAIN ? ::fcntl(fd.get(), F_GETFL) : -1;
+      if (flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == 0)
+        continue;
       return FileResult::ReadFailed;
     }
     if (got == 0) break;
