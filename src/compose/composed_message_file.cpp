@@ -11,6 +11,14 @@
 
 namespace kvo {
 
+namespace {
+
+// A file takes larger writes than a socket: fewer calls, and a chunk with the
+// bytes it is encoded from still fits in the cache.
+constexpr size_t kFileChunk = size_t{256} << 10;
+
+}  // namespace
+
 bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
   if (fileName == nullptr) return fail(*this, EMAIL_ERR_INVALID_PARAMETER);
   // A name already taken is refused before anything is written; a writer
@@ -23,7 +31,7 @@ bool ComposedMessage::saveToFile(const char* fileName, bool overwrite) {
   // Written chunk by chunk as it is encoded: the whole text never exists.
   bool written = true;
   try {
-    PlannedText::Reader reader(plan);
+    PlannedText::Reader reader(plan, kFileChunk);
     for (std::string_view chunk = reader.next(); written && !chunk.empty(); chunk = reader.next()) {
       written = file.write(chunk) == platform::FileResult::Ok;
     }

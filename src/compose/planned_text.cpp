@@ -1,6 +1,7 @@
 #include "compose/planned_text.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/base64.h"
 
@@ -8,8 +9,12 @@ namespace kvo {
 
 namespace {
 
-constexpr size_t kBase64LineBytes = 57;                            // one encoded line of 76 characters
-constexpr size_t kQuotedPrintablePiece = PlannedText::kChunk / 4;  // at most about 3 characters a byte
+constexpr size_t kBase64LineBytes = 57;  // one encoded line of 76 characters
+
+// The bytes of a chunk's encoded content: whole base64 lines, with the line
+// break before them, and quoted-printable at most about 3 characters a byte.
+size_t base64Piece(size_t chunk) { return chunk / 78 * kBase64LineBytes; }
+size_t quotedPrintablePiece(size_t chunk) { return chunk / 4; }
 
 }  // namespace
 
@@ -94,6 +99,9 @@ size_t PlannedText::sizeBound() const {
   return size;
 }
 
+PlannedText::Reader::Reader(const PlannedText& text, size_t chunk)
+    : text_(text), chunk_(std::max(chunk, kLeastChunk)) {}
+
 std::string_view PlannedText::Reader::next() {
   while (segment_ < text_.segments_.size()) {
     const Segment& segment = text_.segments_[segment_];
@@ -104,31 +112,40 @@ std::string_view PlannedText::Reader::next() {
       encoder_.reset();
       continue;
     }
+    if (!scratch_ && segment.kind != Kind::Made && segment.kind != Kind::View) {
+      const size_t room = std::max(2 + base64EncodedSize(base64Piece(chunk_)),
+                                   QuotedPrintableEncoder::roomFor(quotedPrintablePiece(chunk_)));
+      scratch_ = std::make_unique_for_overwrite<char[]>(room);
+    }
     std::string_view chunk;
     switch (segment.kind) {
       case Kind::Made:
       case Kind::View:
-        chunk = text.substr(offset_, kChunk);
+        chunk = text.substr(offset_, chunk_);
         offset_ += chunk.size();
         break;
       case Kind::Base64: {
         // Whole lines, with the line break between two chunks' lines.
-        const size_t take = std::min(text.size() - offset_, kChunk / 78 * kBase64LineBytes);
-        scratch_.clear();
-        if (offset_ != 0) scratch_ += "\r\n";
-        appendBase64(text.substr(offset_, take), scratch_);
+        const size_t take = std::min(text.size() - offset_, base64Piece(chunk_));
+        char* out = scratch_.get();
+        if (offset_ != 0) {
+          *out++ = '\r';
+          *out++ = '\n';
+        }
+        out = encodeBase64Into(text.substr(offset_, take), out);
         offset_ += take;
-        chunk = scratch_;
+        chunk = std::string_view(scratch_.get(), static_cast<size_t>(out - scratch_.get()));
         break;
       }
       case Kind::QuotedPrintableText:
-      case Kind::QuotedPrintableBinary:
+      case Kind::QuotedPrintableBinary: {
         if (!encoder_)
           encoder_ = std::make_unique<QuotedPrintableEncoder>(segment.kind == Kind::QuotedPrintableText);
-        scratch_.clear();
-        encoder_->encode(text, offset_, offset_ + kQuotedPrintablePiece, scratch_);
-        chunk = scratch_;
+        const char* const end =
+            encoder_->encodeInto(text, offset_, offset_ + quotedPrintablePiece(chunk_), scratch_.get());
+        chunk = std::string_view(scratch_.get(), static_cast<size_t>(end - scratch_.get()));
         break;
+      }
     }
     handedOut_ += chunk.size();
     lastWasBase64_ = segment.kind == Kind::Base64;

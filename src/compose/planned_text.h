@@ -75,8 +75,9 @@ class PlannedText {
   // Reads the text out in chunks, start to end.
   class Reader {
    public:
-    explicit Reader(const PlannedText& text) : text_(text) {}
-    // The next chunk (at most about kChunk bytes; empty at the end). The
+    // chunk: the most a chunk holds (about; at least kLeastChunk).
+    explicit Reader(const PlannedText& text, size_t chunk = kChunk);
+    // The next chunk (at most about chunk bytes; empty at the end). The
     // view lasts until the next call. Encoding may throw std::bad_alloc.
     std::string_view next();
     bool done() const { return segment_ >= text_.segments_.size(); }
@@ -92,14 +93,17 @@ class PlannedText {
     size_t offset_ = 0;
     size_t handedOut_ = 0;
     bool lastWasBase64_ = false;
+    size_t chunk_;
     std::unique_ptr<QuotedPrintableEncoder> encoder_;
-    std::string scratch_;
+    // Encoded text, written straight into storage that is never cleared.
+    std::unique_ptr<char[]> scratch_;
   };
 
   // The whole text in one string.
   std::string joined() const;
 
   static constexpr size_t kChunk = 65536;
+  static constexpr size_t kLeastChunk = 4096;
 
  private:
   enum class Kind : uint8_t { Made, View, Base64, QuotedPrintableText, QuotedPrintableBinary };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/decode_blocks.h"
+#include "core/encode_blocks.h"
 #include "platform/large_pages.h"
 
 namespace kvo {
@@ -67,27 +68,65 @@ size_t encodedSize(size_t count) {
 // an incomplete group of three at the end.
 size_t decodedSizeBound(size_t count) { return count / 4 * 3 + 2; }
 
-char* encodeInto(const unsigned char* in, size_t count, char* out) {
-  size_t groupsOnLine = 0;
-  auto lineBreak = [&] {
-    if (groupsOnLine == kGroupsPerLine) {
-      *out++ = '\r';
-      *out++ = '\n';
-      groupsOnLine = 0;
-    }
-    ++groupsOnLine;
-  };
-  const unsigned char* const fullEnd = in + count / 3 * 3;
-  for (; in != fullEnd; in += 3) {
-    lineBreak();
-    const uint32_t w = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
-    std::memcpy(out, kPairs[w >> 12].data(), 2);
-    std::memcpy(out + 2, kPairs[w & 0xFFF].data(), 2);
-    out += 4;
+// Six bytes from in as the top 48 bits of a 64-bit value; reads eight.
+uint64_t bigEndianSix(const unsigned char* in) {
+  uint64_t w = 0;
+  std::memcpy(&w, in, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__) || defined(__clang__)
+    w = __builtin_bswap64(w);
+#else
+    w = (w & 0x00000000FFFFFFFFu) << 32 | w >> 32;
+    w = (w & 0x0000FFFF0000FFFFu) << 16 | (w >> 16 & 0x0000FFFF0000FFFFu);
+    w = (w & 0x00FF00FF00FF00FFu) << 8 | (w >> 8 & 0x00FF00FF00FF00FFu);
+#endif
   }
-  const size_t rest = count % 3;
+  return w;
+}
+
+void putPair(char* out, uint64_t twelveBits) { std::memcpy(out, kPairs[twelveBits & 0xFFF].data(), 2); }
+
+// One whole line: 57 bytes give 76 characters (no line break). Nine steps of
+// six bytes, each read as eight, stay inside the line's bytes; the last three
+// bytes make the nineteenth group.
+void encodeLine(const unsigned char* in, char* out) {
+  for (size_t step = 0; step < 9; ++step, in += 6, out += 8) {
+    const uint64_t w = bigEndianSix(in);
+    putPair(out, w >> 52);
+    putPair(out + 2, w >> 40);
+    putPair(out + 4, w >> 28);
+    putPair(out + 6, w >> 16);
+  }
+  const uint32_t w = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+  putPair(out, w >> 12);
+  putPair(out + 2, w);
+}
+
+// The lines that another follows, each with its CR LF, a block of lines at
+// a time where the processor allows; then the last line, whole or not, group
+// by group.
+char* encodeInto(const unsigned char* in, size_t count, char* out) {
+  constexpr size_t kLineBytes = 3 * kGroupsPerLine;
+  constexpr size_t kLineChars = 4 * kGroupsPerLine + 2;
+  if (count == 0) return out;
+  const unsigned char* const end = in + count;
+  const size_t brokenLines = (count - 1) / kLineBytes;
+  size_t line = encode_blocks::encodeBase64Lines(in, brokenLines, out);
+  in += line * kLineBytes;
+  out += line * kLineChars;
+  for (; line < brokenLines; ++line, in += kLineBytes, out += kLineChars) {
+    encodeLine(in, out);
+    out[kLineChars - 2] = '\r';
+    out[kLineChars - 1] = '\n';
+  }
+  const unsigned char* const fullEnd = in + static_cast<size_t>(end - in) / 3 * 3;
+  for (; in != fullEnd; in += 3, out += 4) {
+    const uint32_t w = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+    putPair(out, w >> 12);
+    putPair(out + 2, w);
+  }
+  const size_t rest = static_cast<size_t>(end - in);
   if (rest != 0) {
-    lineBreak();
     const uint32_t w = uint32_t{in[0]} << 16 | (rest == 2 ? uint32_t{in[1]} << 8 : 0);
     out[0] = kAlphabet[w >> 18];
     out[1] = kAlphabet[(w >> 12) & 63];
@@ -222,6 +261,10 @@ char* decodeInto(const unsigned char* in, size_t count, char* out) {
 }  // namespace
 
 size_t base64EncodedSize(size_t count) { return encodedSize(count); }
+
+char* encodeBase64Into(std::string_view bytes, char* out) {
+  return encodeInto(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+}
 
 void appendBase64(std::string_view bytes, std::string& out) {
   const size_t start = out.size();

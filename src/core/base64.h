@@ -27,6 +27,9 @@ std::string encodeBase64(std::string_view bytes);
 void appendBase64(std::string_view bytes, std::string& out);
 // The length of the encoded text of count bytes, for sizing a buffer up front.
 size_t base64EncodedSize(size_t count);
+// Writes the encoded text of bytes to out, which has room for
+// base64EncodedSize(bytes.size()) characters; returns the end of it.
+char* encodeBase64Into(std::string_view bytes, char* out);
 
 std::string decodeBase64(std::string_view text);
 // The same into out, replacing its content and reusing its capacity, for

@@ -36,20 +36,23 @@ constexpr std::array<uint8_t, 256> makeHexTable() {
 }
 constexpr std::array<uint8_t, 256> kHexValue = makeHexTable();
 
-// An escape or a plain byte as it is written: up to three characters, kept
-// in a four-byte slot so that the writer stores a whole slot at once.
+// An escape or a plain byte as it is written: up to three characters and
+// their count, in four bytes that the writer stores whole (the count lands
+// where the next slot goes, or in the spare bytes).
 struct Output {
-  std::array<char, 4> chars;
+  std::array<char, 3> chars;
   uint8_t width;
 };
+static_assert(sizeof(Output) == 4);
+constexpr size_t kSlotSpare = 3;  // a slot stored whole after the last character
 
 constexpr std::array<Output, 256> makeOutputTable() {
   std::array<Output, 256> table{};
   for (size_t byte = 0; byte < 256; ++byte) {
     if (kEscaped[byte]) {
-      table[byte] = {{'=', kHexDigits[byte >> 4], kHexDigits[byte & 15], 0}, 3};
+      table[byte] = {{'=', kHexDigits[byte >> 4], kHexDigits[byte & 15]}, 3};
     } else {
-      table[byte] = {{static_cast<char>(byte), 0, 0, 0}, 1};
+      table[byte] = {{static_cast<char>(byte), 0, 0}, 1};
     }
   }
   return table;
@@ -58,6 +61,7 @@ constexpr std::array<Output, 256> kOutput = makeOutputTable();
 
 struct CountingSink {
   size_t size = 0;
+  size_t position() const { return size; }
   void put(const Output& output) { size += output.width; }
   void putSoftBreak() { size += 3; }
   void putLineBreak() { size += 2; }
@@ -66,6 +70,7 @@ struct CountingSink {
 // Counts the dots that begin a line of the encoded text too: SMTP doubles them.
 struct DotCountingSink {
   size_t size = 0;
+  size_t position() const { return size; }
   size_t lineStartDots = 0;
   bool lineStart;
   void put(const Output& output) {
@@ -83,16 +88,13 @@ struct DotCountingSink {
   }
 };
 
+// Writes into a buffer with room for the worst case and kSlotSpare bytes
+// more, so that every slot is stored whole.
 struct WritingSink {
   char* out;
-  char* const end;
+  uintptr_t position() const { return reinterpret_cast<uintptr_t>(out); }
   void put(const Output& output) {
-    // A whole slot where it fits, so that the common store has a fixed size.
-    if (end - out >= 4) {
-      std::memcpy(out, output.chars.data(), 4);
-    } else {
-      std::copy_n(output.chars.data(), output.width, out);
-    }
+    std::memcpy(out, &output, sizeof output);
     out += output.width;
   }
   void putSoftBreak() {
@@ -105,6 +107,29 @@ struct WritingSink {
   }
 };
 
+// Room for the encoded form of count bytes: at most three characters a byte,
+// a soft break at most once per 25 bytes, and the spare bytes of a slot.
+size_t writingRoom(size_t count) { return 3 * count + 3 * (count / 25 + 2) + kSlotSpare; }
+
+// Puts bytes from in while any byte still fits on the line (three
+// characters at most) and the byte is no CR of a text, which needs a closer
+// look; returns where it stopped. Here no byte needs the line rule.
+template <bool TextMode, class Sink>
+const unsigned char* putWhileAnyByteFits(const unsigned char* in, const unsigned char* stop, Sink& sink,
+                                         size_t& length) {
+  if (length + 3 > kSoftLimit) return in;
+  const auto start = sink.position();
+  const auto last = start + (kSoftLimit - 3 - length);  // the last place a byte may start
+  if (stop - in > static_cast<ptrdiff_t>(kSoftLimit)) {
+    // The line is full before the input ends: every byte adds a character.
+    while (sink.position() <= last && !(TextMode && *in == '\r')) sink.put(kOutput[*in++]);
+  } else {
+    while (in < stop && sink.position() <= last && !(TextMode && *in == '\r')) sink.put(kOutput[*in++]);
+  }
+  length += static_cast<size_t>(sink.position() - start);
+  return in;
+}
+
 // The one encoder, run once to count and once to write, so that both passes
 // follow the same line rule. A byte goes on the current line when it fits
 // within kSoftLimit characters, or within one more when it is the last
@@ -114,27 +139,35 @@ struct WritingSink {
 // where it stopped: stop, or one past it when a CR LF straddled stop.
 template <bool TextMode, class Sink>
 const unsigned char* encode(const unsigned char* in, const unsigned char* stop, const unsigned char* end,
-                            Sink& sink, size_t& lineLength) {
+                            Sink& outerSink, size_t& lineLength) {
+  // A copy the compiler keeps in registers: the sink's bytes could
+  // otherwise alias the sink itself.
+  Sink sink = outerSink;
   auto lineBreakAt = [end](const unsigned char* p) {
     return TextMode && end - p >= 2 && p[0] == '\r' && p[1] == '\n';
   };
+  size_t length = lineLength;
   while (in < stop) {
+    in = putWhileAnyByteFits<TextMode>(in, stop, sink, length);
+    if (in == stop) break;
     if (TextMode && *in == '\r' && lineBreakAt(in)) {
       sink.putLineBreak();
-      lineLength = 0;
+      length = 0;
       in += 2;
       continue;
     }
     const Output& output = kOutput[*in];
-    if (lineLength + output.width > kSoftLimit &&
-        !(lineLength + output.width == kSoftLimit + 1 && lineBreakAt(in + 1))) {
+    if (length + output.width > kSoftLimit &&
+        !(length + output.width == kSoftLimit + 1 && lineBreakAt(in + 1))) {
       sink.putSoftBreak();
-      lineLength = 0;
+      length = 0;
     }
     sink.put(output);
-    lineLength += output.width;
+    length += output.width;
     ++in;
   }
+  lineLength = length;
+  outerSink = sink;
   return in;
 }
 
@@ -245,9 +278,10 @@ void appendQuotedPrintable(std::string_view bytes, std::string& out, bool textMo
   CountingSink counter;
   encode(in, bytes.size(), textMode, counter);
   const size_t start = out.size();
-  out.resize(start + counter.size);
-  WritingSink writer{out.data() + start, out.data() + out.size()};
+  out.resize(start + counter.size + kSlotSpare);
+  WritingSink writer{out.data() + start};
   encode(in, bytes.size(), textMode, writer);
+  out.resize(start + counter.size);
 }
 
 size_t quotedPrintableEncodedSize(std::string_view bytes, bool textMode) {
@@ -276,20 +310,26 @@ std::string decodeQuotedPrintable(std::string_view text) {
   return out;
 }
 
-void QuotedPrintableEncoder::encode(std::string_view bytes, size_t& from, size_t upTo, std::string& out) {
+size_t QuotedPrintableEncoder::roomFor(size_t count) { return writingRoom(count); }
+
+char* QuotedPrintableEncoder::encodeInto(std::string_view bytes, size_t& from, size_t upTo, char* out) {
   const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t stop = std::min(upTo, bytes.size());
+  if (from >= stop) return out;
+  WritingSink writer{out};
+  const unsigned char* reached =
+      kvo::encode(base + from, base + stop, base + bytes.size(), textMode_, writer, lineLength_);
+  from = static_cast<size_t>(reached - base);
+  return writer.out;
+}
+
+void QuotedPrintableEncoder::encode(std::string_view bytes, size_t& from, size_t upTo, std::string& out) {
   const size_t stop = std::min(upTo, bytes.size());
   if (from >= stop) return;
   const size_t start = out.size();
-  // Each byte becomes at most three characters, and a soft break comes at
-  // most once per 25 bytes.
-  const size_t count = stop - from;
-  out.resize(start + 3 * count + 3 * (count / 25 + 2));
-  WritingSink writer{out.data() + start, out.data() + out.size()};
-  const unsigned char* reached =
-      kvo::encode(base + from, base + stop, base + bytes.size(), textMode_, writer, lineLength_);
-  out.resize(static_cast<size_t>(writer.out - out.data()));
-  from = static_cast<size_t>(reached - base);
+  out.resize(start + roomFor(stop - from));
+  char* const written = encodeInto(bytes, from, upTo, out.data() + start);
+  out.resize(static_cast<size_t>(written - out.data()));
 }
 
 QuotedPrintableCount countQuotedPrintable(std::string_view bytes, bool textMode, bool atLineStart) {

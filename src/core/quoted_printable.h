@@ -49,6 +49,10 @@ class QuotedPrintableEncoder {
   // from to where encoding stopped: upTo, or one past it when a CR LF
   // straddled it.
   void encode(std::string_view bytes, size_t& from, size_t upTo, std::string& out);
+  // The same into a buffer with roomFor(upTo - from) bytes; returns the end
+  // of what it wrote.
+  char* encodeInto(std::string_view bytes, size_t& from, size_t upTo, char* out);
+  static size_t roomFor(size_t count);
 
  private:
   bool textMode_;

@@ -47,6 +47,8 @@ FileResult OutputFile::create(const char* path, bool replace) {
   discard();
   if (path == nullptr || *path == '\0') return FileResult::OpenFailed;
   target_ = path;
+  written_ = 0;
+  handedToDisk_ = 0;
   // Made now: once the file is in place nothing may fail for want of memory.
   directory_ = directoryOf(target_);
   replace_ = replace;
@@ -85,6 +87,17 @@ FileResult OutputFile::write(std::string_view data) {
     }
     done += static_cast<size_t>(put);
   }
+  written_ += data.size();
+#ifdef __linux__
+  // The commit syncs the file anyway: start writing what is here to the
+  // disk now, so that the disk works while the caller makes the rest. Only a
+  // hint; the commit's sync is what reports a failure.
+  if (written_ - handedToDisk_ >= kWritebackStep) {
+    ::sync_file_range(fd_, static_cast<off_t>(handedToDisk_), static_cast<off_t>(written_ - handedToDisk_),
+                      SYNC_FILE_RANGE_WRITE);
+    handedToDisk_ = written_;
+  }
+#endif
   return FileResult::Ok;
 }
 

@@ -3,6 +3,7 @@
 // in the target's directory, synced, then renamed over the target (or linked
 // to it, when an existing file must not be replaced). A write that fails
 // halfway, a full disk or a signal leaves the target as it was.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ class OutputFile {
   int fd_ = -1;
 #endif
   bool replace_ = false;
+#ifndef _WIN32
+  size_t written_ = 0;
+  size_t handedToDisk_ = 0;  // what the disk was asked to write ahead of the sync
+  static constexpr size_t kWritebackStep = size_t{4} << 20;
+#endif
   std::string target_;
   std::string directory_;
   std::string temporary_;

@@ -5,6 +5,9 @@
 // its own in between: reads never block (the engine asks again after the
 // inner stream's bounded wait) and writes use the inner stream's bounded
 // send, so time-outs, progress and aborts behave over TLS as over TCP.
+// Windows builds have no OpenSSL: there start() hands back a Schannel stream
+// (win32/tls_stream.cpp) with the same checks, codes and words, and the
+// members below go unused.
 #include <cstdint>
 #include <memory>
 #include <string>

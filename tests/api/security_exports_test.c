@@ -34,8 +34,8 @@ static void argument_checks(void) {
     EXPECT_EQ(Kvo_EmailSetAuthMechanism(smtp, m), EMAIL_SUCCESS);
 
   /* The getters: a null or zero length word is refused; nothing yet reads as empty. */
-  int32_t (*getters[])(SessionHandle, char*, int32_t*) = {Kvo_EmailGetTlsInfo, Kvo_EmailGetSessionErrorText,
-                                                          Kvo_EmailPop3GetLastServerResponse};
+  int32_t(KVO_EMAIL_CALL * getters[])(SessionHandle, char*, int32_t*) = {
+      Kvo_EmailGetTlsInfo, Kvo_EmailGetSessionErrorText, Kvo_EmailPop3GetLastServerResponse};
   for (size_t i = 0; i < sizeof getters / sizeof getters[0]; i++) {
     EXPECT_EQ(getters[i](pop3, buffer, NULL), EMAIL_ERR_INVALID_PARAMETER);
     length = 0;
@@ -55,7 +55,8 @@ static void argument_checks(void) {
 
 static void refused_connect_in_words(void) {
   /* A port that was just free: nothing listens there now. */
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  kvo_start_sockets();
+  kvo_socket_t probe = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
@@ -63,7 +64,7 @@ static void refused_connect_in_words(void) {
   socklen_t size = sizeof address;
   bind(probe, (struct sockaddr*)&address, size);
   getsockname(probe, (struct sockaddr*)&address, &size);
-  close(probe);
+  kvo_close_socket(probe);
 
   SessionHandle session = NULL;
   EXPECT_EQ(Kvo_EmailCreateSmtpSession(&session, "127.0.0.1", ntohs(address.sin_port)), EMAIL_SUCCESS);

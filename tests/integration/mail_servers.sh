@@ -13,6 +13,7 @@
 #         KVO_SMTPS_PORT, KVO_POP3S_PORT  TLS from the first byte
 #         KVO_TLS_CA_FILE    the CA that signed the servers' certificate (CN=localhost,
 #                            names localhost, 127.0.0.1 and ::1)
+#         KVO_TLS_OTHER_CA_FILE  a CA that signed nothing the servers send
 #         KVO_MAIL_USER, KVO_MAIL_PASSWORD, KVO_MAIL_ADDRESS      alice, alicepw
 #         KVO_MAIL_USER2, KVO_MAIL_PASSWORD2, KVO_MAIL_ADDRESS2   bob, "bob secret" (with a space)
 #         KVO_MAIL_USER3, KVO_MAIL_PASSWORD3, KVO_MAIL_ADDRESS3   carol, carolpw
@@ -166,13 +167,17 @@ start() {
       "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" >server.ext
     openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 -extfile server.ext \
       -out server.crt
-    rm -f ca.key server.csr
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other-ca.key \
+      -out other-ca.crt -days 30 -subj "/CN=Kvo Mail Other CA" -addext "basicConstraints=critical,CA:TRUE" \
+      -addext "keyUsage=critical,keyCertSign,cRLSign"
+    rm -f ca.key other-ca.key server.csr
   ) >>"$dir/log/tls.log" 2>&1 || {
     echo "mail_servers: making the test certificates failed; see $dir/log/tls.log" >&2
     return 1
   }
-  chmod 644 "$tls/ca.crt" "$tls/server.crt"
+  chmod 644 "$tls/ca.crt" "$tls/other-ca.crt" "$tls/server.crt"
   write KVO_TLS_CA_FILE "$tls/ca.crt"
+  write KVO_TLS_OTHER_CA_FILE "$tls/other-ca.crt"
 
   # Without root, every service runs as the current user and none can chroot.
   local extra="" unprivileged=""

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -453,6 +454,15 @@ int32_t secureSession(Session& session, const char* portKey, int32_t security, i
   return session.pop3 ? Kvo_EmailPop3Connect(session.handle) : Kvo_EmailSmtpConnect(session.handle);
 }
 
+// TLS 1.3 where the engine offers it: OpenSSL does; the Schannel of the
+// Windows test runs (Wine 8) negotiates at most TLS 1.2.
+bool modernProtocol(const std::string& info) {
+#ifdef _WIN32
+  if (info.rfind("TLSv1.2 ", 0) == 0) return true;
+#endif
+  return info.rfind("TLSv1.3 ", 0) == 0;
+}
+
 TEST(RealServersTls, EveryRouteDeliversAndFetchesTheSameBytes) {
   const TlsRoute routes[] = {
       {"STARTTLS on the plain port, AUTH PLAIN; STLS, AUTH PLAIN", "KVO_SMTP_PORT", SECURITY_STARTTLS,
@@ -477,7 +487,7 @@ TEST(RealServersTls, EveryRouteDeliversAndFetchesTheSameBytes) {
     ASSERT_EQ(secureSession(smtp, route.smtpPort, route.smtpSecurity, route.smtpMechanism, ca), EMAIL_SUCCESS)
         << textOf(Kvo_EmailGetSessionErrorText, smtp.handle) << lastReply(smtp.handle);
     const std::string info = textOf(Kvo_EmailGetTlsInfo, smtp.handle);
-    EXPECT_EQ(info.rfind("TLSv1.3 ", 0), 0u) << info;
+    EXPECT_TRUE(modernProtocol(info)) << info;
     EXPECT_NE(info.find("subject CN=localhost; issuer CN=Kvo Mail Test CA"), std::string::npos) << info;
     ASSERT_EQ(Kvo_EmailSmtpSetAuthInfo(smtp.handle, setting("KVO_MAIL_USER").c_str(),
                                        setting("KVO_MAIL_PASSWORD").c_str()),
@@ -491,7 +501,7 @@ TEST(RealServersTls, EveryRouteDeliversAndFetchesTheSameBytes) {
     Session pop3(true);
     ASSERT_EQ(secureSession(pop3, route.pop3Port, route.pop3Security, route.pop3Mechanism, ca), EMAIL_SUCCESS)
         << textOf(Kvo_EmailGetSessionErrorText, pop3.handle);
-    EXPECT_EQ(textOf(Kvo_EmailGetTlsInfo, pop3.handle).rfind("TLSv1.3 ", 0), 0u);
+    EXPECT_TRUE(modernProtocol(textOf(Kvo_EmailGetTlsInfo, pop3.handle)));
     ASSERT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(),
                                  setting("KVO_MAIL_PASSWORD").c_str(), 0),
               EMAIL_SUCCESS)
@@ -525,6 +535,89 @@ TEST(RealServersTls, UnknownIssuerIsRefusedInWords) {
               "certificate verify failed: unable to get local issuer certificate");
   }
 }
+
+// A refused certificate or an unusable CA file ends the session: nothing
+// goes on in the clear after the failed upgrade.
+TEST(RealServersTls, ForeignCaWrongNameAndUnreadableCaFileAreRefused) {
+  const struct {
+    const char* what;
+    const char* portKey;
+    int32_t security;
+    std::string caFile;
+    const char* host;
+    int32_t code;
+    const char* words;
+  } cases[] = {
+      {"POP3S, a CA that signed nothing there", "KVO_POP3S_PORT", SECURITY_IMPLICIT,
+       setting("KVO_TLS_OTHER_CA_FILE"), "127.0.0.1", EMAIL_ERR_CERTIFICATE,
+       "certificate verify failed: unable to get local issuer certificate"},
+      {"SMTP STARTTLS, a CA that signed nothing there", "KVO_SMTP_PORT", SECURITY_STARTTLS,
+       setting("KVO_TLS_OTHER_CA_FILE"), "127.0.0.1", EMAIL_ERR_CERTIFICATE,
+       "certificate verify failed: unable to get local issuer certificate"},
+      // 127.1 reaches 127.0.0.1 but is neither a name nor an address of the certificate.
+      {"STLS to a name the certificate lacks", "KVO_POP3_PORT", SECURITY_STARTTLS, setting("KVO_TLS_CA_FILE"),
+       "127.1", EMAIL_ERR_CERTIFICATE, "certificate verify failed: hostname mismatch"},
+      {"SMTPS with a CA file that is not there", "KVO_SMTPS_PORT", SECURITY_IMPLICIT,
+       setting("KVO_MAIL_DIR") + "/tls/missing.crt", "127.0.0.1", EMAIL_ERR_TLS,
+       "the CA file or directory could not be loaded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool pop3 = std::string(c.portKey).find("POP3") != std::string::npos;
+    Session session(pop3);
+    EXPECT_EQ(secureSession(session, c.portKey, c.security, -1, c.caFile, c.host), c.code);
+    EXPECT_EQ(textOf(Kvo_EmailGetSessionErrorText, session.handle), c.words);
+    EXPECT_EQ(textOf(Kvo_EmailGetTlsInfo, session.handle), "");
+    if (pop3) {
+      EXPECT_NE(Kvo_EmailPop3Login(session.handle, setting("KVO_MAIL_USER").c_str(),
+                                   setting("KVO_MAIL_PASSWORD").c_str(), 0),
+                EMAIL_SUCCESS);
+    } else {
+      ASSERT_EQ(Kvo_EmailSmtpSetAuthInfo(session.handle, setting("KVO_MAIL_USER").c_str(),
+                                         setting("KVO_MAIL_PASSWORD").c_str()),
+                EMAIL_SUCCESS);
+      EXPECT_NE(Kvo_EmailSmtpLogin(session.handle, 0), EMAIL_SUCCESS);
+    }
+  }
+}
+
+// The session for a TLS connect with the given trust settings, not yet connected.
+void aimPop3s(Session& pop3, const char* host, const char* caFile, const char* caDirectory, uint32_t flags) {
+  ASSERT_EQ(Kvo_EmailCreatePop3Session(&pop3.handle, host, port("KVO_POP3S_PORT")), EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailPop3SetTimeout(pop3.handle, 20), EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailSetSecurity(pop3.handle, SECURITY_IMPLICIT), EMAIL_SUCCESS);
+  ASSERT_EQ(Kvo_EmailSetTlsOptions(pop3.handle, caFile, caDirectory, flags), EMAIL_SUCCESS);
+}
+
+TEST(RealServersTls, TheInsecureFlagSkipsTheChecksButStillEncrypts) {
+  Session pop3(true);
+  // Neither the issuer (no CA given) nor the name would pass the checks.
+  aimPop3s(pop3, "127.1", nullptr, nullptr, TLS_FLAG_INSECURE);
+  ASSERT_EQ(Kvo_EmailPop3Connect(pop3.handle), EMAIL_SUCCESS)
+      << textOf(Kvo_EmailGetSessionErrorText, pop3.handle);
+  EXPECT_TRUE(modernProtocol(textOf(Kvo_EmailGetTlsInfo, pop3.handle)));
+  EXPECT_EQ(Kvo_EmailPop3Login(pop3.handle, setting("KVO_MAIL_USER").c_str(),
+                               setting("KVO_MAIL_PASSWORD").c_str(), 0),
+            EMAIL_SUCCESS);
+}
+
+#ifdef _WIN32
+// Windows builds read every PEM file of a CA directory (OpenSSL looks up hashed names).
+TEST(RealServersTls, ACaDirectoryTrustsTheCertificatesOfItsFiles) {
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "the servers' CA" : "another CA");
+    const std::string directory = setting("KVO_MAIL_DIR") + (right ? "/ca-right" : "/ca-other");
+    std::filesystem::create_directories(directory);
+    std::ifstream anchor(setting(right ? "KVO_TLS_CA_FILE" : "KVO_TLS_OTHER_CA_FILE"), std::ios::binary);
+    std::ofstream(directory + "/anchor.pem", std::ios::binary) << anchor.rdbuf();
+    std::ofstream(directory + "/notes.txt") << "no certificate here\n";
+    Session pop3(true);
+    aimPop3s(pop3, "127.0.0.1", nullptr, directory.c_str(), 0);
+    EXPECT_EQ(Kvo_EmailPop3Connect(pop3.handle), right ? EMAIL_SUCCESS : EMAIL_ERR_CERTIFICATE)
+        << textOf(Kvo_EmailGetSessionErrorText, pop3.handle);
+  }
+}
+#endif
 
 TEST(RealServersTls, NamesAreCheckedAndSentAsSni) {
   Session byName(true);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace kvo::platform {
 
@@ -56,10 +57,37 @@ NativeSocket connectTo(int family, const sockaddr* address, int size) {
   if (::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
       ::connect(socket, address, size) != 0 ||
       ::ioctlsocket(socket, static_cast<long>(FIONBIO), &nonBlocking) != 0) {
+    // The failure's own code, not the close's, is what the caller reports.
+    const int error = ::WSAGetLastError();
     ::closesocket(socket);
+    ::WSASetLastError(error);
     return -1;
   }
   return static_cast<NativeSocket>(socket);
+}
+
+// Winsock's failures of a connect in the words the POSIX build has for them.
+std::string connectWords(int error) {
+  switch (error) {
+    case WSAECONNREFUSED:
+      return "connection refused";
+    case WSAETIMEDOUT:
+      return "connection timed out";
+    case WSAENETUNREACH:
+      return "network is unreachable";
+    case WSAEHOSTUNREACH:
+      return "no route to host";
+    case WSAECONNRESET:
+      return "connection reset by peer";
+    case WSAEADDRNOTAVAIL:
+      return "cannot assign requested address";
+    case WSAEACCES:
+      return "permission denied";
+    case 0:
+      return "connection failed";
+    default:
+      return "connection failed (Winsock error " + std::to_string(error) + ")";
+  }
 }
 
 }  // namespace
@@ -81,6 +109,18 @@ void stopSocketLibrary() { ::WSACleanup(); }
 TcpConnection::~TcpConnection() { close(); }
 
 IoStatus TcpConnection::open(const char* host, uint16_t port) {
+  failureText_.clear();
+  ::WSASetLastError(0);
+  const IoStatus status = openAddresses(host, port);
+  if (status == IoStatus::HostNotFound) {
+    failureText_ = "host not found";
+  } else if (status != IoStatus::Ok) {
+    failureText_ = connectWords(::WSAGetLastError());
+  }
+  return status;
+}
+
+IoStatus TcpConnection::openAddresses(const char* host, uint16_t port) {
   close();
   if (host == nullptr) return IoStatus::HostNotFound;
 

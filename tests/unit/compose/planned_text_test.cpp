@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/base64.h"
@@ -72,6 +73,29 @@ TEST(PlannedText, ChunksGiveTheWholeEncodingAndTheMeasureFits) {
     EXPECT_LE(plan.size(), plan.sizeBound());
     if (content.size() > 100000) {
       EXPECT_GT(chunks, 8u);
+    }
+  }
+}
+
+TEST(PlannedText, EveryChunkSizeGivesTheSameText) {
+  for (const std::string& content : contents()) {
+    PlannedText plan;
+    plan.put("H: x\r\n\r\n");
+    plan.base64(content);
+    plan.put("\r\n");
+    plan.quotedPrintable(content, true);
+    plan.put("\r\n");
+    plan.quotedPrintable(content, false);
+    const std::string expected = plan.joined();
+    for (const size_t chunk : {size_t{0}, PlannedText::kLeastChunk + 1, size_t{100000}, size_t{262144}}) {
+      std::string read;
+      PlannedText::Reader reader(plan, chunk);
+      for (std::string_view piece = reader.next(); !piece.empty(); piece = reader.next()) {
+        EXPECT_LE(piece.size(), std::max(chunk, PlannedText::kLeastChunk) + 2) << chunk;
+        read += piece;
+      }
+      ASSERT_EQ(read.size(), expected.size()) << content.size() << " chunk " << chunk;
+      EXPECT_TRUE(read == expected) << content.size() << " chunk " << chunk;
     }
   }
 }

@@ -7,6 +7,9 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/encode_blocks.h"
 
 namespace kvo {
 namespace {
@@ -75,6 +78,54 @@ TEST(Base64Encode, LinesHoldNineteenGroups) {
     const size_t last = encoded.size() - lineStart;
     ASSERT_TRUE(last >= 1 && last <= 76) << count;
   }
+}
+
+// The encoder as the rule states it, a group at a time, against which the
+// line-at-a-time one is checked.
+std::string groupByGroup(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    if (i != 0 && i % 57 == 0) out += "\r\n";
+    const size_t rest = std::min<size_t>(3, bytes.size() - i);
+    uint32_t w = 0;
+    for (size_t k = 0; k < 3; ++k) w = w << 8 | (k < rest ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) out += k <= rest ? kAlphabet[(w >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+void expectEveryLengthMatchesTheRule(const char* way) {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (size_t lines = 4; lines <= 40; lines += 9) {
+    for (size_t n = 57 * lines - 8; n <= 57 * lines + 8; ++n) lengths.push_back(n);
+  }
+  uint32_t seed = 1;
+  for (const size_t n : lengths) {
+    const std::string bytes = randomBytes(n, seed++);
+    const std::string expected = groupByGroup(bytes);
+    ASSERT_EQ(encodeBase64(bytes), expected) << n << way;
+    // Into a buffer of exactly the announced size, with guard bytes after it.
+    std::string buffer(base64EncodedSize(n) + 8, '#');
+    const char* end = encodeBase64Into(bytes, buffer.data());
+    ASSERT_EQ(static_cast<size_t>(end - buffer.data()), expected.size()) << n << way;
+    ASSERT_EQ(buffer.substr(0, expected.size()), expected) << n << way;
+    ASSERT_EQ(buffer.substr(expected.size()), std::string(8, '#')) << n << way;
+  }
+  // Every byte value at each place of a six-byte step.
+  std::string all = allByteValues() + allByteValues().substr(1) + allByteValues().substr(2);
+  EXPECT_EQ(encodeBase64(all), groupByGroup(all)) << way;
+}
+
+TEST(Base64Encode, MatchesTheRuleAtEveryLengthAndWritesNoFurther) {
+  // Both ways of encoding whole lines: blocks where the processor has them,
+  // and the encoder's own.
+  for (const bool blocks : {true, false}) {
+    encode_blocks::allowBlocks(blocks);
+    expectEveryLengthMatchesTheRule(blocks ? "blocks" : "own");
+  }
+  encode_blocks::allowBlocks(true);
 }
 
 TEST(Base64Encode, AppendKeepsWhatIsThere) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kvo {
 namespace {
@@ -136,6 +139,98 @@ TEST(QuotedPrintableEncode, LineRuleAtEveryOffset) {
             ASSERT_TRUE(cr > 0 && encoded[cr - 1] == '=' && encoded.compare(cr, 2, "\r\n") == 0) << label;
           }
         }
+      }
+    }
+  }
+}
+
+// The encoder as the rule states it, a byte at a time, against which the
+// fast one is checked.
+std::string byteByByte(const std::string& bytes, bool textMode) {
+  auto escaped = [](unsigned char c) {
+    return c < 33 || c > 126 ||
+           std::string_view("=!\"#$-@[\\]^`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  auto lineBreakAt = [&](size_t i) { return textMode && bytes.compare(i, 2, "\r\n") == 0; };
+  std::string out;
+  size_t length = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (lineBreakAt(i)) {
+      out += "\r\n";
+      length = 0;
+      ++i;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const size_t width = escaped(c) ? 3 : 1;
+    if (length + width > 75 && !(length + width == 76 && lineBreakAt(i + 1))) {
+      out += "=\r\n";
+      length = 0;
+    }
+    if (width == 3) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+    length += width;
+  }
+  return out;
+}
+
+size_t linesStartingWithADot(const std::string& encoded) {
+  size_t dots = encoded.starts_with('.') ? 1 : 0;
+  for (size_t at = encoded.find("\r\n."); at != std::string::npos; at = encoded.find("\r\n.", at + 1)) ++dots;
+  return dots;
+}
+
+TEST(QuotedPrintableEncode, MatchesTheRuleWholeAndInPieces) {
+  // Random text from bytes that make the rule's cases: hard breaks, bare CR
+  // and LF, trailing white space, "=" and "." at a line start, runs of
+  // escapes and long runs of plain letters.
+  std::mt19937 generator(16);
+  const std::string alphabet = "aaaaaaaaaaaaaaaaaaaaaaaabc \t=.\r\n\r\n\r\xff-";
+  std::vector<std::string> inputs;
+  for (size_t n = 0; n <= 200; ++n) {
+    std::string bytes(n, '\0');
+    for (char& byte : bytes) byte = alphabet[generator() % alphabet.size()];
+    inputs.push_back(bytes);
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    inputs.push_back(bytes);
+  }
+  for (size_t n : {size_t{1000}, size_t{5000}}) {
+    std::string bytes(n, '\0');
+    for (char& byte : bytes) byte = generator() % 40 == 0 ? alphabet[generator() % alphabet.size()] : 'p';
+    inputs.push_back(bytes);
+  }
+  for (const std::string& bytes : inputs) {
+    for (const bool textMode : {true, false}) {
+      const std::string label = std::to_string(bytes.size()) + (textMode ? " text" : " binary");
+      const std::string expected = byteByByte(bytes, textMode);
+      ASSERT_EQ(encodeQuotedPrintable(bytes, textMode), expected) << label;
+      ASSERT_EQ(quotedPrintableEncodedSize(bytes, textMode), expected.size()) << label;
+      const QuotedPrintableCount count = countQuotedPrintable(bytes, textMode, true);
+      ASSERT_EQ(count.size, expected.size()) << label;
+      ASSERT_EQ(count.lineStartDots, linesStartingWithADot(expected)) << label;
+
+      // In pieces, each into a buffer of the room asked for, with guard
+      // bytes after it that must stay as they are.
+      for (const size_t piece : {size_t{1}, size_t{3}, size_t{76}, size_t{150}}) {
+        QuotedPrintableEncoder encoder(textMode);
+        std::string joined;
+        size_t from = 0;
+        while (from < bytes.size()) {
+          const size_t upTo = from + piece;
+          std::string buffer(QuotedPrintableEncoder::roomFor(piece) + 8, '#');
+          const char* end = encoder.encodeInto(bytes, from, upTo, buffer.data());
+          const auto written = static_cast<size_t>(end - buffer.data());
+          ASSERT_EQ(buffer.substr(buffer.size() - 8), std::string(8, '#')) << label << " piece " << piece;
+          ASSERT_TRUE(from == std::min(upTo, bytes.size()) || from == upTo + 1) << label;
+          joined.append(buffer, 0, written);
+        }
+        ASSERT_EQ(joined, expected) << label << " piece " << piece;
       }
     }
   }
