@@ -8,12 +8,17 @@
 // a 100 MB single base64 attachment, and 2,000 small messages.
 //
 //   read_bench                    Google Benchmark runs of every case (MB/s)
-//   read_bench --table            each case once per library in a child
+//   read_bench --table            each case once per reader in a child
 //                                 process of its own: MB/s and peak RSS
+//
+// GMime reads each case twice: from the file, and from a memory stream of
+// the file read whole first (the read is part of the timed job, as the
+// load is of ours); the faster of the two is the peer.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gmime/gmime.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,15 +378,8 @@ void gmimeVisit(GMimeObject*, GMimeObject* part, gpointer data) {
   if (GMIME_IS_PART(part)) gmimeLeaf(part, *static_cast<Tally*>(data));
 }
 
-void gmimeRead(const std::string& path, Tally& tally) {
-  static const bool initialised = [] {
-    g_mime_init();
-    return true;
-  }();
-  (void)initialised;
-  GError* error = nullptr;
-  GMimeStream* stream = g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, &error);
-  if (stream == nullptr) std::abort();
+// Parses the message in stream (taking the stream over) and does the job.
+void gmimeParse(GMimeStream* stream, Tally& tally) {
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
   if (message == nullptr) std::abort();
@@ -397,6 +395,42 @@ void gmimeRead(const std::string& path, Tally& tally) {
   g_object_unref(message);
   g_object_unref(parser);
   g_object_unref(stream);
+}
+
+void gmimeInit() {
+  static const bool initialised = [] {
+    g_mime_init();
+    return true;
+  }();
+  (void)initialised;
+}
+
+void gmimeRead(const std::string& path, Tally& tally) {
+  gmimeInit();
+  GError* error = nullptr;
+  GMimeStream* stream = g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, &error);
+  if (stream == nullptr) std::abort();
+  gmimeParse(stream, tally);
+}
+
+// The same, with the file read into memory first and parsed from there.
+void gmimeReadFromMemory(const std::string& path, Tally& tally) {
+  gmimeInit();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  struct stat info {};
+  if (fstat(fd, &info) != 0) std::abort();
+  // The stream takes the array over, so the bytes are read once and not copied.
+  GByteArray* bytes = g_byte_array_sized_new(static_cast<guint>(info.st_size));
+  g_byte_array_set_size(bytes, static_cast<guint>(info.st_size));
+  for (size_t done = 0; done < bytes->len;) {
+    const ssize_t got = read(fd, bytes->data + done, bytes->len - done);
+    if (got <= 0) std::abort();
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  GMimeStream* stream = g_mime_stream_mem_new_with_byte_array(bytes);
+  gmimeParse(stream, tally);
 }
 
 using Reader = void (*)(const std::string&, Tally&);
@@ -437,6 +471,8 @@ Measured measureInChild(Case c, Reader reader) {
   if (child == 0) {
     close(channel[0]);
     Measured result;
+    result.tally =
+        readAll(c, reader);  // warm-up: the files in the page cache, the libraries' first-use set-up
     double best = 1e300;
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 20; ++round) {
@@ -463,19 +499,24 @@ Measured measureInChild(Case c, Reader reader) {
 
 int printTable() {
   std::printf(
-      "| case | size MB | Kvo MB/s | GMime MB/s | Kvo / GMime | Kvo peak RSS MB | GMime peak RSS MB |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+      "| case | size MB | Kvo MB/s | GMime file MB/s | GMime memory MB/s | Kvo / best GMime | Kvo peak RSS "
+      "MB | "
+      "GMime file peak RSS MB | GMime memory peak RSS MB |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (Case c : kCases) {
     const double size = static_cast<double>(corpus().bytes(c)) / 1e6;
     const Measured ours = measureInChild(c, kvoRead);
-    const Measured theirs = measureInChild(c, gmimeRead);
-    std::printf("| %s | %.3f | %.1f | %.1f | %.2f | %.1f | %.1f |\n", caseName(c), size,
-                ours.megabytesPerSecond, theirs.megabytesPerSecond,
-                ours.megabytesPerSecond / theirs.megabytesPerSecond, ours.peakMegabytes,
-                theirs.peakMegabytes);
-    std::fprintf(stderr, "%s: leaves %lld / %lld, decoded bytes %lld / %lld\n", caseName(c),
-                 static_cast<long long>(ours.tally.leaves), static_cast<long long>(theirs.tally.leaves),
-                 static_cast<long long>(ours.tally.decoded), static_cast<long long>(theirs.tally.decoded));
+    const Measured file = measureInChild(c, gmimeRead);
+    const Measured memory = measureInChild(c, gmimeReadFromMemory);
+    const double best = std::max(file.megabytesPerSecond, memory.megabytesPerSecond);
+    std::printf("| %s | %.3f | %.1f | %.1f | %.1f | %.2f | %.1f | %.1f | %.1f |\n", caseName(c), size,
+                ours.megabytesPerSecond, file.megabytesPerSecond, memory.megabytesPerSecond,
+                ours.megabytesPerSecond / best, ours.peakMegabytes, file.peakMegabytes, memory.peakMegabytes);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: leaves %lld / %lld / %lld, decoded bytes %lld / %lld / %lld\n", caseName(c),
+                 static_cast<long long>(ours.tally.leaves), static_cast<long long>(file.tally.leaves),
+                 static_cast<long long>(memory.tally.leaves), static_cast<long long>(ours.tally.decoded),
+                 static_cast<long long>(file.tally.decoded), static_cast<long long>(memory.tally.decoded));
   }
   return 0;
 }
@@ -488,6 +529,9 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark((std::string("GMime/") + caseName(c)).c_str(), [c](benchmark::State& state) {
       run(state, c, gmimeRead);
     })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("GMimeMemory/") + caseName(c)).c_str(),
+                                 [c](benchmark::State& state) { run(state, c, gmimeReadFromMemory); })
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

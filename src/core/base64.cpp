@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/decode_blocks.h"
 #include "core/encode_blocks.h"
 #include "platform/large_pages.h"
 
@@ -136,6 +137,12 @@ char* encodeInto(const unsigned char* in, size_t count, char* out) {
   return out;
 }
 
+// The three bytes of the group at in, or a value with bit 24 set when one of
+// its characters is outside the alphabet.
+uint32_t placeValue(const unsigned char* in) {
+  return kPlace.place[0][in[0]] | kPlace.place[1][in[1]] | kPlace.place[2][in[2]] | kPlace.place[3][in[3]];
+}
+
 // Where decoded bytes go: a buffer with room for them all, or only a count.
 struct ByteWriter {
   char* out;
@@ -143,6 +150,13 @@ struct ByteWriter {
   void byte(uint8_t value) { *out++ = static_cast<char>(value); }
   // The three bytes of a fast-path group; the little-endian form stores
   // four where a spare byte follows.
+  // A run of whole groups from in.
+  decode_blocks::Base64Run run(const unsigned char* in, const unsigned char* stop) {
+    const decode_blocks::Base64Run done =
+        decode_blocks::decodeBase64Run(in, stop, out, static_cast<size_t>(end - out));
+    out += done.bytes;
+    return done;
+  }
   void group(uint32_t bytes) {
     if (std::endian::native == std::endian::little && end - out >= 4) {
       std::memcpy(out, &bytes, 4);
@@ -159,6 +173,11 @@ struct ByteCounter {
   size_t count = 0;
   void byte(uint8_t) { ++count; }
   void group(uint32_t) { count += 3; }
+  decode_blocks::Base64Run run(const unsigned char* in, const unsigned char* stop) {
+    const decode_blocks::Base64Run done = decode_blocks::countBase64Run(in, stop);
+    count += done.bytes;
+    return done;
+  }
 };
 
 // Writes the bytes of one group of four characters; each adjacent pair of
@@ -174,8 +193,26 @@ void decodeGroup(const unsigned char* group, size_t size, Out& out) {
   if (((v2 | v3) & kNotInAlphabet) == 0) out.byte(static_cast<uint8_t>((v2 << 6 | v3) & 0xFF));
 }
 
+// Careful path: fills group (which holds filled characters) character by
+// character from in, skipping CR LF pairs; gives how many it holds.
+size_t fillGroup(const unsigned char*& in, const unsigned char* end, unsigned char* group, size_t filled) {
+  while (in != end && filled < 4) {
+    if (in[0] == '\r' && end - in >= 2 && in[1] == '\n') {
+      in += 2;
+    } else {
+      group[filled++] = *in++;
+    }
+  }
+  return filled;
+}
+
+// Runs of groups are worth handing to the block decoder from this length.
+constexpr ptrdiff_t kRunMinimum = 64;
+
+// Takes out by value and gives it back, so that its position stays in a
+// register instead of being read again after every store of bytes.
 template <class Out>
-void decodeWith(const unsigned char* in, size_t count, Out& out) {
+Out decodeWith(const unsigned char* in, size_t count, Out out) {
   const unsigned char* const end = in + count;
   bool lastGroupPadded = false;
   unsigned char group[4];
@@ -183,10 +220,17 @@ void decodeWith(const unsigned char* in, size_t count, Out& out) {
   for (;;) {
     // Common case, at a group boundary: four alphabet characters give three
     // bytes, and a line break between groups is skipped. None of the four is
-    // CR, so no CR LF pair can hide inside the group.
+    // CR, so no CR LF pair can hide inside the group. Long runs of groups go
+    // a block at a time where the processor allows it.
     while (end - in >= 4) {
-      const uint32_t bytes =
-          kPlace.place[0][in[0]] | kPlace.place[1][in[1]] | kPlace.place[2][in[2]] | kPlace.place[3][in[3]];
+      if (end - in >= kRunMinimum) {
+        // A run ends after a group or a line break, never inside a group.
+        const decode_blocks::Base64Run done = out.run(in, end);
+        in = done.in;
+        if (done.bytes != 0) lastGroupPadded = false;
+        if (end - in < 4) break;
+      }
+      const uint32_t bytes = placeValue(in);
       if ((bytes >> 24) != 0) {
         if (in[0] == '\r' && in[1] == '\n') {
           in += 2;
@@ -198,14 +242,7 @@ void decodeWith(const unsigned char* in, size_t count, Out& out) {
       in += 4;
       lastGroupPadded = false;
     }
-    // Careful path: one group, character by character.
-    while (in != end && filled < 4) {
-      if (in[0] == '\r' && end - in >= 2 && in[1] == '\n') {
-        in += 2;
-      } else {
-        group[filled++] = *in++;
-      }
-    }
+    filled = fillGroup(in, end, group, filled);
     if (filled < 4) break;  // the input ended inside a group
     decodeGroup(group, 4, out);
     lastGroupPadded = group[3] == '=';
@@ -213,13 +250,12 @@ void decodeWith(const unsigned char* in, size_t count, Out& out) {
   }
   // An incomplete group after a padded one is trailing noise.
   if (filled > 0 && !lastGroupPadded) decodeGroup(group, filled, out);
+  return out;
 }
 
 // out must have room for decodedSizeBound(count) bytes.
 char* decodeInto(const unsigned char* in, size_t count, char* out) {
-  ByteWriter writer{out, out + decodedSizeBound(count)};
-  decodeWith(in, count, writer);
-  return writer.out;
+  return decodeWith(in, count, ByteWriter{out, out + decodedSizeBound(count)}).out;
 }
 
 }  // namespace
@@ -259,15 +295,14 @@ std::string decodeBase64(std::string_view text) {
 }
 
 size_t decodedBase64Size(std::string_view text) {
-  ByteCounter counter;
-  decodeWith(reinterpret_cast<const unsigned char*>(text.data()), text.size(), counter);
-  return counter.count;
+  return decodeWith(reinterpret_cast<const unsigned char*>(text.data()), text.size(), ByteCounter{}).count;
 }
 
 size_t decodeBase64Into(std::string_view text, char* out, size_t room) {
-  ByteWriter writer{out, out + room};
-  decodeWith(reinterpret_cast<const unsigned char*>(text.data()), text.size(), writer);
-  return static_cast<size_t>(writer.out - out);
+  const char* const written = decodeWith(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                         ByteWriter{out, out + room})
+                                  .out;
+  return static_cast<size_t>(written - out);
 }
 
 }  // namespace kvo

@@ -39,7 +39,8 @@ void decodeBase64(std::string_view text, std::string& out);
 // The number of bytes text decodes to, without decoding it anywhere.
 size_t decodedBase64Size(std::string_view text);
 // Decodes text into out, which has room bytes; room must be at least
-// decodedBase64Size(text). Returns the number of bytes written.
+// decodedBase64Size(text). Returns the number of bytes written; bytes of out
+// past them (within room) may have been overwritten.
 size_t decodeBase64Into(std::string_view text, char* out, size_t room);
 
 }  // namespace kvo

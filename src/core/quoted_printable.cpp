@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/decode_blocks.h"
+
 namespace kvo {
 namespace {
 
@@ -231,6 +233,25 @@ const unsigned char* decodeStep(const unsigned char* in, const unsigned char* en
 // out must have room for count bytes: no step writes more than it reads.
 char* decodeInto(const unsigned char* in, size_t count, char* out) {
   const unsigned char* const end = in + count;
+  if constexpr (decode_blocks::kQuotedPrintableBlocks) {
+    // Runs of bytes kept as they are go sixteen at a time: all sixteen are
+    // copied and out moves on by the run. out never runs ahead of in, so the
+    // copy stays within the room.
+    while (end - in >= 16) {
+      const unsigned kept = decode_blocks::keptQuotedPrintable(in);
+      std::memcpy(out, in, 16);
+      in += kept;
+      out += kept;
+      if (kept == 16) continue;
+      // What ended the run: most often a complete escape.
+      if (end - in >= 3 && in[0] == '=' && (kHexValue[in[1]] | kHexValue[in[2]]) < 16) {
+        *out++ = static_cast<char>(kHexValue[in[1]] << 4 | kHexValue[in[2]]);
+        in += 3;
+        continue;
+      }
+      in = decodeStep(in, end, out);
+    }
+  }
   while (in != end) {
     // Common case: a complete escape or a byte kept as it is. The step width
     // depends on the first byte alone, which keeps the table look-ups off the

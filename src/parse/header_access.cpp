@@ -108,7 +108,8 @@ bool copyDecodedBody(const MimeEntity& entity, void* buffer, size_t capacity) {
   if (entity.bodyText && entity.hasEncoding("base64") && entity.bodyText.caches().base64.find() == nullptr) {
     const size_t size = decodedBodySize(entity);
     if (size == 0 || capacity < size) return false;
-    decodeBase64Into(*entity.bodyText, static_cast<char*>(buffer), capacity);
+    // Room for the bytes alone, so that nothing of the caller's past them is touched.
+    decodeBase64Into(*entity.bodyText, static_cast<char*>(buffer), size);
     return true;
   }
   const std::string_view bytes = decodedBody(entity);

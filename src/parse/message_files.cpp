@@ -56,10 +56,11 @@ bool loadMessage(ParsedMessage& message, const char* path) {
   message.readFromLfText = false;
   message.parse(true);
   if (path == nullptr) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
-  std::string text;
-  if (platform::readWholeFile(path, text) != platform::FileResult::Ok) return fail(message, EMAIL_ERR_FAILED);
-  if (text.empty()) return true;
-  parseReceivedText(message, std::move(text));
+  platform::FileBytes bytes;
+  if (platform::readWholeFile(path, bytes) != platform::FileResult::Ok)
+    return fail(message, EMAIL_ERR_FAILED);
+  if (bytes.size == 0) return true;
+  parseReceivedText(message, std::move(bytes.data), bytes.size);
   return true;
 }
 

@@ -246,6 +246,12 @@ std::optional<std::string_view> MimeEntity::distinctValue(size_t index, int32_t 
 bool MimeEntity::hasEncoding(std::string_view name) const {
   const auto value = headerValue("Content-Transfer-Encoding");
   if (!value) return lexical::equalsIgnoringCase(name, "7bit");
+  // Normalising leaves a value without comments, quotes, escapes, line
+  // breaks or white space as it is, so such a value (nearly every one) is
+  // compared without a copy; the readers ask this several times per body.
+  if (value->find_first_of("()\"\\\r\n\t ") == std::string_view::npos) {
+    return lexical::equalsIgnoringCase(*value, name);
+  }
   std::string encoding(*value);
   lexical::normalise(encoding);
   return lexical::equalsIgnoringCase(encoding, name);

@@ -189,7 +189,7 @@ std::vector<PartSpan> MultipartEntity::findParts(const SharedText& body, std::st
 
 bool MultipartEntity::cutParts(const SharedText& body, std::string_view delimiter) {
   try {
-    const std::vector<PartSpan> spans = findParts(*body, delimiter);
+    const std::vector<PartSpan> spans = findParts(body, delimiter);
     parts.reserve(parts.size() + spans.size());
     for (const PartSpan& span : spans)
       parts.push_back(MimeEntity::splitFrom(body.sub(span.start, span.length)));

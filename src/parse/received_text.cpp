@@ -7,18 +7,29 @@
 
 namespace kvo {
 
-void parseReceivedText(ParsedMessage& message, std::string&& text) {
-  auto crlf = crlfFormOf(text);
+namespace {
+
+void parseReceived(ParsedMessage& message, SharedText received) {
+  auto crlf = crlfFormOf(*received);
   message.readFromLfText = crlf.has_value();
+  message.receivedText = std::move(received);
   if (crlf) {
-    message.receivedText = std::move(text);
     message.takeRawText(std::move(*crlf));
   } else {
     // One copy of the bytes: what was received is what is parsed.
-    message.receivedText = std::move(text);
     message.shareRawText(message.receivedText);
   }
   message.parse(true);
+}
+
+}  // namespace
+
+void parseReceivedText(ParsedMessage& message, std::string&& text) {
+  parseReceived(message, SharedText(std::move(text)));
+}
+
+void parseReceivedText(ParsedMessage& message, std::unique_ptr<char[]> block, size_t size) {
+  parseReceived(message, SharedText(std::move(block), size));
 }
 
 SharedText enclosedReceivedText(const ParsedMessage& outer, const SharedText& body) {

@@ -1,6 +1,8 @@
 #pragma once
 // A parsed message made from the text it was received or read as: the one
 // place where a text in the platform's LF convention is taken as CR LF.
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "parse/parsed_message.h"
@@ -12,6 +14,8 @@ namespace kvo {
 // other text is parsed byte for byte. The text itself is kept as the
 // message's receivedText.
 void parseReceivedText(ParsedMessage& message, std::string&& text);
+// The same for a text in a block of size bytes, taken over.
+void parseReceivedText(ParsedMessage& message, std::unique_ptr<char[]> block, size_t size);
 
 // The received bytes of an enclosed message whose text (as parsed, CR LF)
 // is body, inside outer: in outer's own line-end convention.

@@ -26,7 +26,7 @@ int compareIgnoringCase(std::string_view a, std::string_view b) {
 const std::vector<DashLine>& TextStore::dashLines() const {
   return dashLines_.get([this] {
     std::vector<DashLine> lines;
-    const std::string_view text = text_;
+    const std::string_view text = view_;
     auto restAt = [&](size_t hyphens) {
       const size_t from = hyphens + 2;
       const void* cr = std::memchr(text.data() + from, '\r', text.size() - from);
@@ -35,8 +35,20 @@ const std::vector<DashLine>& TextStore::dashLines() const {
       lines.push_back(DashLine{text.substr(from, end - from), hyphens});
     };
     if (text.size() >= 2 && text[0] == '-' && text[1] == '-') restAt(0);
-    for (size_t at = text.find("\r\n--"); at != std::string_view::npos; at = text.find("\r\n--", at + 2)) {
-      restAt(at + 2);
+    // Hyphens are rare in encoded bodies (base64 has none, quoted-printable
+    // escapes them), so looking for them skips far more than looking for
+    // line ends would.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* at = begin + std::min<size_t>(text.size(), 2); at < end;) {
+      const auto* hyphen = static_cast<const char*>(std::memchr(at, '-', static_cast<size_t>(end - at)));
+      if (hyphen == nullptr || end - hyphen < 2) break;
+      if (hyphen[1] == '-' && hyphen[-1] == '\n' && hyphen[-2] == '\r') {
+        restAt(static_cast<size_t>(hyphen - begin));
+        at = hyphen + 2;
+      } else {
+        at = hyphen + 1;
+      }
     }
     std::stable_sort(lines.begin(), lines.end(), [](const DashLine& a, const DashLine& b) {
       return compareIgnoringCase(a.rest, b.rest) < 0;
@@ -48,21 +60,25 @@ const std::vector<DashLine>& TextStore::dashLines() const {
 size_t TextStore::nulFrom(size_t from) const {
   const std::vector<size_t>& nuls = nuls_.get([this] {
     std::vector<size_t> found;
-    for (const char *at = text_.data(), *end = at + text_.size();
+    for (const char *at = view_.data(), *end = at + view_.size();
          (at = static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)))) != nullptr;
          ++at) {
-      found.push_back(static_cast<size_t>(at - text_.data()));
+      found.push_back(static_cast<size_t>(at - view_.data()));
     }
     return found;
   });
   const auto next = std::lower_bound(nuls.begin(), nuls.end(), from);
-  return next != nuls.end() ? *next : text_.size();
+  return next != nuls.end() ? *next : view_.size();
 }
 
 SharedText::SharedText(std::string text) {
   auto store = std::make_shared<const TextStore>(std::move(text));
   const size_t size = store->text().size();
   *this = SharedText(std::move(store), 0, size);
+}
+
+SharedText::SharedText(std::unique_ptr<char[]> block, size_t size) {
+  *this = SharedText(std::make_shared<const TextStore>(std::move(block), size), 0, size);
 }
 
 SharedText::SharedText(const char* text) {

@@ -37,9 +37,14 @@ struct DashLine {
 // The bytes behind shared texts, with what is worked out once for all of them.
 class TextStore {
  public:
-  explicit TextStore(std::string text) : text_(std::move(text)) {}
+  explicit TextStore(std::string text) : text_(std::move(text)), view_(text_) {}
+  // Takes over a block of size bytes.
+  TextStore(std::unique_ptr<char[]> block, size_t size)
+      : block_(std::move(block)), view_(block_.get(), size) {}
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
 
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return view_; }
   // Every line that begins with "--", sorted by the rest of the line without
   // regard to ASCII case, then by position: the candidates for multipart
   // delimiters, so that walking a deeply nested message does not scan the
@@ -50,6 +55,8 @@ class TextStore {
 
  private:
   std::string text_;
+  std::unique_ptr<char[]> block_;
+  std::string_view view_;  // the bytes: text_ or block_
   OnceValue<std::vector<DashLine>> dashLines_;
   OnceValue<std::vector<size_t>> nuls_;  // where the NUL bytes stand, usually none
 };
@@ -78,6 +85,8 @@ class SharedText {
   SharedText() = default;
   SharedText(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
   SharedText(std::string text);  // NOLINT(google-explicit-constructor): takes the text over
+  // Takes over a block of size bytes.
+  SharedText(std::unique_ptr<char[]> block, size_t size);
   SharedText(const char* text);  // NOLINT(google-explicit-constructor): null gives absent
   static SharedText copyOf(std::string_view text) { return SharedText(std::string(text)); }
   // Part of a store's bytes.

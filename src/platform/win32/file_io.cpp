@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <memory>
+
 #include "platform/large_pages.h"
 #include "platform/output_file.h"
 #include "platform/win32/file_handle.h"
@@ -33,6 +36,16 @@ FileResult readWholeFile(const char* path, std::string& contents) {
     used += got;
   }
   contents.resize(used);
+  return FileResult::Ok;
+}
+
+FileResult readWholeFile(const char* path, FileBytes& bytes) {
+  bytes = FileBytes{};
+  std::string contents;
+  if (const FileResult read = readWholeFile(path, contents); read != FileResult::Ok) return read;
+  bytes.data = std::make_unique_for_overwrite<char[]>(contents.empty() ? 1 : contents.size());
+  std::memcpy(bytes.data.get(), contents.data(), contents.size());
+  bytes.size = contents.size();
   return FileResult::Ok;
 }
 

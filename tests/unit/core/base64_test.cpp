@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/encode_blocks.h"
@@ -201,6 +202,91 @@ TEST(Base64Decode, FastAndCarefulPathsAgreeAtEveryPosition) {
                                 original.substr(0, 2)};
     const std::string expected = bytes.substr(0, group * 3) + kept[pos % 4] + bytes.substr(group * 3 + 3);
     ASSERT_EQ(decodeBase64(damaged), expected) << pos;
+  }
+}
+
+// The decoding rules written out plainly, one character at a time: the
+// reference that the block-wise decoder must match byte for byte.
+std::string decodeByTheRules(std::string_view text) {
+  auto value = [](unsigned char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  std::string group;
+  bool lastGroupPadded = false;
+  auto flush = [&] {
+    for (size_t k = 0; k + 1 < group.size(); ++k) {
+      const int a = value(static_cast<unsigned char>(group[k]));
+      const int b = value(static_cast<unsigned char>(group[k + 1]));
+      if (a < 0 || b < 0) continue;
+      const int shift = 2 * static_cast<int>(k + 1);  // 2, 4, 6
+      out += static_cast<char>(((a << shift) | (b >> (6 - shift))) & 0xFF);
+    }
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    group += text[i];
+    if (group.size() == 4) {
+      flush();
+      lastGroupPadded = group[3] == '=';
+      group.clear();
+    }
+  }
+  if (!group.empty() && !lastGroupPadded) flush();
+  return out;
+}
+
+// Every form of decoding gives what the rules give.
+void expectTheRules(const std::string& text, int round) {
+  const std::string expected = decodeByTheRules(text);
+  ASSERT_EQ(decodeBase64(text), expected) << round;
+  ASSERT_EQ(decodedBase64Size(text), expected.size()) << round;
+  std::string exact(expected.size(), '?');
+  ASSERT_EQ(decodeBase64Into(text, exact.data(), exact.size()), expected.size()) << round;
+  ASSERT_EQ(exact, expected) << round;
+}
+
+TEST(Base64Decode, MatchesTheRulesOnMixedInput) {
+  // Long runs of alphabet characters (where the decoder works in blocks)
+  // broken by line breaks, pads, junk and truncated groups at every phase.
+  const std::string pieces[] = {"\r\n", "=", "==", "\n", "\r", " ", "\x80", "-", "\0"s, "*"};
+  std::mt19937 generator(11);
+  const std::string alphabet = encodeBase64(randomBytes(3000, 5)).substr(0, 3000);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t parts = generator() % 8;
+    for (size_t p = 0; p < parts; ++p) {
+      const size_t run = generator() % 150;
+      const size_t from = generator() % (alphabet.size() - run);
+      std::string chunk = alphabet.substr(from, run);
+      chunk.erase(std::remove(chunk.begin(), chunk.end(), '\r'), chunk.end());
+      chunk.erase(std::remove(chunk.begin(), chunk.end(), '\n'), chunk.end());
+      text += chunk;
+      if (generator() % 3 != 0) text += pieces[generator() % std::size(pieces)];
+    }
+    expectTheRules(text, round);
+  }
+  // Whole lines as encoders write them (taken a line at a time), with a
+  // damage or two: a piece put in, or a character taken out.
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = encodeBase64(randomBytes(200 + generator() % 600, static_cast<uint32_t>(round)));
+    for (size_t edits = 1 + generator() % 2; edits > 0; --edits) {
+      const size_t at = generator() % text.size();
+      if (generator() % 2 == 0) {
+        text.insert(at, pieces[generator() % std::size(pieces)]);
+      } else {
+        text.erase(at, 1);
+      }
+    }
+    expectTheRules(text, round);
   }
 }
 

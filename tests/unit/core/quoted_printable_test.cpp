@@ -267,7 +267,19 @@ TEST(QuotedPrintableDecode, KnownValuesAndMalformedInput) {
       {"CR before CR LF", "\r\r\n", "\r\n"},
       {"control and high bytes dropped", "a\x01\x7f\x80\xff\0b"s, "ab"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decodeQuotedPrintable(c.input), c.expected) << c.label;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeQuotedPrintable(c.input), c.expected) << c.label;
+    // Behind a run of plain bytes of any length (where the decoder works in
+    // blocks), and again after a byte that no rule joins to what precedes
+    // it, each case decodes the same.
+    for (size_t run = 1; run <= 40; ++run) {
+      const std::string plain(run, static_cast<char>('a' + run % 26));
+      ASSERT_EQ(decodeQuotedPrintable(plain + c.input), plain + c.expected) << c.label << " " << run;
+      ASSERT_EQ(decodeQuotedPrintable(plain + c.input + "x" + plain + c.input),
+                plain + c.expected + "x" + plain + c.expected)
+          << c.label << " " << run;
+    }
+  }
 }
 
 TEST(QuotedPrintableDecode, IntoABufferReplacesItsContent) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/handle_record.h"
+#include "core/base64.h"
 #include "core/lexical_scan.h"
 #include "kvo_email.h"
 #include "parse/parsed_message.h"
@@ -251,6 +252,21 @@ TEST(DecodedBody, SizeThenBytesDecodesOnce) {
   // Bodies that need no decoding are handed out in place.
   const MimeEntity plain = entityFrom("\nas it stands");
   EXPECT_EQ(decodedBody(plain).data(), plain.bodyText->data());
+}
+
+TEST(DecodedBody, CopiedIntoALargerBlockTouchesNothingPastTheBytes) {
+  // Long enough for the block decoder, which writes whole blocks where it has room.
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 31) & 0xFF);
+  std::string encoded;
+  for (size_t at = 0; at < bytes.size(); at += 57) encoded += encodeBase64(bytes.substr(at, 57)) + "\r\n";
+  MimeEntity entity(std::string("Content-Transfer-Encoding: base64\r\n\r\n") + encoded);
+  entity.splitRawText(false);
+  ASSERT_EQ(decodedBodySize(entity), bytes.size());
+  std::vector<char> block(bytes.size() + 200, '#');
+  ASSERT_TRUE(copyDecodedBody(entity, block.data(), block.size()));
+  EXPECT_EQ(std::string(block.data(), bytes.size()), bytes);
+  EXPECT_EQ(std::string(block.data() + bytes.size(), 200), std::string(200, '#'));
 }
 
 TEST(RawBody, UndecodedOrAbsent) {

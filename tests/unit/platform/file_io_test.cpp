@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/module_path.h"
 #include "platform/output_file.h"
@@ -53,6 +54,25 @@ TEST_F(FileIo, UtfEightNamesRoundTripWithEveryByte) {
     EXPECT_TRUE(removeFile(file.c_str())) << name;
     EXPECT_FALSE(removeFile(file.c_str())) << name;
   }
+}
+
+TEST_F(FileIo, ABlockReadHoldsTheFileExactly) {
+  const std::string file = path("block.eml");
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{5} << 20}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + size) & 0xFF);
+    ASSERT_EQ(writeWholeFile(file.c_str(), bytes, true), FileResult::Ok) << size;
+    FileBytes back;
+    back.size = 99;
+    ASSERT_EQ(readWholeFile(file.c_str(), back), FileResult::Ok) << size;
+    ASSERT_EQ(back.size, size);
+    ASSERT_NE(back.data, nullptr);
+    EXPECT_EQ(std::string_view(back.data.get(), back.size), bytes) << size;
+  }
+  FileBytes none;
+  EXPECT_NE(readWholeFile(directory_.string().c_str(), none), FileResult::Ok);
+  EXPECT_NE(readWholeFile(path("missing.eml").c_str(), none), FileResult::Ok);
+  EXPECT_EQ(none.size, 0u);
 }
 
 TEST_F(FileIo, ATakenNameIsLeftAloneUnlessReplaced) {
