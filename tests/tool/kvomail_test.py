@@ -1273,12 +1273,14 @@ class ServerTest(ToolCase):
         return found
 
     @staticmethod
-    def mbox_messages(path):
-        """The entries of an mboxrd file, unquoted, without their From lines."""
+    def mbox_messages(path, upto=None):
+        """The entries of an mboxrd file (its first upto bytes), unquoted, without their From lines."""
         if not os.path.exists(path):
             return []
         with open(path, "rb") as f:
             data = f.read()
+        if upto is not None:
+            data = data[:upto]
         entries = []
         for chunk in re.split(rb"(?m)^From [^\n]*\n", data)[1:]:
             assert chunk.endswith(b"\n\n"), chunk[-40:]
@@ -1352,8 +1354,22 @@ class ServerTest(ToolCase):
                 target = self.path("killed" + store)
                 read = self.maildir_messages if store == "--maildir" else self.mbox_messages
 
+                def committed(path):
+                    # A run killed inside its mbox append leaves part of an entry behind, with the length
+                    # before it recorded in the state: the next run cuts back to that length.
+                    if store == "--maildir":
+                        return read(path)
+                    pending = None
+                    state = os.path.join(ISOLATED["XDG_STATE_HOME"], "kvomail", "alice.uidl")
+                    if os.path.exists(state):
+                        with open(state) as f:
+                            for line in f:
+                                if line.startswith("@mbox "):
+                                    pending = int(line.split(" ", 2)[1])
+                    return read(path, pending)
+
                 def check():
-                    local = read(target)
+                    local = committed(target)
                     for text in texts:
                         self.assertLessEqual(local.count(text), 1, "stored twice")
                     self.assertTrue(all(t in texts for t in local), "a partial or foreign message")
