@@ -131,8 +131,8 @@ int32_t Kvo_EmailGetMessageText(MessageHandle* message, void* buffer, int32_t* l
 int32_t Kvo_EmailGetRawMessageText(MessageHandle* message, void* buffer, int32_t* length) {
   return guarded([&] {
     if (auto checks = readerChecks(message, length, kParsed); checks.failed()) return checks.code();
-    const ParsedMessage& parsed = objectOf<ParsedMessage>(message);
-    writeByteOutput(parsed.receivedText ? std::string_view(*parsed.receivedText) : "", buffer, length);
+    std::string scratch;
+    writeByteOutput(kvo::receivedBytes(objectOf<ParsedMessage>(message), scratch), buffer, length);
     return EMAIL_SUCCESS;
   });
 }

@@ -22,4 +22,15 @@ std::optional<std::string> crlfFormOf(std::string_view text) {
   return out;
 }
 
+void appendLfForm(std::string_view text, std::string& out) {
+  size_t start = 0;
+  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+    if (cr + 1 < text.size() && text[cr + 1] == '\n') {
+      out.append(text.substr(start, cr - start));
+      start = cr + 1;
+    }
+  }
+  out.append(text.substr(start));
+}
+
 }  // namespace kvo

@@ -180,6 +180,7 @@ std::unique_ptr<ParsedMessage> encapsulatedMessage(ParsedMessage& message, int32
   auto enclosed = std::make_unique<ParsedMessage>();
   if (entity->bodyText) {
     enclosed->receivedText = enclosedReceivedText(message, entity->bodyText);
+    enclosed->receivedInCrLfForm = message.receivedInCrLfForm;
     enclosed->shareRawText(entity->bodyText);
   }
   enclosed->parse(true);

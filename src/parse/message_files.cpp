@@ -1,9 +1,11 @@
 #include "parse/message_files.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "core/last_error.h"
+#include "core/line_ends.h"
 #include "kvo_email.h"
 #include "parse/header_access.h"
 #include "parse/message_text.h"
@@ -54,6 +56,7 @@ bool loadMessage(ParsedMessage& message, const char* path) {
   message.setRawText(std::nullopt);
   message.receivedText.reset();
   message.readFromLfText = false;
+  message.receivedInCrLfForm = false;
   message.parse(true);
   if (path == nullptr) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
   platform::FileBytes bytes;
@@ -66,8 +69,26 @@ bool loadMessage(ParsedMessage& message, const char* path) {
 
 bool saveReceivedText(ParsedMessage& message, const char* path, bool replace) {
   if (path == nullptr) return fail(message, EMAIL_ERR_INVALID_PARAMETER);
-  const std::string_view bytes = message.receivedText ? std::string_view(*message.receivedText) : "";
-  return written(message, platform::writeWholeFile(path, bytes, replace));
+  if (!message.receivedInCrLfForm) {
+    const std::string_view bytes = message.receivedText ? std::string_view(*message.receivedText) : "";
+    return written(message, platform::writeWholeFile(path, bytes, replace));
+  }
+  // Kept in CR LF form: the LF bytes are made block by block on the way out,
+  // never whole.
+  platform::OutputFile file;
+  if (file.create(path, replace) != platform::FileResult::Ok) return fail(message, EMAIL_ERR_FAILED);
+  constexpr size_t kBlock = size_t{1} << 18;
+  const std::string_view text = *message.receivedText;
+  std::string block;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.size(), start + kBlock);
+    if (end < text.size() && text[end - 1] == '\r' && text[end] == '\n') ++end;  // a CR LF stays whole
+    block.clear();
+    appendLfForm(text.substr(start, end - start), block);
+    if (file.write(block) != platform::FileResult::Ok) return fail(message, EMAIL_ERR_FAILED);
+    start = end;
+  }
+  return written(message, file.commit());
 }
 
 bool saveEntityContent(MimeEntity& entity, const char* path, bool replace) {

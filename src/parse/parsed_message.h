@@ -41,6 +41,9 @@ class ParsedMessage : public MultipartEntity {
   // from text.
   SharedText receivedText;
   bool readFromLfText = false;  // the text was read with its bare LFs taken as CR LF
+  // receivedText holds the CR LF form of a text that had bare LF line ends
+  // only, so that its bytes are kept once; receivedBytes gives the LF form.
+  bool receivedInCrLfForm = false;
 
   ParsedMessage() = default;
 

@@ -18,8 +18,12 @@ void parseReceivedText(ParsedMessage& message, std::string&& text);
 void parseReceivedText(ParsedMessage& message, std::unique_ptr<char[]> block, size_t size);
 
 // The received bytes of an enclosed message whose text (as parsed, CR LF)
-// is body, inside outer: in outer's own line-end convention.
-// Shares body's bytes when they are those.
+// is body, inside outer: in outer's own line-end convention, or body itself
+// when outer keeps its bytes in CR LF form (the enclosed message then does too).
 SharedText enclosedReceivedText(const ParsedMessage& outer, const SharedText& body);
+
+// The bytes message was made from: its receivedText, or for one kept in CR
+// LF form, that text with its line ends made LF again, built in scratch.
+std::string_view receivedBytes(const ParsedMessage& message, std::string& scratch);
 
 }  // namespace kvo

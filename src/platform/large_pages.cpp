@@ -1,6 +1,7 @@
 #include "platform/large_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -20,6 +21,16 @@ void preferLargePages(void* block, size_t size) {
   (void)block;
   (void)size;
 #endif
+}
+
+void givePagesBack(void* block, size_t size) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (begin + page - 1) / page * page;
+  const uintptr_t last = (begin + size) / page * page;
+  if (block == nullptr || last <= first) return;
+  // Advice again: a refusal only keeps the memory a little longer.
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace kvo::platform

@@ -11,4 +11,9 @@ namespace kvo::platform {
 // large pages this does nothing. Call it before the block is first written.
 void preferLargePages(void* block, size_t size);
 
+// Gives the memory of the whole pages inside the block back to the system
+// at once, for a block that is read through once and then freed: what is
+// read there afterwards is zeros. Where the system cannot, nothing happens.
+void givePagesBack(void* block, size_t size);
+
 }  // namespace kvo::platform

@@ -9,4 +9,10 @@ void preferLargePages(void* block, size_t size) {
   (void)size;
 }
 
+// Heap blocks cannot be given back piecemeal; the block goes back when freed.
+void givePagesBack(void* block, size_t size) {
+  (void)block;
+  (void)size;
+}
+
 }  // namespace kvo::platform

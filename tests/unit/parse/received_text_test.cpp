@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "core/line_ends.h"
 #include "parse/header_access.h"
 #include "parse/message_access.h"
 #include "parse/message_files.h"
@@ -58,11 +61,78 @@ TEST(ReceivedText, LfCopyParsesAsTheCrLfOriginal) {
       EXPECT_EQ(a.parts[static_cast<size_t>(i)].bodyText, b.parts[static_cast<size_t>(i)].bodyText) << name;
     }
     EXPECT_EQ(reserialise(a), reserialise(b)) << name;
-    // Each keeps its own bytes.
+    // Each gives back its own bytes; the LF text is held once, in the form it was read in.
     ASSERT_TRUE(a.receivedText && b.receivedText);
-    EXPECT_EQ(*a.receivedText, crlf) << name;
-    EXPECT_EQ(*b.receivedText, lf) << name;
+    std::string scratch;
+    EXPECT_EQ(receivedBytes(a, scratch), crlf) << name;
+    EXPECT_EQ(receivedBytes(b, scratch), lf) << name;
+    EXPECT_FALSE(a.receivedInCrLfForm) << name;
+    EXPECT_TRUE(b.receivedInCrLfForm) << name;
+    EXPECT_EQ(*b.receivedText, crlf) << name;
   }
+}
+
+// A text with bare LFs and CR LFs both cannot be told from its CR LF form, so
+// it is kept as it came; lone CRs survive either way.
+TEST(ReceivedText, BytesComeBackExactlyWhateverTheLineEnds) {
+  const std::string mixed = "Subject: mixed\nX-A: b\r\n\nline\r\nnext\n";
+  const std::string loneCr = "Subject: cr\n\nbefore\rafter\n\rend";
+  for (const std::string& text : {mixed, loneCr, std::string("Subject: crlf\r\n\r\nbody\r\n")}) {
+    ParsedMessage message = received(text);
+    std::string scratch;
+    EXPECT_EQ(receivedBytes(message, scratch), text);
+    EXPECT_EQ(message.receivedInCrLfForm, text != mixed && firstLineEndIsBareLf(text));
+  }
+}
+
+// A large LF file (read into a block of its own) is turned into its CR LF
+// form in steps while the block is given back: the parse and the bytes are
+// those of the small path.
+TEST(ReceivedText, LargeLfBlockReadsAsItsCrLfForm) {
+  std::string lf = "Subject: large\nContent-Type: text/plain\n\n";
+  for (int line = 0; lf.size() < (size_t{9} << 20); ++line)
+    lf += "line " + std::to_string(line) + " of the body\n";
+  lf += "no line end at the end";
+  auto block = std::make_unique<char[]>(lf.size());
+  std::memcpy(block.get(), lf.data(), lf.size());
+  ParsedMessage fromBlock;
+  parseReceivedText(fromBlock, std::move(block), lf.size());
+  ParsedMessage fromCrLf = received(*crlfFormOf(lf));
+  EXPECT_TRUE(fromBlock.receivedInCrLfForm);
+  EXPECT_EQ(fromBlock.headers, fromCrLf.headers);
+  ASSERT_EQ(fromBlock.entityCount(), 1);
+  EXPECT_TRUE(fromBlock.parts[0].bodyText == fromCrLf.parts[0].bodyText);
+  std::string scratch;
+  EXPECT_TRUE(receivedBytes(fromBlock, scratch) == lf);
+}
+
+// Saving the bytes of an LF text held in CR LF form converts it block by
+// block: a CR LF of the held form that a block edge would cut (here one at
+// each power of two from 64 KB) is still one LF, and lone CRs stay.
+TEST(ReceivedText, SavedBytesOfALargeLfTextAreTheFileItWas) {
+  std::string text = "Subject: large\n\n";
+  size_t heldSize = text.size() + 2;  // both LFs held as CR LF
+  auto addLine = [&](size_t letters) {
+    text.append(letters, 'a');
+    text += '\n';
+    heldSize += letters + 2;
+  };
+  for (const size_t edge : {size_t{1} << 16, size_t{1} << 17, size_t{1} << 18, size_t{1} << 19}) {
+    while (heldSize + 200 < edge) addLine(70);
+    addLine(edge - 1 - heldSize);  // its CR just before the edge, its LF on it
+  }
+  addLine(70);
+  text += "a lone CR\r, and the end";
+  ParsedMessage message = received(text);
+  ASSERT_TRUE(message.receivedInCrLfForm);
+  const std::string path = (std::filesystem::temp_directory_path() / "kvo_received_lf.eml").string();
+  std::filesystem::remove(path);
+  ASSERT_TRUE(saveReceivedText(message, path.c_str(), false));
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  EXPECT_EQ(saved.size(), text.size());
+  EXPECT_TRUE(saved == text);
 }
 
 TEST(ReceivedText, EnclosedMessageKeepsItsBytesInTheOuterConvention) {
@@ -74,8 +144,15 @@ TEST(ReceivedText, EnclosedMessageKeepsItsBytesInTheOuterConvention) {
     ASSERT_NE(inner, nullptr);
     ASSERT_TRUE(inner->receivedText);
     // The enclosed bytes stand in the outer text as they are.
-    EXPECT_NE(text.find(*inner->receivedText), std::string::npos);
+    std::string scratch;
+    EXPECT_NE(text.find(receivedBytes(*inner, scratch)), std::string::npos);
     EXPECT_FALSE(inner->receivedText->empty());
+    // One level further down, too.
+    if (inner->encapsulatedCount() > 0) {
+      auto innermost = encapsulatedMessage(*inner, 0);
+      ASSERT_NE(innermost, nullptr);
+      EXPECT_NE(text.find(receivedBytes(*innermost, scratch)), std::string::npos);
+    }
   }
 }
 
