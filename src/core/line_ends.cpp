@@ -11,6 +11,11 @@ std::optional<std::string> crlfFormOf(std::string_view text) {
   if (!firstLineEndIsBareLf(text)) return std::nullopt;
   std::string out;
   out.reserve(text.size() + text.size() / 32 + 16);
+  appendCrLfForm(text, out);
+  return out;
+}
+
+void appendCrLfForm(std::string_view text, std::string& out) {
   size_t start = 0;
   for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
     const bool hasCr = lf > 0 && text[lf - 1] == '\r';
@@ -19,7 +24,6 @@ std::optional<std::string> crlfFormOf(std::string_view text) {
     start = lf + 1;
   }
   out.append(text.substr(start));
-  return out;
 }
 
 void appendLfForm(std::string_view text, std::string& out) {

@@ -14,6 +14,10 @@ bool firstLineEndIsBareLf(std::string_view text);
 // when its first line end is a bare LF; none when text is to be read as it is.
 std::optional<std::string> crlfFormOf(std::string_view text);
 
+// Appends text to out with every bare LF taken as CR LF (a LF at the start
+// of text counts as bare).
+void appendCrLfForm(std::string_view text, std::string& out);
+
 // Appends text to out with every CR LF taken back to a bare LF (a lone CR
 // stays): the inverse of crlfFormOf for a text that held no CR LF.
 void appendLfForm(std::string_view text, std::string& out);

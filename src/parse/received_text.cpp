@@ -36,14 +36,7 @@ SharedText crlfFormGivingBack(char* text, size_t size) {
   constexpr size_t kStep = size_t{1} << 20;
   for (size_t at = 0; at < size;) {
     const size_t end = std::min(size, at + kStep);
-    const std::string_view step(text + at, end - at);
-    size_t start = 0;
-    for (size_t lf = step.find('\n'); lf != std::string_view::npos; lf = step.find('\n', start)) {
-      out.append(step.substr(start, lf - start));
-      out += "\r\n";
-      start = lf + 1;
-    }
-    out.append(step.substr(start));
+    appendCrLfForm(std::string_view(text + at, end - at), out);
     platform::givePagesBack(text + at, end - at);
     at = end;
   }
