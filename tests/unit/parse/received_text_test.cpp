@@ -137,7 +137,11 @@ TEST(ReceivedText, SavedBytesOfALargeLfTextAreTheFileItWas) {
 
 TEST(ReceivedText, EnclosedMessageKeepsItsBytesInTheOuterConvention) {
   const std::string crlf = readFixture("access/forwarded.eml");
-  for (const std::string& text : {crlf, withoutCr(crlf)}) {
+  const std::string twoDeep =
+      "Subject: outer\r\nContent-Type: message/rfc822\r\n\r\n"
+      "Subject: middle\r\nContent-Type: message/rfc822\r\n\r\n"
+      "Subject: inner\r\n\r\nbody\r\n";
+  for (const std::string& text : {crlf, withoutCr(crlf), twoDeep, withoutCr(twoDeep)}) {
     ParsedMessage outer = received(text);
     ASSERT_GT(outer.encapsulatedCount(), 0);
     auto inner = encapsulatedMessage(outer, 0);
@@ -148,7 +152,8 @@ TEST(ReceivedText, EnclosedMessageKeepsItsBytesInTheOuterConvention) {
     EXPECT_NE(text.find(receivedBytes(*inner, scratch)), std::string::npos);
     EXPECT_FALSE(inner->receivedText->empty());
     // One level further down, too.
-    if (inner->encapsulatedCount() > 0) {
+    if (text.find("middle") != std::string::npos) {
+      ASSERT_GT(inner->encapsulatedCount(), 0);
       auto innermost = encapsulatedMessage(*inner, 0);
       ASSERT_NE(innermost, nullptr);
       EXPECT_NE(text.find(receivedBytes(*innermost, scratch)), std::string::npos);
