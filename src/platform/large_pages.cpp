@@ -24,13 +24,14 @@ void preferLargePages(void* block, size_t size) {
 }
 
 void givePagesBack(void* block, size_t size) {
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t first = (begin + page - 1) / page * page;
-  const uintptr_t last = (begin + size) / page * page;
-  if (block == nullptr || last <= first) return;
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  if (block == nullptr || page == 0) return;
+  const size_t misalignment = reinterpret_cast<uintptr_t>(block) % page;
+  const size_t lead = misalignment == 0 ? 0 : page - misalignment;
+  if (size <= lead) return;
+  const size_t span = (size - lead) / page * page;
   // Advice again: a refusal only keeps the memory a little longer.
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  if (span > 0) ::madvise(static_cast<char*>(block) + lead, span, MADV_DONTNEED);
 }
 
 }  // namespace kvo::platform
