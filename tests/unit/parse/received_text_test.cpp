@@ -128,8 +128,11 @@ TEST(ReceivedText, SavedBytesOfALargeLfTextAreTheFileItWas) {
   const std::string path = (std::filesystem::temp_directory_path() / "kvo_received_lf.eml").string();
   std::filesystem::remove(path);
   ASSERT_TRUE(saveReceivedText(message, path.c_str(), false));
-  std::ifstream in(path, std::ios::binary);
-  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string saved;
+  {
+    std::ifstream in(path, std::ios::binary);  // closed before the file goes: Windows would refuse
+    saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::filesystem::remove(path);
   EXPECT_EQ(saved.size(), text.size());
   EXPECT_TRUE(saved == text);
