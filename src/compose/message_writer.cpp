@@ -260,24 +260,24 @@ class Writer {
   // multipart body; a single-part body has no boundary to test.
   void writeBodyText(OutputWithContentMarks& text) const {
     const ComposedMessage& m = message_;
-    text.put("Content-Type: text/");
-    text.content(m.bodySubtype);
-    text.put("; charset=");
-    text.content(m.bodyCharset);
-    text.put("\r\nContent-Transfer-Encoding: ");
-    text.put(encodingName(m.bodyEncoding));
-    text.put("\r\n\r\n");
-    text.encoded(m.bodyText, m.bodyEncoding, true);
+    writeTextPart(text, m.bodySubtype, m.bodyCharset, m.bodyEncoding, m.bodyText);
   }
 
   void writeHtmlText(OutputWithContentMarks& text) const {
     const ComposedMessage& m = message_;
-    text.put("Content-Type: text/html; charset=");
-    text.content(m.alternativeCharset);
+    writeTextPart(text, "html", m.alternativeCharset, m.alternativeEncoding, m.alternativeHtml);
+  }
+
+  static void writeTextPart(OutputWithContentMarks& text, std::string_view subtype, std::string_view charset,
+                            int32_t encoding, std::string_view body) {
+    text.put("Content-Type: text/");
+    text.content(subtype);
+    text.put("; charset=");
+    text.content(charset);
     text.put("\r\nContent-Transfer-Encoding: ");
-    text.put(encodingName(m.alternativeEncoding));
+    text.put(encodingName(encoding));
     text.put("\r\n\r\n");
-    text.encoded(m.alternativeHtml, m.alternativeEncoding, true);
+    text.encoded(body, encoding, true);
   }
 
   // The plain body (when there is one), then the HTML alternative.

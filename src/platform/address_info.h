@@ -1,6 +1,11 @@
 #pragma once
 // A resolver's answer (getaddrinfo), released with it whatever path is taken.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
+#endif
 
 #include <memory>
 

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "platform/large_pages.h"
-#include "platform/output_file.h"
 
 namespace kvo::platform {
 
@@ -102,13 +101,6 @@ FileResult readWholeFile(const char* path, FileBytes& bytes) {
   bytes.data = std::move(block);
   bytes.size = used;
   return FileResult::Ok;
-}
-
-FileResult writeWholeFile(const char* path, std::string_view data, bool replace) {
-  OutputFile file;
-  if (const FileResult created = file.create(path, replace); created != FileResult::Ok) return created;
-  if (const FileResult written = file.write(data); written != FileResult::Ok) return written;
-  return file.commit();
 }
 
 bool removeFile(const char* path) { return ::unlink(path) == 0; }

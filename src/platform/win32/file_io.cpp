@@ -4,9 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/large_pages.h"
-#include "platform/output_file.h"
 #include "platform/win32/file_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -41,19 +42,38 @@ FileResult readWholeFile(const char* path, std::string& contents) {
 
 FileResult readWholeFile(const char* path, FileBytes& bytes) {
   bytes = FileBytes{};
-  std::string contents;
-  if (const FileResult read = readWholeFile(path, contents); read != FileResult::Ok) return read;
-  bytes.data = std::make_unique_for_overwrite<char[]>(contents.empty() ? 1 : contents.size());
-  std::memcpy(bytes.data.get(), contents.data(), contents.size());
-  bytes.size = contents.size();
+  const win32::FileHandle file(win32::openForReading(path));
+  if (!file.valid()) return FileResult::OpenFailed;
+  LARGE_INTEGER fileSize{};
+  if (!::GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart < 0) return FileResult::ReadFailed;
+  const auto size = static_cast<size_t>(fileSize.QuadPart);
+  auto block = std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
+  size_t used = 0;
+  for (;;) {
+    // The file's size in reads of at most 1 GB, then one that finds the end;
+    // a file that shrinks underneath gives what was there.
+    char probe[1];
+    const bool full = used == size;
+    const size_t room = full ? sizeof probe : size - used;
+    const DWORD piece = room > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(room);
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), full ? probe : block.get() + used, piece, &got, nullptr))
+      return FileResult::ReadFailed;
+    if (got == 0) break;
+    if (full) {
+      // It grew while it was read: read it again as a string, whatever its size.
+      std::string contents;
+      if (const FileResult again = readWholeFile(path, contents); again != FileResult::Ok) return again;
+      block = std::make_unique_for_overwrite<char[]>(contents.empty() ? 1 : contents.size());
+      std::memcpy(block.get(), contents.data(), contents.size());
+      used = contents.size();
+      break;
+    }
+    used += got;
+  }
+  bytes.data = std::move(block);
+  bytes.size = used;
   return FileResult::Ok;
-}
-
-FileResult writeWholeFile(const char* path, std::string_view data, bool replace) {
-  OutputFile file;
-  if (const FileResult created = file.create(path, replace); created != FileResult::Ok) return created;
-  if (const FileResult written = file.write(data); written != FileResult::Ok) return written;
-  return file.commit();
 }
 
 bool removeFile(const char* path) {

@@ -7,16 +7,13 @@
 #include <array>
 #include <memory>
 
+#include "platform/address_info.h"
 #include "platform/tcp_connection.h"
 #include "platform/usable_host_name.h"
 
 namespace kvo::platform {
 
 namespace {
-
-struct AddressInfoRelease {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
 
 // Name lookups need a started socket library, also outside any session
 // (message identifiers are made without one).
@@ -58,7 +55,7 @@ std::optional<std::string> canonicalHostName(const std::string& name) {
   hints.ai_flags = AI_CANONNAME;
   addrinfo* found = nullptr;
   if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-  const std::unique_ptr<addrinfo, AddressInfoRelease> list(found);
+  const AddressInfoList list(found);
   if (!isUsableHostName(list->ai_canonname)) return std::nullopt;
   return std::string(list->ai_canonname);
 }

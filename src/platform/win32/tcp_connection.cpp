@@ -9,13 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/address_info.h"
+
 namespace kvo::platform {
 
 namespace {
-
-struct AddressInfoRelease {
-  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
 
 SOCKET native(NativeSocket socket) { return static_cast<SOCKET>(socket); }
 
@@ -140,7 +138,7 @@ IoStatus TcpConnection::openAddresses(const char* host, uint16_t port) {
   const int rc = ::getaddrinfo(host, nullptr, &hints, &found);
   if (rc == EAI_MEMORY || rc == WSANOTINITIALISED) return IoStatus::Failed;
   if (rc != 0 || found == nullptr) return IoStatus::HostNotFound;
-  const std::unique_ptr<addrinfo, AddressInfoRelease> list(found);
+  const AddressInfoList list(found);
 
   for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {

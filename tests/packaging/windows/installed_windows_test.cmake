@@ -4,23 +4,7 @@
 # the loopback mail servers.
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  cmake_parse_arguments(RUN "" "OUTPUT" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${WORK_DIR}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " shown "${RUN_COMMAND}")
-    message(FATAL_ERROR "failed (${rc}): ${shown}\n${out}\n${err}")
-  endif()
-  if(RUN_OUTPUT)
-    set(${RUN_OUTPUT} "${out}" PARENT_SCOPE)
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
-run(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+include(${CMAKE_CURRENT_LIST_DIR}/../install_steps.cmake)
 foreach(file include/kvo_email.h bin/kvoemail.dll lib/libkvoemail.dll.a lib/cmake/KvoEmail/KvoEmailConfig.cmake)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "parse/message_access.h"
 #include "parse/utf8_access.h"
@@ -18,6 +22,20 @@ namespace {
 
 using namespace kvo::dialogs;
 using W = FakeDialogWindow;
+
+// A server's side of a send: its greeting, then one reply after each line of
+// the client's (after "354", after the whole text up to its lone dot).
+std::vector<ScriptedPeer::Step> smtpReplies(std::initializer_list<const char*> replies) {
+  std::vector<ScriptedPeer::Step> steps;
+  std::string_view previous;
+  for (const char* reply : replies) {
+    if (!previous.empty())
+      steps.push_back(ScriptedPeer::expectUpTo(previous.substr(0, 3) == "354" ? "\r\n.\r\n" : "\r\n"));
+    steps.push_back(ScriptedPeer::send(reply));
+    previous = reply;
+  }
+  return steps;
+}
 
 FakeWindowServices* currentFake = nullptr;
 WindowServices* fakeLoader() { return currentFake; }
@@ -190,14 +208,8 @@ TEST_F(ComposeDialogTest, CloseAfterAnEditAsksAndFollowsTheAnswer) {
 }
 
 TEST_F(ComposeDialogTest, SendWritesTheContentSendsItAndEndsSent) {
-  ScriptedPeer peer({ScriptedPeer::send("220 ready\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 sender ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 rcpt ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 rcpt ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("354 go\r\n"), ScriptedPeer::expectUpTo("\r\n.\r\n"),
-                     ScriptedPeer::send("250 queued\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("221 bye\r\n")});
+  ScriptedPeer peer(smtpReplies({"220 ready\r\n", "250 ok\r\n", "250 sender ok\r\n", "250 rcpt ok\r\n",
+                                 "250 rcpt ok\r\n", "354 go\r\n", "250 queued\r\n", "221 bye\r\n"}));
   session.setHost("127.0.0.1");
   session.setPort(peer.port());
   writeFile(files / "a.txt", "attached text");
@@ -231,13 +243,8 @@ TEST_F(ComposeDialogTest, SendWritesTheContentSendsItAndEndsSent) {
 // out intact and truly labelled; what the message still refuses is shown
 // at its box instead of being dropped.
 TEST_F(ComposeDialogTest, TextThatIsNotAsciiGoesOutOrIsShownAtItsBox) {
-  ScriptedPeer peer({ScriptedPeer::send("220 ready\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 sender ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 rcpt ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("354 go\r\n"), ScriptedPeer::expectUpTo("\r\n.\r\n"),
-                     ScriptedPeer::send("250 queued\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("221 bye\r\n")});
+  ScriptedPeer peer(smtpReplies({"220 ready\r\n", "250 ok\r\n", "250 sender ok\r\n", "250 rcpt ok\r\n",
+                                 "354 go\r\n", "250 queued\r\n", "221 bye\r\n"}));
   session.setHost("127.0.0.1");
   session.setPort(peer.port());
   const std::string subject =
@@ -299,10 +306,7 @@ TEST_F(ComposeDialogTest, TextThatIsNotAsciiGoesOutOrIsShownAtItsBox) {
 }
 
 TEST_F(ComposeDialogTest, FailedSendEndsWithTheSessionCodeAndTheMessageHoldsTheContent) {
-  ScriptedPeer peer({ScriptedPeer::send("220 ready\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("554 not from you\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("221 bye\r\n")});
+  ScriptedPeer peer(smtpReplies({"220 ready\r\n", "250 ok\r\n", "554 not from you\r\n", "221 bye\r\n"}));
   session.setHost("127.0.0.1");
   session.setPort(peer.port());
   then([](W& w) {
@@ -325,13 +329,9 @@ TEST_F(ComposeDialogTest, FailedSendEndsWithTheSessionCodeAndTheMessageHoldsTheC
 // The dialog call reports -1 for its own failure, so a send that fails with
 // -1 must reach the caller as the dialog's failure, not as "out of memory".
 TEST_F(ComposeDialogTest, SendThatRunsOutOfMemoryReachesTheCallerAsTheDialogsFailure) {
-  ScriptedPeer peer({ScriptedPeer::send("220 ready\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     ScriptedPeer::send("250 ok\r\n"), ScriptedPeer::expectUpTo("\r\n"),
-                     // The data phase cannot be called off: the client hangs up, so that the
-                     // server drops the transaction rather than queue a cut message.
-                     ScriptedPeer::send("354 go\r\n")});
+  // The data phase cannot be called off: the client hangs up, so that the
+  // server drops the transaction rather than queue a cut message.
+  ScriptedPeer peer(smtpReplies({"220 ready\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"}));
   session.setHost("127.0.0.1");
   session.setPort(peer.port());
   then([](W& w) { w.type(kToBox, "to@example.com"); });
