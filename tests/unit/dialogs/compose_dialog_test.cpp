@@ -37,10 +37,6 @@ std::vector<ScriptedPeer::Step> smtpReplies(std::initializer_list<const char*> r
   return steps;
 }
 
-FakeWindowServices* currentFake = nullptr;
-WindowServices* fakeLoader() { return currentFake; }
-WindowServices* noWindowSystem() { return nullptr; }
-
 int32_t helpCalls = 0;
 int32_t helpId = 0;
 int32_t helpArgs[2] = {0, 0};

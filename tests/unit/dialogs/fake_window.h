@@ -295,4 +295,10 @@ inline std::optional<std::string> FakeDialogWindow::chooseFileToSave(const SaveF
   return chosen;
 }
 
+// The window services a dialog under test loads: the fixture's fake while a
+// test runs (set in its SetUp, cleared in its TearDown), or none at all.
+inline FakeWindowServices* currentFake = nullptr;
+inline WindowServices* fakeLoader() { return currentFake; }
+inline WindowServices* noWindowSystem() { return nullptr; }
+
 }  // namespace kvo::test

@@ -17,10 +17,6 @@ namespace {
 using namespace kvo::dialogs;
 using W = FakeDialogWindow;
 
-FakeWindowServices* currentFake = nullptr;
-WindowServices* fakeLoader() { return currentFake; }
-WindowServices* noWindowSystem() { return nullptr; }
-
 ParsedMessage parsedFrom(std::string text) {
   ParsedMessage message;
   message.takeRawText(std::move(text));
