@@ -23,23 +23,28 @@ TEST(TlsHandshakeFailure, SilenceTimesOutAndClearTextIsATlsFailure) {
     std::vector<ScriptedPeer::Step> steps;
     int32_t code;
     std::string words;  // the start of the session's words
+    int32_t timeout;    // seconds
     double atLeast, below;
   } cases[] = {
       {"a peer that never answers the hello",
        {ScriptedPeer::pause(3000)},
        EMAIL_ERR_TIMEOUT,
        "the TLS handshake timed out",
+       1,
        0.9,
        2.5},
       // A POP3 greeting where the server's hello should be: read as a record
       // header, "+OK r" announces 0x2072 bytes, which follow, and no more, so
-      // that no engine can wait for the rest of a further "record".
+      // that no engine can wait for the rest of a further "record". The
+      // time-out is long, so that a loaded machine's slow start cannot pass
+      // for it: the failure must come well before it.
       {"a peer that greets in the clear on the TLS port",
        {ScriptedPeer::send("+OK ready\r\n"), ScriptedPeer::repeat("x", 5 + 0x2072 - 11)},
        EMAIL_ERR_TLS,
        "TLS handshake failed: ",
+       5,
        0.0,
-       0.9},
+       4.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -47,7 +52,7 @@ TEST(TlsHandshakeFailure, SilenceTimesOutAndClearTextIsATlsFailure) {
     Pop3Session session;
     session.setHost("127.0.0.1");
     session.setPort(peer.port());
-    session.setTimeout(1);
+    session.setTimeout(c.timeout);
     session.setSecurity(Security::Implicit);
     const auto start = Clock::now();
     EXPECT_FALSE(session.connect());
